@@ -1,0 +1,156 @@
+#include "app/commands.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "authoring/builder.hpp"
+#include "authoring/decompiler.hpp"
+#include "authoring/image.hpp"
+#include "authoring/info.hpp"
+#include "authoring/pack.hpp"
+#include "loader/locate.hpp"
+#include "runtime/options.hpp"
+#include "runtime/settings.hpp"
+#include "runtime/startup.hpp"
+
+namespace velmo {
+namespace {
+
+int fail(const std::string& msg) {
+  std::fprintf(stderr, "velmo: %s\n", msg.c_str());
+  return 1;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), {});
+  return !in.bad();
+}
+
+// Writes through a temporary file and a rename, so a failed write never leaves a
+// half-written output where a good one stood.
+bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode = 0644) {
+  std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.flush();
+    if (!out) {
+      std::remove(tmp.c_str());
+      return false;
+    }
+  }
+  ::chmod(tmp.c_str(), mode);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// "INPUT -o OUTPUT" in either order.
+bool input_and_output(const std::vector<std::string>& a, std::string& in, std::string& out) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "-o" && i + 1 < a.size()) out = a[++i];
+    else if (in.empty()) in = a[i];
+    else return false;
+  }
+  return !in.empty() && !out.empty();
+}
+
+uint8_t scramble_key() {
+  auto k = load_settings().get_integer("ScrambleKey");
+  return k ? uint8_t(*k) : kDefaultScrambleKey;
+}
+
+// The container bytes of any program file.
+std::string load_container(const std::string& path, std::vector<uint8_t>& file, std::span<const uint8_t>& bytes) {
+  if (!read_file(path, file)) return "cannot read " + path;
+  bytes = locate_container(file).bytes;
+  return "";
+}
+
+}  // namespace
+
+int command_run(const std::vector<std::string>& args) {
+  RunOptions o;
+  if (std::string err = parse_run_options(args, o, false); !err.empty()) return fail(err), 2;
+  return run_engine(o) & 255;
+}
+
+int run_packed(const std::vector<std::string>& args) {
+  RunOptions o;
+  if (const char* env = std::getenv("VELMO_OPTIONS"); env && *env) {
+    if (std::string err = parse_run_options(split_option_words(env), o, true); !err.empty())
+      return fail("VELMO_OPTIONS: " + err), 2;
+  }
+  o.program = "/proc/self/exe";
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) o.program.assign(buf, size_t(n));
+  o.args = args;
+  return run_engine(o) & 255;
+}
+
+int command_pack(const std::vector<std::string>& args) {
+  std::string in, out;
+  if (!input_and_output(args, in, out)) return fail("usage: velmo pack PROGRAM -o EXECUTABLE"), 2;
+  std::vector<uint8_t> file, engine, packed;
+  std::span<const uint8_t> container;
+  if (std::string err = load_container(in, file, container); !err.empty()) return fail(err);
+  Container check;
+  if (ContainerStatus s = open_container(container.data(), container.size(), check); s != ContainerStatus::ok)
+    return fail(in + ": " + std::string(container_status_text(s)));
+  if (!read_file("/proc/self/exe", engine)) return fail("cannot read the engine executable");
+  if (std::string err = pack_executable(engine, container, packed); !err.empty()) return fail(err);
+  if (!write_file(out, packed, 0755)) return fail("cannot write " + out);
+  return 0;
+}
+
+int command_build(const std::vector<std::string>& args) {
+  std::string in, out;
+  if (!input_and_output(args, in, out)) return fail("usage: velmo build SOURCE -o OUT.vel"), 2;
+  std::vector<uint8_t> src;
+  if (!read_file(in, src)) return fail("cannot read " + in);
+  ProgramImage img;
+  SourceError err;
+  if (!build_program(std::string(src.begin(), src.end()), in, img, err)) {
+    std::fprintf(stderr, "%s\n", err.text().c_str());
+    return 1;
+  }
+  if (!write_file(out, write_image(img, scramble_key()))) return fail("cannot write " + out);
+  return 0;
+}
+
+int command_decompile(const std::vector<std::string>& args) {
+  std::string in, out;
+  if (!input_and_output(args, in, out)) return fail("usage: velmo decompile PROGRAM -o OUT.vsrc"), 2;
+  std::vector<uint8_t> file;
+  std::span<const uint8_t> container;
+  if (std::string err = load_container(in, file, container); !err.empty()) return fail(err);
+  ProgramImage img;
+  if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(in + ": " + err);
+  std::string text = decompile_program(img);
+  if (!write_file(out, std::vector<uint8_t>(text.begin(), text.end()))) return fail("cannot write " + out);
+  return 0;
+}
+
+int command_info(const std::vector<std::string>& args) {
+  if (args.size() != 1) return fail("usage: velmo info PROGRAM"), 2;
+  std::vector<uint8_t> file;
+  std::span<const uint8_t> container;
+  if (std::string err = load_container(args[0], file, container); !err.empty()) return fail(err);
+  ProgramImage img;
+  if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(args[0] + ": " + err);
+  std::fputs(describe_image(img).c_str(), stdout);
+  return 0;
+}
+
+}  // namespace velmo

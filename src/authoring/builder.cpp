@@ -1,0 +1,563 @@
+#include "authoring/builder.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <map>
+
+#include "authoring/code_page_text.hpp"
+#include "authoring/element_names.hpp"
+#include "runtime/language.hpp"
+
+namespace velmo {
+
+const VariableType kVariableTypes[9] = {
+    {"real", 43, kRealBuffer},         {"picture", 44, kPictureBuffer}, {"sound", 45, kSoundBuffer},
+    {"music", 46, kMusicBuffer},       {"map", 48, kMapBuffer},         {"sprite", 49, kSpriteBuffer},
+    {"text", 51, kTextBuffer},         {"logic", 63, kBoolBuffer},      {"background", 246, kBackgroundBuffer},
+};
+
+const VariableType* variable_type_by_keyword(const std::string& k) {
+  for (const auto& t : kVariableTypes)
+    if (k == t.keyword) return &t;
+  return nullptr;
+}
+const VariableType* variable_type_by_id(int32_t id) {
+  for (const auto& t : kVariableTypes)
+    if (id == t.id) return &t;
+  return nullptr;
+}
+
+namespace {
+
+constexpr int32_t kFunctionId = 47;
+constexpr int32_t kListId = 56;
+constexpr int32_t kIparamId = 53;
+constexpr int32_t kOparamId = 54;
+constexpr int32_t kListSizeId = 255;
+constexpr int32_t kListIndexId = 256;
+constexpr int32_t kListStepId = 257;
+constexpr int32_t kNumId = 16;
+constexpr int32_t kTextConstId = 64;
+
+struct Variable {
+  std::string name;
+  int32_t type_id;
+  int32_t index;  // in GLOBAL or LOCAL
+};
+
+struct Function {
+  std::string name;  // how calls name it; empty for a function named by a text
+  const Node* node;
+  int32_t global_index = -1;  // declaration
+  int32_t local_index = -1;   // definition
+  int32_t body_index = -1;    // body in PROGRAM
+  std::vector<Variable> locals;
+};
+
+struct Builder {
+  const std::string& file;
+  SourceError& error;
+  ProgramImage& img;
+
+  struct TextEntry {
+    std::map<int, std::string> by_language;  // language id -> bytes
+  };
+  std::vector<TextEntry> texts;
+  std::vector<int> language_ids;           // blocks in order
+  std::map<int, int> code_page_override;   // language id -> code page
+  int default_language = 9;
+  int unprefixed_language = 9;  // block that texts without a language prefix go to
+  bool languages_given = false;
+  std::map<std::string, int32_t> import_index;
+  std::vector<Variable> globals;
+  std::vector<Function> functions;
+  Function* current = nullptr;  // function whose body or definition is being built
+
+  bool fail(int line, const std::string& msg) {
+    error = {file, line, msg};
+    return false;
+  }
+
+  int32_t import(const std::string& name) {
+    auto it = import_index.find(name);
+    if (it != import_index.end()) return it->second;
+    int32_t k = int32_t(img.imports.size());
+    img.imports.push_back(name);
+    import_index.emplace(name, k);
+    return k;
+  }
+
+  std::string import_name(int32_t id) {
+    if (const ElementName* e = element_by_id(id)) return e->name;
+    return "@" + std::to_string(id);
+  }
+
+  int code_page_of(int lang) {
+    auto it = code_page_override.find(lang);
+    if (it != code_page_override.end()) return it->second;
+    int row = language_row(lang);
+    return row >= 0 ? kLanguageTable[row].code_page : 1252;
+  }
+
+  void note_language(int lang) {
+    for (int l : language_ids)
+      if (l == lang) return;
+    language_ids.push_back(lang);
+  }
+
+  // A new entry of the text table.
+  bool add_text(const TextLiteral& lit, int line, int32_t& index) {
+    TextEntry e;
+    for (const auto& [lang, utf8] : lit.variants) {
+      int l = lang < 0 ? unprefixed_language : lang;
+      if (languages_given) {
+        bool known = false;
+        for (int k : language_ids) known |= k == l;
+        if (!known) return fail(line, "language " + std::to_string(l) + " is not among the program's languages");
+      } else {
+        note_language(l);
+      }
+      if (e.by_language.count(l)) return fail(line, "two texts for language " + std::to_string(l));
+      std::string bytes, bad;
+      if (!utf8_to_code_page(utf8, code_page_of(l), bytes, bad))
+        return fail(line, "the text cannot be written in code page " + std::to_string(code_page_of(l)) + ": '" +
+                              bad + "'");
+      e.by_language[l] = std::move(bytes);
+    }
+    index = int32_t(texts.size());
+    texts.push_back(std::move(e));
+    return true;
+  }
+
+  bool add_function_name(const Function& f, int32_t& index) {
+    const Node& n = f.node->children[0];
+    if (n.head.kind == Token::text) return add_text(n.head.literal, n.line, index);
+    return add_plain_text(f.name, n.line, index);
+  }
+
+  bool add_plain_text(const std::string& s, int line, int32_t& index) {
+    TextLiteral lit;
+    lit.variants.emplace_back(-1, s);
+    return add_text(lit, line, index);
+  }
+
+  // Appends an element and, after its children, fixes its flags. Returns its index.
+  int32_t push(std::vector<Element>& arr, const Element& e) {
+    arr.push_back(e);
+    return int32_t(arr.size() - 1);
+  }
+
+  // Sets has-children and the children's has-next flags once a subtree is complete.
+  static void link_children(std::vector<Element>& arr, int32_t parent, const std::vector<int32_t>& kids) {
+    if (!kids.empty()) arr[parent].flags |= kHasChildren;
+    for (size_t k = 0; k + 1 < kids.size(); ++k) arr[kids[k]].flags |= kHasNext;
+  }
+
+  // Called once the element's subtree is complete: the element is marked off and
+  // everything below it lies inside a switched-off element.
+  static void switch_off(std::vector<Element>& arr, int32_t from) {
+    arr[from].flags |= kSwitchedOff;
+    for (size_t k = size_t(from) + 1; k < arr.size(); ++k) arr[k].flags |= kInsideSwitchedOff;
+  }
+
+  Element standard(int32_t id) {
+    Element e;
+    e.ref_block = kRefStandard;
+    e.ref_index = import(import_name(id));
+    e.id = id;
+    return e;
+  }
+
+  bool apply_common(const Node& n, Element& e) {
+    e.flags |= n.bits & ~(kHasChildren | kHasNext | kSwitchedOff | kInsideSwitchedOff);
+    if (n.icon >= 0) e.icon = n.icon;
+    if (n.caption && !add_text(*n.caption, n.line, e.caption)) return false;
+    return true;
+  }
+
+  // ---- literals ----
+
+  bool number_value(const Node& n, double& v) {
+    const std::string& s = n.head.value;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    bool special = s == "inf" || s == "-inf" || s == "nan" || s == "-nan";
+    if ((n.head.kind != Token::number && !special) || r.ec != std::errc() || r.ptr != s.data() + s.size())
+      return fail(n.line, "'" + s + "' is not a number");
+    return true;
+  }
+
+  // A number literal: `num` with one literal character per character written.
+  bool emit_number_literal(std::vector<Element>& arr, const Node& n, int32_t& index) {
+    for (char c : n.head.value)
+      if (!(c == '-' || c == '.' || c == 'e' || c == 'E' || (c >= '0' && c <= '9')))
+        return fail(n.line, "'" + n.head.value + "': a number literal has digits, '-', '.' and 'e' only");
+    if (!n.children.empty()) return fail(n.line, "a number has no sub-elements");
+    Element e = standard(kNumId);
+    if (!apply_common(n, e)) return false;
+    index = push(arr, e);
+    std::vector<int32_t> kids;
+    for (char c : n.head.value) {
+      int32_t id = c == '-' ? 10 : c == '.' ? 27 : (c == 'e' || c == 'E') ? 28 : 17 + (c - '0');
+      kids.push_back(push(arr, standard(id)));
+    }
+    link_children(arr, index, kids);
+    if (n.off) switch_off(arr, index);
+    return true;
+  }
+
+  // ---- declarations (GLOBAL and LOCAL) ----
+
+  bool initial_value(const Node& n, const VariableType& t, int32_t& data_index) {
+    const Node* v = n.children.size() > 1 ? &n.children[1] : nullptr;
+    if (n.children.size() > 2) return fail(n.line, "a declaration is: TYPE NAME [= VALUE]");
+    switch (t.buffer) {
+      case kRealBuffer: {
+        double d = 0;
+        if (v && !number_value(*v, d)) return false;
+        data_index = int32_t(img.reals.size());
+        img.reals.push_back(d);
+        return true;
+      }
+      case kTextBuffer: {
+        if (v && v->head.kind != Token::text) return fail(n.line, "a text variable's value is a text in quotes");
+        TextLiteral lit;
+        if (v) lit = v->head.literal;
+        else lit.variants.emplace_back(-1, "");
+        return add_text(lit, n.line, data_index);
+      }
+      case kBoolBuffer: {
+        bool b = false;
+        if (v) {
+          if (v->head.value == "true") b = true;
+          else if (v->head.value != "false") return fail(n.line, "a logic variable's value is true or false");
+        }
+        data_index = int32_t(img.bools.size());
+        img.bools.push_back(b ? 1 : 0);
+        return true;
+      }
+      default:
+        // Media values come with the media section; until one is named the variable
+        // starts with the first entry of its list.
+        if (v) {
+          double d = 0;
+          if (!number_value(*v, d)) return fail(n.line, "a media variable's value is the number of its entry");
+          data_index = int32_t(d);
+        } else {
+          data_index = 0;
+        }
+        return true;
+    }
+  }
+
+  bool declare(std::vector<Element>& arr, const Node& n, std::vector<Variable>& scope, int32_t& index) {
+    const VariableType* t = variable_type_by_keyword(n.head.value);
+    if (n.head.value == "list") return declare_list(arr, n, scope, index);
+    if (!t) return fail(n.line, "expected a declaration (real, text, logic, picture, ... or list), not '" +
+                                    n.head.value + "'");
+    if (n.children.empty() || n.children[0].head.kind != Token::name || !n.children[0].children.empty())
+      return fail(n.line, "a declaration needs a name: " + std::string(t->keyword) + " NAME [= VALUE]");
+    const std::string& name = n.children[0].head.value;
+    for (const Variable& v : scope)
+      if (v.name == name) return fail(n.line, "'" + name + "' is declared twice");
+    Element e = standard(t->id);
+    if (!add_plain_text(name, n.line, e.caption)) return false;
+    e.data_block = t->buffer;
+    if (!initial_value(n, *t, e.data_index)) return false;
+    if (!apply_common(n, e)) return false;
+    index = push(arr, e);
+    if (n.off) switch_off(arr, index);
+    scope.push_back({name, t->id, index});
+    return true;
+  }
+
+  bool list_property(std::vector<Element>& arr, const Node& n, int32_t id, int32_t& index) {
+    if (n.children.size() != 1 || n.children[0].head.kind != Token::number)
+      return fail(n.line, n.head.value + " needs one number");
+    Element e = standard(id);
+    if (!apply_common(n, e)) return false;
+    if (id == kListSizeId) {
+      index = push(arr, e);
+      Node lit = n.children[0];
+      std::vector<int32_t> kids;
+      for (char c : lit.head.value) {
+        if (!(c == '-' || c == '.' || c == 'e' || c == 'E' || (c >= '0' && c <= '9')))
+          return fail(n.line, "'" + lit.head.value + "' is not a number literal");
+        int32_t cid = c == '-' ? 10 : c == '.' ? 27 : (c == 'e' || c == 'E') ? 28 : 17 + (c - '0');
+        kids.push_back(push(arr, standard(cid)));
+      }
+      link_children(arr, index, kids);
+    } else {
+      double d;
+      if (!number_value(n.children[0], d)) return false;
+      e.data_block = kRealBuffer;
+      e.data_index = int32_t(img.reals.size());
+      img.reals.push_back(d);
+      index = push(arr, e);
+    }
+    if (n.off) switch_off(arr, index);
+    return true;
+  }
+
+  bool declare_list(std::vector<Element>& arr, const Node& n, std::vector<Variable>& scope, int32_t& index) {
+    Element e = standard(kListId);
+    size_t first = 0;
+    if (!n.children.empty() && n.children[0].head.kind == Token::name && n.children[0].children.empty() &&
+        n.children[0].line == n.line) {
+      if (!add_plain_text(n.children[0].head.value, n.line, e.caption)) return false;
+      first = 1;
+    }
+    if (!apply_common(n, e)) return false;
+    index = push(arr, e);
+    std::vector<int32_t> kids;
+    for (size_t k = first; k < n.children.size(); ++k) {
+      const Node& c = n.children[k];
+      int32_t ci;
+      const std::string& h = c.head.value;
+      bool ok = h == "size"    ? list_property(arr, c, kListSizeId, ci)
+                : h == "index" ? list_property(arr, c, kListIndexId, ci)
+                : h == "step"  ? list_property(arr, c, kListStepId, ci)
+                               : declare(arr, c, scope, ci);
+      if (!ok) return false;
+      kids.push_back(ci);
+    }
+    link_children(arr, index, kids);
+    if (n.off) switch_off(arr, index);
+    return true;
+  }
+
+  // ---- statements and expressions (PROGRAM) ----
+
+  const Variable* find(const std::vector<Variable>& scope, const std::string& name) {
+    for (const Variable& v : scope)
+      if (v.name == name) return &v;
+    return nullptr;
+  }
+  Function* find_function(const std::string& name) {
+    if (name.empty()) return nullptr;
+    for (Function& f : functions)
+      if (f.name == name) return &f;
+    return nullptr;
+  }
+
+  bool emit_expr(std::vector<Element>& arr, const Node& n, Function* callee, int32_t& index) {
+    if (n.head.kind == Token::number) return emit_number_literal(arr, n, index);
+    Element e;
+    Function* call = nullptr;
+    if (n.head.kind == Token::text) {
+      e = standard(kTextConstId);
+      if (!add_text(n.head.literal, n.line, e.caption)) return false;
+      if (!n.children.empty()) return fail(n.line, "a text has no sub-elements");
+    } else {
+      const std::string& name = n.head.value;
+      const Variable* v = nullptr;
+      if (callee && (v = find(callee->locals, name))) {
+        e.ref_block = kRefLocal, e.ref_index = v->index, e.id = v->type_id;
+      } else if (n.is_key && callee) {
+        return fail(n.line, "function '" + callee->name + "' has no parameter '" + name + "'");
+      } else if (current && (v = find(current->locals, name))) {
+        e.ref_block = kRefLocal, e.ref_index = v->index, e.id = v->type_id;
+      } else if ((v = find(globals, name))) {
+        e.ref_block = kRefGlobal, e.ref_index = v->index, e.id = v->type_id;
+      } else if ((call = find_function(name))) {
+        e.ref_block = kRefGlobal, e.ref_index = call->global_index, e.id = kFunctionId;
+      } else if (const ElementName* s = element_by_name(name)) {
+        e = standard(s->id);
+      } else if (name.size() > 1 && name[0] == '@' && name.find_first_not_of("0123456789", 1) == std::string::npos) {
+        e = standard(std::atoi(name.c_str() + 1));
+      } else {
+        return fail(n.line, "unknown name '" + name + "'");
+      }
+    }
+    if (!apply_common(n, e)) return false;
+    index = push(arr, e);
+    std::vector<int32_t> kids;
+    for (const Node& c : n.children) {
+      int32_t ci;
+      if (!emit_expr(arr, c, call, ci)) return false;
+      kids.push_back(ci);
+    }
+    link_children(arr, index, kids);
+    if (n.off) switch_off(arr, index);
+    return true;
+  }
+
+  // ---- sections ----
+
+  bool program_header(const Node& n) {
+    for (const Node& c : n.children) {
+      const std::string& h = c.head.value;
+      if (h == "languages") {
+        languages_given = true;
+        for (const Node& a : c.children) {
+          const std::string& w = a.head.value;
+          size_t colon = w.find(':');
+          int id = std::atoi(w.c_str());
+          if (a.head.kind != Token::number || id <= 0) return fail(c.line, "languages: '" + w + "' is not a language id");
+          if (colon != std::string::npos) code_page_override[id] = std::atoi(w.c_str() + colon + 1);
+          note_language(id);
+        }
+        if (language_ids.empty()) return fail(c.line, "languages needs at least one language id");
+      } else if (h == "default") {
+        if (c.children.size() != 1 || c.children[0].head.kind != Token::number)
+          return fail(c.line, "default needs one language id");
+        default_language = std::atoi(c.children[0].head.value.c_str());
+      } else if (h == "scrambled") {
+        img.scrambled = true;
+      } else {
+        return fail(c.line, "unknown program setting '" + h + "'");
+      }
+    }
+    if (languages_given) {
+      bool explicit_default = false;
+      for (const Node& c : n.children) explicit_default |= c.head.value == "default";
+      if (!explicit_default) default_language = language_ids[0];
+    }
+    return true;
+  }
+
+  bool build(const std::vector<Node>& roots) {
+    init_entries(img);
+    const Node* header = nullptr;
+    const Node* global = nullptr;
+    for (const Node& r : roots) {
+      const std::string& h = r.head.value;
+      if (r.head.kind != Token::name) return fail(r.line, "expected a section: program, global or function");
+      if (h == "program") {
+        if (header) return fail(r.line, "a second program section");
+        header = &r;
+      } else if (h == "global") {
+        if (global) return fail(r.line, "a second global section");
+        global = &r;
+      } else if (h == "function") {
+        if (r.children.empty() || r.children[0].line != r.line ||
+            (r.children[0].head.kind != Token::name && r.children[0].head.kind != Token::text))
+          return fail(r.line, "function needs a name: function NAME, or function \"Title\" for one nobody calls");
+        std::string name = r.children[0].head.kind == Token::name ? r.children[0].head.value : "";
+        if (!name.empty() && find_function(name)) return fail(r.line, "function '" + name + "' is defined twice");
+        functions.push_back({name, &r});
+      } else {
+        return fail(r.line, "unknown section '" + h + "' (expected program, global or function)");
+      }
+    }
+    if (functions.empty()) return fail(roots.empty() ? 1 : roots.back().line, "a program needs a function (the first one is main)");
+    if (header && !program_header(*header)) return false;
+    if (!languages_given) note_language(default_language);
+    // Texts without a prefix belong to the default language, or to the first block
+    // when no block is in the default language.
+    unprefixed_language = language_ids[0];
+    for (int l : language_ids)
+      if (l == default_language) unprefixed_language = l;
+
+    // GLOBAL: variables and lists, then one declaration per function.
+    std::vector<int32_t> roots_g;
+    if (global) {
+      for (const Node& d : global->children) {
+        int32_t i;
+        if (!declare(img.global, d, globals, i)) return false;
+        roots_g.push_back(i);
+      }
+    }
+    for (Function& f : functions) {
+      Element e = standard(kFunctionId);
+      if (!add_function_name(f, e.caption)) return false;
+      e.data_block = kLocalBuffer;
+      f.global_index = push(img.global, e);
+      roots_g.push_back(f.global_index);
+    }
+    for (size_t k = 0; k + 1 < roots_g.size(); ++k) img.global[roots_g[k]].flags |= kHasNext;
+
+    // LOCAL: each function's definition with its parameters and locals.
+    std::vector<int32_t> roots_l;
+    for (Function& f : functions) {
+      current = &f;
+      Element e = standard(kFunctionId);
+      if (!add_function_name(f, e.caption)) return false;
+      e.data_block = kProgramBuffer;
+      if (!apply_common(*f.node, e)) return false;
+      f.local_index = push(img.local, e);
+      img.global[f.global_index].data_index = f.local_index;
+      roots_l.push_back(f.local_index);
+      std::vector<int32_t> kids;
+      for (size_t k = 1; k < f.node->children.size(); ++k) {
+        const Node& c = f.node->children[k];
+        if (c.head.value == "do") continue;
+        int32_t ci;
+        if (c.head.value == "iparam" || c.head.value == "oparam") {
+          Element g = standard(c.head.value == "iparam" ? kIparamId : kOparamId);
+          if (!apply_common(c, g)) return false;
+          ci = push(img.local, g);
+          std::vector<int32_t> vars;
+          for (const Node& d : c.children) {
+            int32_t vi;
+            if (!declare(img.local, d, f.locals, vi)) return false;
+            vars.push_back(vi);
+          }
+          link_children(img.local, ci, vars);
+          if (c.off) switch_off(img.local, ci);
+        } else if (!declare(img.local, c, f.locals, ci)) {
+          return false;
+        }
+        kids.push_back(ci);
+      }
+      link_children(img.local, f.local_index, kids);
+    }
+    for (size_t k = 0; k + 1 < roots_l.size(); ++k) img.local[roots_l[k]].flags |= kHasNext;
+
+    // PROGRAM: the bodies.
+    std::vector<int32_t> roots_p;
+    for (Function& f : functions) {
+      current = &f;
+      Element e;
+      e.ref_block = kRefLocal;
+      e.ref_index = f.local_index;
+      e.id = kFunctionId;
+      f.body_index = push(img.program, e);
+      img.local[f.local_index].data_index = f.body_index;
+      roots_p.push_back(f.body_index);
+      const Node* body = nullptr;
+      for (size_t k = 1; k < f.node->children.size(); ++k)
+        if (f.node->children[k].head.value == "do") {
+          if (body) return fail(f.node->children[k].line, "a second do block in function '" + f.name + "'");
+          body = &f.node->children[k];
+        }
+      std::vector<int32_t> kids;
+      if (body) {
+        for (const Node& s : body->children) {
+          int32_t si;
+          if (!emit_expr(img.program, s, nullptr, si)) return false;
+          kids.push_back(si);
+        }
+      }
+      link_children(img.program, f.body_index, kids);
+    }
+    for (size_t k = 0; k + 1 < roots_p.size(); ++k) img.program[roots_p[k]].flags |= kHasNext;
+
+    // TEXT: one block per language, every text in each.
+    img.default_language = default_language;
+    for (int l : language_ids) {
+      LanguageBlock b;
+      b.id = l;
+      b.code_page = code_page_of(l);
+      for (const TextEntry& t : texts) {
+        auto it = t.by_language.find(l);
+        b.texts.push_back(it == t.by_language.end() ? std::string() : it->second);
+      }
+      img.languages.push_back(std::move(b));
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+bool build_program(const std::string& source, const std::string& file, ProgramImage& out, SourceError& error) {
+  std::vector<Node> roots;
+  if (!parse_source(source, file, roots, error)) return false;
+  ProgramImage img;
+  Builder b{file, error, img};
+  if (!b.build(roots)) return false;
+  out = std::move(img);
+  return true;
+}
+
+}  // namespace velmo

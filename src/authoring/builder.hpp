@@ -1,0 +1,24 @@
+// The builder: source text to a program container image.
+#pragma once
+#include <string>
+
+#include "authoring/image.hpp"
+#include "authoring/source_parser.hpp"
+
+namespace velmo {
+
+// Builds `source` (the contents of `file`, for messages). Returns false and fills
+// `error` with the first error; nothing is produced then.
+bool build_program(const std::string& source, const std::string& file, ProgramImage& out, SourceError& error);
+
+// Variable types: the declaration keyword, the element id and the buffer of initial values.
+struct VariableType {
+  const char* keyword;
+  int32_t id;
+  int buffer;
+};
+extern const VariableType kVariableTypes[9];
+const VariableType* variable_type_by_keyword(const std::string& keyword);
+const VariableType* variable_type_by_id(int32_t id);
+
+}  // namespace velmo

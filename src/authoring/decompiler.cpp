@@ -1,0 +1,338 @@
+#include "authoring/decompiler.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "authoring/builder.hpp"
+#include "authoring/code_page_text.hpp"
+#include "authoring/element_names.hpp"
+#include "authoring/source_parser.hpp"
+#include "loader/tree.hpp"
+#include "runtime/language.hpp"
+
+namespace velmo {
+namespace {
+
+constexpr int32_t kFunctionId = 47;
+constexpr int32_t kListId = 56;
+
+bool is_literal_char(int32_t id) { return id == 10 || (id >= 17 && id <= 28); }
+char literal_char(int32_t id) { return id == 10 ? '-' : id == 27 ? '.' : id == 28 ? 'E' : char('0' + id - 17); }
+
+// Would the source parser read `s` as a plain name token?
+bool plain_name(const std::string& s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s)
+    if (c <= ' ' || c == '(' || c == ')' || c == '"' || c == '{' || c == '}' || c == '=' || c == '|' || c == '#' ||
+        c >= 0x80)
+      return false;
+  unsigned char c0 = s[0];
+  if (c0 >= '0' && c0 <= '9') return false;
+  if (s.size() > 1 && (c0 == '-' || c0 == '.') && ((s[1] >= '0' && s[1] <= '9') || s[1] == '.')) return false;
+  if (c0 == '@') return false;
+  return true;
+}
+
+// Would the parser read `s` as a number token that the builder accepts as a literal?
+bool number_token(const std::string& s) {
+  if (s.empty()) return false;
+  bool numeric = (s[0] >= '0' && s[0] <= '9') ||
+                 (s.size() > 1 && (s[0] == '-' || s[0] == '.') && ((s[1] >= '0' && s[1] <= '9') || (s[1] == '.' && s.size() > 2)));
+  return numeric;
+}
+
+std::string format_double(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+struct Decompiler {
+  const ProgramImage& img;
+  TreeShape g, l, p;
+  std::string out;
+  int unprefixed_block = -1;
+
+  struct Scope {
+    std::map<int32_t, std::string> names;  // element index -> name
+    std::set<std::string> used;
+  };
+  Scope globals;
+  std::map<int32_t, Scope> locals;               // LOCAL definition index -> its locals
+  std::map<int32_t, std::string> function_names;  // LOCAL definition index -> name ("" if by title)
+  std::map<int32_t, int32_t> def_of_local;       // LOCAL element -> its definition (root)
+
+  std::string text_utf8(int block, int32_t k) {
+    if (block < 0 || block >= int(img.languages.size())) return "";
+    const LanguageBlock& b = img.languages[size_t(block)];
+    if (k < 0 || size_t(k) >= b.texts.size()) return "";
+    return code_page_to_utf8(b.texts[size_t(k)], b.code_page);
+  }
+
+  std::string text_literal(int32_t k) {
+    std::string s = quote_text(text_utf8(unprefixed_block, k));
+    for (int b = 0; b < int(img.languages.size()); ++b) {
+      if (b == unprefixed_block) continue;
+      if (k >= 0 && size_t(k) < img.languages[size_t(b)].texts.size() && !img.languages[size_t(b)].texts[size_t(k)].empty())
+        s += " | " + std::to_string(img.languages[size_t(b)].id) + ":" + quote_text(text_utf8(b, k));
+    }
+    return s;
+  }
+
+  std::string caption_name(int32_t caption) { return text_utf8(unprefixed_block, caption); }
+
+  std::string unique(Scope& s, std::string want, const char* fallback, int32_t index) {
+    if (!plain_name(want)) want = std::string(fallback) + "_" + std::to_string(index);
+    std::string name = want;
+    for (int k = 2; s.used.count(name); ++k) name = want + "_" + std::to_string(k);
+    s.used.insert(name);
+    return name;
+  }
+
+  void line(int depth, const std::string& s) {
+    out.append(size_t(depth) * 2, ' ');
+    out += s;
+    out += '\n';
+  }
+
+  std::string attributes(const Element& e, bool caption_shown) {
+    std::string a;
+    if (e.flags & kSwitchedOff) a += " off";
+    int bits = e.flags & ~(kHasChildren | kHasNext | kSwitchedOff | kInsideSwitchedOff);
+    if (bits) a += " bits=" + std::to_string(bits);
+    if (e.icon >= 0) a += " icon=" + std::to_string(e.icon);
+    if (e.caption >= 0 && !caption_shown) a += " caption=" + text_literal(e.caption);
+    return a.empty() ? "" : " {" + a.substr(1) + "}";
+  }
+
+  // ---- declarations ----
+
+  std::string initial_value(const Element& e) {
+    const VariableType* t = variable_type_by_id(e.id);
+    if (!t) return "";
+    switch (t->buffer) {
+      case kRealBuffer:
+        return e.data_index >= 0 && size_t(e.data_index) < img.reals.size() ? format_double(img.reals[size_t(e.data_index)])
+                                                                             : "0";
+      case kTextBuffer: return text_literal(e.data_index);
+      case kBoolBuffer:
+        return e.data_index >= 0 && size_t(e.data_index) < img.bools.size() && img.bools[size_t(e.data_index)] ? "true"
+                                                                                                               : "false";
+      default: return std::to_string(e.data_index);
+    }
+  }
+
+  void name_declarations(const std::vector<Element>& arr, const TreeShape& t, int32_t from, int32_t to, Scope& s) {
+    for (int32_t i = from; i < to; ++i) {
+      const Element& e = arr[size_t(i)];
+      if (variable_type_by_id(e.id) && e.ref_block == kRefStandard)
+        s.names[i] = unique(s, caption_name(e.caption), variable_type_by_id(e.id)->keyword, i);
+    }
+    (void)t;
+  }
+
+  void declaration(const std::vector<Element>& arr, const TreeShape& t, int32_t i, const Scope& s, int depth) {
+    const Element& e = arr[size_t(i)];
+    if (const VariableType* vt = variable_type_by_id(e.id); vt && e.ref_block == kRefStandard) {
+      auto it = s.names.find(i);
+      line(depth, std::string(vt->keyword) + " " + (it != s.names.end() ? it->second : "?") + " = " + initial_value(e) +
+                      attributes(e, true));
+      return;
+    }
+    if (e.id == kListId) {
+      std::string head = "list";
+      bool named = e.caption >= 0 && plain_name(caption_name(e.caption));
+      if (named) head += " " + caption_name(e.caption);
+      line(depth, head + attributes(e, named));
+      for (int32_t c : children_of(t, i)) {
+        const Element& ce = arr[size_t(c)];
+        if (ce.id == 255) {
+          std::string lit;
+          for (int32_t d : children_of(t, c))
+            if (is_literal_char(arr[size_t(d)].id)) lit += literal_char(arr[size_t(d)].id);
+          line(depth + 1, "size " + (number_token(lit) ? lit : "1") + attributes(ce, false));
+        } else if (ce.id == 256 || ce.id == 257) {
+          double v = ce.data_index >= 0 && size_t(ce.data_index) < img.reals.size() ? img.reals[size_t(ce.data_index)] : 0;
+          line(depth + 1, std::string(ce.id == 256 ? "index " : "step ") + format_double(v) + attributes(ce, false));
+        } else {
+          declaration(arr, t, c, s, depth + 1);
+        }
+      }
+      return;
+    }
+    if (e.id == 53 || e.id == 54) {
+      line(depth, std::string(e.id == 53 ? "iparam" : "oparam") + attributes(e, false));
+      for (int32_t c : children_of(t, i)) declaration(arr, t, c, s, depth + 1);
+      return;
+    }
+    line(depth, "# element " + std::to_string(e.id) + " has no source form here and is left out");
+  }
+
+  // ---- statements ----
+
+  bool taken(const Scope* local, const std::string& name) {
+    return (local && local->used.count(name)) || globals.used.count(name) || [&] {
+      for (auto& [k, v] : function_names)
+        if (v == name) return true;
+      return false;
+    }();
+  }
+
+  // The head token of a PROGRAM element, or "" when it needs the @id form.
+  std::string head(int32_t i, const Scope* local, int32_t callee_def, bool& is_leaf_literal) {
+    const Element& e = img.program[size_t(i)];
+    is_leaf_literal = false;
+    if (e.id == 16 && e.caption < 0) {
+      std::string lit;
+      bool chars_only = true;
+      for (int32_t c : children_of(p, i)) {
+        const Element& ce = img.program[size_t(c)];
+        if (!is_literal_char(ce.id) || ce.flags & (kHasChildren | kSwitchedOff) || ce.icon >= 0 || ce.caption >= 0 ||
+            (ce.flags & ~(kHasNext | kInsideSwitchedOff)) != 0)
+          chars_only = false;
+        else
+          lit += literal_char(ce.id);
+      }
+      if (chars_only && number_token(lit)) {
+        is_leaf_literal = true;
+        return lit;
+      }
+    }
+    if (e.id == 64 && e.caption >= 0 && !(e.flags & kHasChildren)) {
+      is_leaf_literal = true;
+      return text_literal(e.caption);
+    }
+    if (e.ref_block == kRefLocal && callee_def >= 0) {
+      auto it = locals[callee_def].names.find(e.ref_index);
+      if (it != locals[callee_def].names.end()) return it->second;
+    }
+    if (e.ref_block == kRefLocal && local) {
+      auto it = local->names.find(e.ref_index);
+      if (it != local->names.end()) return it->second;
+    }
+    if (e.ref_block == kRefGlobal && e.ref_index >= 0 && size_t(e.ref_index) < img.global.size()) {
+      auto it = globals.names.find(e.ref_index);
+      if (it != globals.names.end()) return it->second;
+      const Element& decl = img.global[size_t(e.ref_index)];
+      if (e.id == kFunctionId && decl.data_block == kLocalBuffer) {
+        auto f = function_names.find(decl.data_index);
+        if (f != function_names.end() && !f->second.empty()) return f->second;
+      }
+    }
+    if (e.ref_block == kRefStandard) {
+      const ElementName* n = element_by_id(e.id);
+      if (n && plain_name(n->name) && !taken(local, n->name)) return n->name;
+    }
+    return "@" + std::to_string(e.id);
+  }
+
+  void statement(int32_t i, const Scope* local, int32_t callee_def, int depth) {
+    const Element& e = img.program[size_t(i)];
+    bool leaf;
+    std::string h = head(i, local, callee_def, leaf);
+    // A call's children are resolved against the called function's locals.
+    int32_t call_def = -1;
+    if (e.id == kFunctionId && e.ref_block == kRefGlobal && e.ref_index >= 0 && size_t(e.ref_index) < img.global.size() &&
+        img.global[size_t(e.ref_index)].data_block == kLocalBuffer)
+      call_def = img.global[size_t(e.ref_index)].data_index;
+    bool caption_shown = leaf && e.id == 64;
+    std::string attrs = attributes(e, caption_shown);
+    if (leaf) {
+      line(depth, h + attrs);
+      return;
+    }
+    std::string s = h;
+    std::vector<int32_t> rest;
+    for (int32_t c : children_of(p, i)) {
+      const Element& ce = img.program[size_t(c)];
+      bool cleaf;
+      std::string ch = head(c, local, call_def, cleaf);
+      bool simple = !(ce.flags & kHasChildren) && attributes(ce, cleaf && ce.id == 64).empty();
+      if (rest.empty() && (cleaf || simple) && s.size() + ch.size() < 100) {
+        s += " " + ch;
+      } else {
+        rest.push_back(c);
+      }
+    }
+    line(depth, s + attrs);
+    for (int32_t c : rest) statement(c, local, call_def, depth + 1);
+  }
+
+  std::string run() {
+    g = tree_shape(img.global);
+    l = tree_shape(img.local);
+    p = tree_shape(img.program);
+    for (size_t b = 0; b < img.languages.size(); ++b)
+      if (img.languages[b].id == img.default_language && unprefixed_block < 0) unprefixed_block = int(b);
+    if (unprefixed_block < 0 && !img.languages.empty()) unprefixed_block = 0;
+
+    // Header.
+    std::string langs;
+    for (const LanguageBlock& b : img.languages) {
+      langs += " " + std::to_string(b.id);
+      int row = language_row(b.id);
+      int cp = row >= 0 ? kLanguageTable[row].code_page : 1252;
+      if (b.code_page != cp) langs += ":" + std::to_string(b.code_page);
+    }
+    line(0, "program");
+    if (!langs.empty()) line(1, "languages" + langs);
+    line(1, "default " + std::to_string(img.default_language));
+    if (img.scrambled) line(1, "scrambled");
+
+    // Names: globals, then functions, then each function's locals.
+    for (int32_t r : roots_of(g)) {
+      const Element& e = img.global[size_t(r)];
+      if (e.id == kFunctionId && e.data_block == kLocalBuffer) continue;
+      name_declarations(img.global, g, r, r + g.size[size_t(r)], globals);
+    }
+    Scope fnames;
+    for (int32_t r : roots_of(l)) {
+      const Element& e = img.local[size_t(r)];
+      std::string want = caption_name(e.caption);
+      function_names[r] = (plain_name(want) || e.caption < 0 || r != 0) ? unique(fnames, want, "function", r) : "";
+      for (const auto& [k, v] : globals.names)
+        if (v == function_names[r]) function_names[r] = unique(fnames, function_names[r] + "_f", "function", r);
+      Scope& s = locals[r];
+      name_declarations(img.local, l, r + 1, r + l.size[size_t(r)], s);
+    }
+
+    std::vector<int32_t> globals_out;
+    for (int32_t r : roots_of(g)) {
+      const Element& e = img.global[size_t(r)];
+      if (!(e.id == kFunctionId && e.data_block == kLocalBuffer)) globals_out.push_back(r);
+    }
+    if (!globals_out.empty()) {
+      line(0, "global");
+      for (int32_t r : globals_out) declaration(img.global, g, r, globals, 1);
+    }
+
+    for (int32_t r : roots_of(l)) {
+      const Element& e = img.local[size_t(r)];
+      const std::string& name = function_names[r];
+      line(0, "function " + (name.empty() ? text_literal(e.caption) : name) + attributes(e, true));
+      for (int32_t c : children_of(l, r)) declaration(img.local, l, c, locals[r], 1);
+      int32_t body = e.data_block == kProgramBuffer ? e.data_index : -1;
+      if (body >= 0 && size_t(body) < img.program.size() && p.parent[size_t(body)] == -1) {
+        std::vector<int32_t> kids = children_of(p, body);
+        if (!kids.empty()) {
+          line(1, "do");
+          for (int32_t s : kids) statement(s, &locals[r], -1, 2);
+        }
+      }
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::string decompile_program(const ProgramImage& img) {
+  Decompiler d{img};
+  return d.run();
+}
+
+}  // namespace velmo

@@ -1,0 +1,50 @@
+// The source format's syntax: lines, indentation and tokens, parsed into a tree of
+// nodes. What the nodes mean is the builder's business.
+#pragma once
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmo {
+
+// One text in one or more languages; language -1 is the program's default language.
+struct TextLiteral {
+  std::vector<std::pair<int, std::string>> variants;  // (language id or -1, UTF-8 text)
+};
+
+struct Token {
+  enum Kind { name, number, text, open, close, assign, key, attributes };
+  Kind kind = name;
+  std::string value;    // name, number as written, key name, attribute text
+  TextLiteral literal;  // for text
+  int column = 0;
+};
+
+struct Node {
+  int line = 0;
+  Token head;
+  std::vector<Node> children;
+  // Attributes from a trailing {...}
+  bool off = false;
+  int bits = 0;
+  int icon = -1;
+  std::optional<TextLiteral> caption;
+  bool is_key = false;  // head was "name=": the node names a parameter of its parent
+};
+
+struct SourceError {
+  std::string file;
+  int line = 0;
+  std::string message;
+  std::string text() const { return file + ":" + std::to_string(line) + ": " + message; }
+};
+
+// Parses a whole source text into top-level nodes. Returns false and fills `error` at
+// the first syntax error.
+bool parse_source(const std::string& text, const std::string& file, std::vector<Node>& out, SourceError& error);
+
+// Writes a text literal back in source syntax; bytes are UTF-8 already.
+std::string quote_text(const std::string& utf8);
+
+}  // namespace velmo

@@ -1,0 +1,41 @@
+// Options of `velmo run` (also taken from VELMO_OPTIONS by a packed executable).
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmo {
+
+struct Snapshot {
+  long long tick = -1;  // -1: the last frame, at exit
+  std::string file;
+};
+
+struct RunOptions {
+  bool headless = false;
+  bool realtime = false;
+  std::optional<long long> max_ticks;
+  std::optional<int> language;
+  std::optional<std::string> command_line;
+  std::optional<int> tick_ms;
+  std::string input_file;
+  std::string audio_out;
+  std::vector<Snapshot> snapshots;
+  std::string program;            // path of the program file
+  std::vector<std::string> args;  // the program's own arguments
+};
+
+// Parses run options from `argv` up to the program path; the words after it are the
+// program's arguments. Returns an error message, empty on success. When
+// `program_given` is set (a packed executable), every word is an option and the
+// program path is left as it is.
+std::string parse_run_options(const std::vector<std::string>& words, RunOptions& out, bool program_given);
+
+// Splits VELMO_OPTIONS-style text into words (spaces separate, double quotes group).
+std::vector<std::string> split_option_words(const std::string& text);
+
+// The command line the program sees: the program path and its arguments, each quoted
+// where the engine's word splitter needs it.
+std::string compose_command_line(const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace velmo

@@ -1,0 +1,87 @@
+#include "runtime/startup.hpp"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+
+namespace velmo {
+namespace {
+
+std::string absolute_path(const std::string& p) {
+  char buf[PATH_MAX];
+  if (::realpath(p.c_str(), buf)) return buf;
+  if (!p.empty() && p[0] == '/') return p;
+  if (::getcwd(buf, sizeof buf)) return std::string(buf) + "/" + p;
+  return p;
+}
+
+}  // namespace
+
+void choose_language(RuntimeState& rt, int32_t configured_id, int32_t user_id) {
+  int32_t id = configured_id != 0 ? configured_id : (user_id & 0xFF);
+  int row = language_row(id);
+  if (row < 0) row = kDefaultLanguageRow;
+  rt.language.start_index = row;
+  select_language(rt.language, row);
+}
+
+uint32_t seed_from_local_time() {
+  struct timeval tv {};
+  ::gettimeofday(&tv, nullptr);
+  struct tm lt {};
+  time_t secs = tv.tv_sec;
+  ::localtime_r(&secs, &lt);
+  return random_seed(uint32_t(lt.tm_min), uint32_t(lt.tm_sec), uint32_t(tv.tv_usec / 1000), uint32_t(lt.tm_mday));
+}
+
+int prepare_run(RuntimeState& rt, const RunOptions& options) {
+  rt.options = options;
+  rt.settings = load_settings();
+  rt.drives = make_drive_map(rt.settings);
+  if (auto key = rt.settings.get_integer("ScrambleKey")) rt.scramble_key = uint8_t(*key);
+
+  // System character set: the host's texts are UTF-8 and have none; the engine's
+  // default code page stands in for it.
+  rt.language.system_charset = charset_of_code_page(1252);
+
+  int32_t configured = 0;
+  if (options.language) configured = *options.language;
+  else if (auto v = rt.settings.get_integer("Language")) configured = int32_t(*v);
+  choose_language(rt, configured, user_language_id());
+
+  rt.screen = headless_screen_sizes();
+  rt.half_full_w = rt.screen.full_w / 2;
+  rt.half_full_h = rt.screen.full_h / 2;
+
+  rt.timer_ms = options.tick_ms.value_or(55);
+  rt.random.state = seed_from_local_time();
+
+  rt.program_path = absolute_path(options.program);
+  rt.program_file = windows_path(rt.drives, rt.program_path);
+  rt.command_line = options.command_line ? *options.command_line
+                                         : compose_command_line(rt.program_file, options.args);
+
+  auto mapped = map_file(rt.program_path);
+  if (!mapped) return kExitBadContainer;
+  rt.file = *mapped;
+  LocatedProgram located = locate_container({rt.file.data, rt.file.size});
+  if (open_container(located.bytes.data(), located.bytes.size(), rt.container) != ContainerStatus::ok)
+    return kExitBadContainer;
+  rt.container.scramble_key = rt.scramble_key;
+  return 0;
+}
+
+}  // namespace velmo
+
+namespace velmo {
+
+int run_engine(const RunOptions& options) {
+  static RuntimeState rt;  // lives until exit: data objects point into the mapped file
+  if (int code = prepare_run(rt, options)) return code;
+  return int(rt.exit_code);
+}
+
+}  // namespace velmo

@@ -1,0 +1,60 @@
+// Start-up and exit: the environment a run is prepared in, the start sequence and the
+// exit sequence that every way out of the engine passes.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "files/path_map.hpp"
+#include "loader/container.hpp"
+#include "loader/locate.hpp"
+#include "platform/screen.hpp"
+#include "runtime/language.hpp"
+#include "runtime/options.hpp"
+#include "runtime/random.hpp"
+#include "runtime/settings.hpp"
+
+namespace velmo {
+
+// Fatal exit codes.
+constexpr int kExitBadContainer = 251;  // missing resource, container too small or wrong magic
+constexpr int kExitNoWindow = 252;
+constexpr int kExitNoMemory = 253;
+
+struct RuntimeState {
+  RunOptions options;
+  Settings settings;
+  DriveMap drives;
+  LanguageSettings language;
+  ScreenSizes screen;
+  int half_full_w = 0, half_full_h = 0;
+  int timer_ms = 55;
+  RandomState random;
+  std::string program_path;   // POSIX path of the program file
+  std::string program_file;   // the same in Windows form (element 581)
+  std::string command_line;   // exactly as the program sees it (element 244)
+  uint32_t exit_code = 0;     // set by return_code
+  uint8_t scramble_key = kDefaultScrambleKey;
+  MappedFile file;            // the mapped program file, kept until exit
+  Container container;
+};
+
+// Language choice: the "Language" setting (or --language), else the user's language;
+// an identifier the table lacks leaves row 5.
+void choose_language(RuntimeState& rt, int32_t configured_id, int32_t user_id);
+
+// The seed of the random generator from the current local time.
+uint32_t seed_from_local_time();
+
+// Start-up up to and including the container check. Returns 0 when the program can be
+// loaded, else the exit code to end with.
+int prepare_run(RuntimeState& rt, const RunOptions& options);
+
+}  // namespace velmo
+
+namespace velmo {
+
+// The whole run: start-up, load, compile, window, the program, clean-up. Returns the
+// exit code (the program's, or 251-253).
+int run_engine(const RunOptions& options);
+
+}  // namespace velmo
