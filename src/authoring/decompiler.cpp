@@ -230,33 +230,73 @@ struct Decompiler {
     return "@" + std::to_string(e.id);
   }
 
+  int32_t call_definition(const Element& e) {
+    if (e.id == kFunctionId && e.ref_block == kRefGlobal && e.ref_index >= 0 && size_t(e.ref_index) < img.global.size() &&
+        img.global[size_t(e.ref_index)].data_block == kLocalBuffer)
+      return img.global[size_t(e.ref_index)].data_index;
+    return -1;
+  }
+
+  static bool en_is_part(const Element& e) {
+    const ElementName* n = e.ref_block == kRefStandard ? element_by_id(e.id) : nullptr;
+    return n && (n->kinds & element_kind::part);
+  }
+
+  bool is_variable_ref(const Element& e) { return variable_type_by_id(e.id) && e.ref_block != kRefStandard; }
+
+  // The whole subtree on one line, "(head args...)" style, or "" when some element of it
+  // carries attributes or the line would grow long.
+  std::string inline_form(int32_t i, const Scope* local, int32_t callee_def, bool outer_parens) {
+    const Element& e = img.program[size_t(i)];
+    bool leaf;
+    std::string h = head(i, local, callee_def, leaf);
+    if (!attributes(e, leaf && e.id == 64).empty()) return "";
+    if (leaf || !(e.flags & kHasChildren)) return h;
+    std::string s = h;
+    int32_t call_def = call_definition(e);
+    for (int32_t c : children_of(p, i)) {
+      std::string f = inline_form(c, local, call_def, true);
+      if (f.empty() || s.size() + f.size() > 72) return "";
+      s += " " + f;
+    }
+    return outer_parens ? "(" + s + ")" : s;
+  }
+
   void statement(int32_t i, const Scope* local, int32_t callee_def, int depth) {
     const Element& e = img.program[size_t(i)];
     bool leaf;
     std::string h = head(i, local, callee_def, leaf);
-    // A call's children are resolved against the called function's locals.
-    int32_t call_def = -1;
-    if (e.id == kFunctionId && e.ref_block == kRefGlobal && e.ref_index >= 0 && size_t(e.ref_index) < img.global.size() &&
-        img.global[size_t(e.ref_index)].data_block == kLocalBuffer)
-      call_def = img.global[size_t(e.ref_index)].data_index;
-    bool caption_shown = leaf && e.id == 64;
-    std::string attrs = attributes(e, caption_shown);
-    if (leaf) {
+    int32_t call_def = call_definition(e);
+    std::string attrs = attributes(e, leaf && e.id == 64);
+    if (leaf || !(e.flags & kHasChildren)) {
       line(depth, h + attrs);
       return;
     }
-    std::string s = h;
-    std::vector<int32_t> rest;
-    for (int32_t c : children_of(p, i)) {
+    // Assignments read as "x = value".
+    std::string s = h + (is_variable_ref(e) ? " =" : "");
+    std::vector<int32_t> kids = children_of(p, i), rest;
+    for (int32_t c : kids) {
       const Element& ce = img.program[size_t(c)];
-      bool cleaf;
-      std::string ch = head(c, local, call_def, cleaf);
-      bool simple = !(ce.flags & kHasChildren) && attributes(ce, cleaf && ce.id == 64).empty();
-      if (rest.empty() && (cleaf || simple) && s.size() + ch.size() < 100) {
-        s += " " + ch;
-      } else {
-        rest.push_back(c);
+      const ElementName* en = ce.ref_block == kRefStandard ? element_by_id(ce.id) : nullptr;
+      bool part = en && (en->kinds & element_kind::part);  // named parts read best on lines of their own
+      // Statements inside a block part (then, while_body, ...) go on lines of their own too.
+      bool statement_like = (is_variable_ref(ce) && (ce.flags & kHasChildren)) ||
+                            (en && (en->kinds & element_kind::statement) && !(en->kinds & element_kind::expression)) ||
+                            (ce.id == kFunctionId && e.ref_block == kRefStandard);
+      std::string f;
+      if (rest.empty() && !part && !(statement_like && en_is_part(e))) {
+        std::vector<int32_t> gk = children_of(p, c);
+        if (call_def >= 0 && is_variable_ref(ce) && gk.size() == 1 && attributes(ce, false).empty()) {
+          bool l2;
+          std::string pname = head(c, local, call_def, l2);
+          std::string v = inline_form(gk[0], local, -1, true);
+          if (!v.empty()) f = pname + "=" + v;  // an argument: parameter=value
+        } else {
+          f = inline_form(c, local, call_def, true);
+        }
       }
+      if (!f.empty() && s.size() + f.size() < 90) s += " " + f;
+      else rest.push_back(c);
     }
     line(depth, s + attrs);
     for (int32_t c : rest) statement(c, local, call_def, depth + 1);

@@ -99,7 +99,9 @@ struct Parser {
       if (c == '#') break;  // comment to the end of the line
       Token t;
       t.column = int(i) + 1;
-      if (c == '"' || (std::isdigit(c) && s.find(":\"", i) == s.find_first_not_of("0123456789", i))) {
+      size_t digits_end = s.find_first_not_of("0123456789", i);
+      bool language_prefix = std::isdigit(c) && digits_end != std::string::npos && s.compare(digits_end, 2, ":\"") == 0;
+      if (c == '"' || language_prefix) {
         if (!read_text_literal(s, i, t)) return false;
       } else if (c == '(') {
         t.kind = Token::open, ++i;
@@ -182,8 +184,12 @@ struct Parser {
   bool build_line(std::vector<Token>& toks, Node& node) {
     size_t i = 0;
     if (!parse_atom(toks, i, node, true)) return false;
-    if (i < toks.size() && toks[i].kind == Token::assign) ++i;  // "x = expr" reads as "x expr"
     while (i < toks.size()) {
+      // A lone "=" only reads well: "x = expr" is "x expr", "real x = 5" is "real x 5".
+      if (toks[i].kind == Token::assign) {
+        ++i;
+        continue;
+      }
       if (toks[i].kind == Token::attributes) {
         if (!apply_attributes(toks[i].value, node)) return false;
         ++i;
