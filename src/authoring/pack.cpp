@@ -1,5 +1,6 @@
 #include "authoring/pack.hpp"
 
+#include <cstddef>
 #include <cstring>
 
 #include "loader/container.hpp"
@@ -12,8 +13,8 @@ std::string pack_executable(std::span<const uint8_t> engine, std::span<const uin
   auto marker = find_marker(engine);
   if (!marker) return "the engine executable has no container marker";
   // An engine that already carries a program is packed again from its own part only.
-  uint32_t old_offset = read_u32(engine.data() + *marker + 28);
-  uint32_t old_size = read_u32(engine.data() + *marker + 32);
+  uint32_t old_offset = read_u32(engine.data() + *marker + offsetof(ContainerMarker, offset));
+  uint32_t old_size = read_u32(engine.data() + *marker + offsetof(ContainerMarker, size));
   size_t engine_size = engine.size();
   if (old_size != 0 && old_offset <= engine.size()) engine_size = old_offset;
 
@@ -25,8 +26,8 @@ std::string pack_executable(std::span<const uint8_t> engine, std::span<const uin
   uint32_t off32 = uint32_t(offset), size32 = uint32_t(container.size());
   // Little-endian fields, as the engine reads them.
   for (int i = 0; i < 4; ++i) {
-    out[*marker + 28 + i] = uint8_t(off32 >> (8 * i));
-    out[*marker + 32 + i] = uint8_t(size32 >> (8 * i));
+    out[*marker + offsetof(ContainerMarker, offset) + i] = uint8_t(off32 >> (8 * i));
+    out[*marker + offsetof(ContainerMarker, size) + i] = uint8_t(size32 >> (8 * i));
   }
   return "";
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "loader/container.hpp"
@@ -71,8 +72,11 @@ std::optional<size_t> find_marker(std::span<const uint8_t> file) {
     auto it = std::search(from, file.end(), sig.begin(), sig.end());
     if (it == file.end()) return std::nullopt;
     size_t at = size_t(it - file.begin());
-    if (at + sizeof(ContainerMarker) <= file.size() &&
-        std::memcmp(file.data() + at + 16, "VEL\0", 4) == 0)
+    // The marker proper: "VEL" 0, a zero word, offset, size, a zero word. A copy of the
+    // signature elsewhere (a string the compiler kept) is followed by something else.
+    if (at + sizeof(ContainerMarker) <= file.size() && std::memcmp(file.data() + at + 16, "VEL\0", 4) == 0 &&
+        read_u32(file.data() + at + offsetof(ContainerMarker, zero1)) == 0 &&
+        read_u32(file.data() + at + offsetof(ContainerMarker, zero2)) == 0)
       return at;
     from = it + 1;
   }
@@ -117,7 +121,7 @@ LocatedProgram locate_container(std::span<const uint8_t> file) {
     r.kind = ProgramKind::packed_executable;
     if (auto at = find_marker(file)) {
       const uint8_t* m = file.data() + *at;
-      uint32_t offset = read_u32(m + 28), size = read_u32(m + 32);
+      uint32_t offset = read_u32(m + offsetof(ContainerMarker, offset)), size = read_u32(m + offsetof(ContainerMarker, size));
       if (size != 0 && uint64_t(offset) + size <= file.size()) r.bytes = file.subspan(offset, size);
     }
     return r;
