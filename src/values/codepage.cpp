@@ -1,0 +1,304 @@
+#include "values/codepage.hpp"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucol.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "values/text.hpp"
+
+namespace velmo {
+
+namespace {
+
+struct LanguageLocale {
+  int id;
+  const char* locale;
+};
+
+// Windows primary language identifiers and the ICU locales that collate and
+// case-map like them.
+constexpr LanguageLocale kLanguageLocales[] = {
+    {0x01, "ar"}, {0x02, "bg"}, {0x03, "ca"}, {0x04, "zh"}, {0x05, "cs"}, {0x06, "da"},
+    {0x07, "de"}, {0x08, "el"}, {0x09, "en"}, {0x0a, "es"}, {0x0b, "fi"}, {0x0c, "fr"},
+    {0x0d, "he"}, {0x0e, "hu"}, {0x0f, "is"}, {0x10, "it"}, {0x11, "ja"}, {0x12, "ko"},
+    {0x13, "nl"}, {0x14, "nb"}, {0x15, "pl"}, {0x16, "pt"}, {0x17, "rm"}, {0x18, "ro"},
+    {0x19, "ru"}, {0x1a, "hr"}, {0x1b, "sk"}, {0x1c, "sq"}, {0x1d, "sv"}, {0x1e, "th"},
+    {0x1f, "tr"}, {0x20, "ur"}, {0x21, "id"}, {0x22, "uk"}, {0x23, "be"}, {0x24, "sl"},
+    {0x25, "et"}, {0x26, "lv"}, {0x27, "lt"}, {0x28, "tg"}, {0x29, "fa"}, {0x2a, "vi"},
+    {0x2b, "hy"}, {0x2c, "az"}, {0x2d, "eu"}, {0x2f, "mk"}, {0x36, "af"}, {0x37, "ka"},
+    {0x38, "fo"}, {0x39, "hi"}, {0x3e, "ms"}, {0x3f, "kk"}, {0x41, "sw"}, {0x43, "uz"},
+    {0x44, "tt"}, {0x56, "gl"},
+};
+
+constexpr int kDefaultCodePage = 1252;
+
+bool is_supported_code_page(int code_page) {
+  return code_page == 874 || (code_page >= 1250 && code_page <= 1258);
+}
+
+struct CodePageSetting {
+  int code_page = kDefaultCodePage;
+  int language_id = 9;
+  const char* locale = "en";
+  std::unique_ptr<CodePageTables> tables;
+  UCollator* collator = nullptr;
+  bool collator_tried = false;
+
+  ~CodePageSetting() {
+    if (collator != nullptr) ucol_close(collator);
+  }
+};
+
+CodePageSetting& setting() {
+  static CodePageSetting s;
+  return s;
+}
+
+UConverter* open_converter(int code_page) {
+  char name[32];
+  std::snprintf(name, sizeof name, code_page == 874 ? "windows-%d-2000" : "windows-%d", code_page);
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(name, &error);
+  if (U_FAILURE(error)) return nullptr;
+  if (ucnv_getMaxCharSize(converter) != 1) {  // one byte per unit or nothing
+    ucnv_close(converter);
+    return nullptr;
+  }
+  return converter;
+}
+
+// Single-character case mapping of the language; a mapping that would change
+// the number of units (German sharp s to "SS") falls back to the simple one.
+char16_t map_case(char16_t unit, const char* locale, bool to_upper) {
+  if (U16_IS_SURROGATE(unit)) return unit;
+  UChar out[4];
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t n = to_upper ? u_strToUpper(out, 4, &unit, 1, locale, &error)
+                             : u_strToLower(out, 4, &unit, 1, locale, &error);
+  if (U_SUCCESS(error) && n == 1) return out[0];
+  return static_cast<char16_t>(to_upper ? u_toupper(unit) : u_tolower(unit));
+}
+
+void fill_utf8(CodePageTables& t) {
+  for (int b = 0; b < 256; ++b) {
+    const uint32_t u = t.to_unicode[b];
+    char* o = t.utf8[b];
+    if (u < 0x80) {
+      o[0] = static_cast<char>(u);
+      t.utf8_length[b] = 1;
+    } else if (u < 0x800) {
+      o[0] = static_cast<char>(0xC0 | (u >> 6));
+      o[1] = static_cast<char>(0x80 | (u & 0x3F));
+      t.utf8_length[b] = 2;
+    } else {  // single-byte code pages map into the BMP, never to a surrogate
+      o[0] = static_cast<char>(0xE0 | (u >> 12));
+      o[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      o[2] = static_cast<char>(0x80 | (u & 0x3F));
+      t.utf8_length[b] = 3;
+    }
+  }
+}
+
+// Byte <-> UTF-16 through the converter. Without a converter (ICU data
+// missing) bytes are taken as Latin-1 so that text still round-trips.
+void fill_conversion(CodePageTables& t, UConverter* converter) {
+  t.substitution = 0x1A;
+  for (int b = 0; b < 256; ++b) t.to_unicode[b] = static_cast<char16_t>(b);
+  for (int u = 0; u < 65536; ++u) t.from_unicode[u] = u < 256 ? static_cast<uint8_t>(u) : t.substitution;
+  if (converter == nullptr) return;
+
+  UErrorCode error = U_ZERO_ERROR;
+  char sub[4];
+  int8_t sub_length = sizeof sub;
+  ucnv_getSubstChars(converter, sub, &sub_length, &error);
+  if (U_SUCCESS(error) && sub_length == 1) t.substitution = static_cast<uint8_t>(sub[0]);
+
+  char bytes[256];
+  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
+  UChar units[256];
+  error = U_ZERO_ERROR;
+  ucnv_reset(converter);
+  const int32_t n = ucnv_toUChars(converter, units, 256, bytes, 256, &error);
+  if (U_SUCCESS(error) && n == 256) {
+    for (int b = 0; b < 256; ++b) t.to_unicode[b] = units[b];
+  }
+
+  // Every BMP unit but the surrogates in one call: a single-byte converter
+  // gives exactly one byte per unit, mapped or substituted.
+  std::vector<UChar> all;
+  all.reserve(65536);
+  for (int u = 0; u < 65536; ++u) {
+    if (!U16_IS_SURROGATE(u)) all.push_back(static_cast<UChar>(u));
+  }
+  std::vector<char> out(all.size() + 8);
+  error = U_ZERO_ERROR;
+  ucnv_reset(converter);
+  const int32_t m = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), all.data(),
+                                    static_cast<int32_t>(all.size()), &error);
+  if (U_SUCCESS(error) && m == static_cast<int32_t>(all.size())) {
+    for (size_t k = 0; k < all.size(); ++k) t.from_unicode[all[k]] = static_cast<uint8_t>(out[k]);
+    for (int u = 0xD800; u <= 0xDFFF; ++u) t.from_unicode[u] = t.substitution;
+  } else {
+    for (int u = 0; u < 65536; ++u) t.from_unicode[u] = t.substitution;
+    for (int b = 255; b >= 0; --b) t.from_unicode[t.to_unicode[b]] = static_cast<uint8_t>(b);
+  }
+}
+
+// Byte-to-byte case tables; a byte whose mapped character the code page
+// cannot hold stays as it is (the micro sign in 1252 has no upper case there).
+void fill_case(CodePageTables& t, const char* locale) {
+  for (int b = 0; b < 256; ++b) {
+    const char16_t u = t.to_unicode[b];
+    const char16_t up = map_case(u, locale, true);
+    const char16_t low = map_case(u, locale, false);
+    const uint8_t ub = t.from_unicode[up];
+    const uint8_t lb = t.from_unicode[low];
+    t.upper[b] = t.to_unicode[ub] == up ? ub : static_cast<uint8_t>(b);
+    t.lower[b] = t.to_unicode[lb] == low ? lb : static_cast<uint8_t>(b);
+  }
+}
+
+void rebuild(CodePageSetting& s) {
+  auto tables = std::make_unique<CodePageTables>();
+  UConverter* converter = open_converter(s.code_page);
+  if (converter == nullptr && s.code_page != kDefaultCodePage) {
+    s.code_page = kDefaultCodePage;
+    converter = open_converter(s.code_page);
+  }
+  fill_conversion(*tables, converter);
+  if (converter != nullptr) ucnv_close(converter);
+  fill_case(*tables, s.locale);
+  fill_utf8(*tables);
+  s.tables = std::move(tables);
+  codepage_detail::g_tables = s.tables.get();
+  if (s.collator != nullptr) ucol_close(s.collator);
+  s.collator = nullptr;
+  s.collator_tried = false;
+}
+
+UCollator* collator() {
+  CodePageSetting& s = setting();
+  if (!s.collator_tried) {
+    s.collator_tried = true;
+    UErrorCode error = U_ZERO_ERROR;
+    s.collator = ucol_open(s.locale, &error);
+    if (U_FAILURE(error)) s.collator = nullptr;
+  }
+  return s.collator;
+}
+
+}  // namespace
+
+namespace codepage_detail {
+
+const CodePageTables* g_tables = nullptr;
+
+const CodePageTables& build_default_tables() {
+  CodePageSetting& s = setting();
+  if (s.tables == nullptr) rebuild(s);
+  return *s.tables;
+}
+
+}  // namespace codepage_detail
+
+const char* locale_for_language(int language_id) {
+  for (const LanguageLocale& entry : kLanguageLocales) {
+    if (entry.id == language_id) return entry.locale;
+  }
+  return nullptr;
+}
+
+void set_text_code_page(int code_page, int language_id) {
+  CodePageSetting& s = setting();
+  const int wanted = is_supported_code_page(code_page) ? code_page : kDefaultCodePage;
+  const char* locale = locale_for_language(language_id);
+  if (locale == nullptr) locale = "en";
+  const bool same = s.tables != nullptr && s.code_page == wanted && std::strcmp(s.locale, locale) == 0;
+  s.language_id = language_id;
+  if (same) return;
+  s.code_page = wanted;
+  s.locale = locale;
+  rebuild(s);
+}
+
+int text_code_page() {
+  code_page_tables();
+  return setting().code_page;
+}
+
+int text_language_id() { return setting().language_id; }
+
+const char* text_locale_name() { return setting().locale; }
+
+void bytes_to_utf16(const char* bytes, int32_t n, char16_t* units) {
+  const CodePageTables& t = code_page_tables();
+  for (int32_t k = 0; k < n; ++k) units[k] = t.to_unicode[static_cast<uint8_t>(bytes[k])];
+}
+
+void utf16_to_bytes(const char16_t* units, int32_t n, char* bytes) {
+  const CodePageTables& t = code_page_tables();
+  for (int32_t k = 0; k < n; ++k) bytes[k] = static_cast<char>(t.from_unicode[units[k]]);
+}
+
+std::string bytes_to_utf8(std::string_view bytes) {
+  const CodePageTables& t = code_page_tables();
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    out.append(t.utf8[b], t.utf8_length[b]);
+  }
+  return out;
+}
+
+std::string to_utf8(const Text& text) { return bytes_to_utf8(text.view()); }
+
+Text text_from_utf8(std::string_view utf8) {
+  const CodePageTables& t = code_page_tables();
+  std::string bytes;
+  bytes.reserve(utf8.size());
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const int32_t length = utf8.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(utf8.size());
+  int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    bytes.push_back(static_cast<char>(c >= 0 && c <= 0xFFFF ? t.from_unicode[c] : t.substitution));
+  }
+  return Text::from_string(bytes);
+}
+
+int collate_bytes(const char* a, int32_t na, const char* b, int32_t nb, bool* ok) {
+  UCollator* c = collator();
+  if (c == nullptr || na < 0 || nb < 0) {
+    if (ok != nullptr) *ok = false;
+    return 0;
+  }
+  constexpr int32_t kStack = 256;
+  char16_t stack_a[kStack], stack_b[kStack];
+  std::vector<char16_t> heap_a, heap_b;
+  char16_t* ua = stack_a;
+  char16_t* ub = stack_b;
+  if (na > kStack) {
+    heap_a.resize(static_cast<size_t>(na));
+    ua = heap_a.data();
+  }
+  if (nb > kStack) {
+    heap_b.resize(static_cast<size_t>(nb));
+    ub = heap_b.data();
+  }
+  bytes_to_utf16(a, na, ua);
+  bytes_to_utf16(b, nb, ub);
+  if (ok != nullptr) *ok = true;
+  const UCollationResult r = ucol_strcoll(c, ua, na, ub, nb);
+  return r == UCOL_LESS ? -1 : r == UCOL_EQUAL ? 0 : 1;
+}
+
+}  // namespace velmo
