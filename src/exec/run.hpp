@@ -1,0 +1,36 @@
+// Running items: the only way an item runs is "run next": take the item at the exec
+// pointer, advance the pointer, call its routine. Routines include this header.
+#pragma once
+#include "exec/executor.hpp"
+#include "runtime/engine.hpp"
+#include "values/text.hpp"
+
+namespace velmo {
+
+// The item whose routine is running; valid on entry, before any operand runs.
+inline const ExecItem& own_item(const Engine& e) { return e.exec.items[e.exec.pc - 1]; }
+
+inline void run_command(Engine& e) {
+  const ExecItem& it = e.exec.items[e.exec.pc++];
+  reinterpret_cast<CommandRoutine>(g_routines[it.fn])(e);
+}
+inline double run_number(Engine& e) {
+  const ExecItem& it = e.exec.items[e.exec.pc++];
+  return reinterpret_cast<NumberRoutine>(g_routines[it.fn])(e);
+}
+inline bool run_logic(Engine& e) {
+  const ExecItem& it = e.exec.items[e.exec.pc++];
+  return reinterpret_cast<LogicRoutine>(g_routines[it.fn])(e);
+}
+inline void run_text(Engine& e, Text& out) {
+  const ExecItem& it = e.exec.items[e.exec.pc++];
+  reinterpret_cast<TextRoutine>(g_routines[it.fn])(e, out);
+}
+
+// Skips the statement or block whose first item is at the exec pointer.
+inline void skip_here(Engine& e) { e.exec.pc += e.exec.items[e.exec.pc].skip; }
+
+// Loops call this after each pass (the yield point).
+void loop_yield(Engine& e, int32_t& seen_countdown, bool& noted_change);
+
+}  // namespace velmo

@@ -1,0 +1,65 @@
+// The loaded program: the three element arrays with their run-time records, and the
+// state of text selection across language blocks.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "loader/element.hpp"
+#include "runtime/language.hpp"
+
+namespace velmo {
+
+struct Engine;
+
+// One per element, parallel to its array.
+struct ElementRecord {
+  int32_t parent = -1;        // -1 at the top level
+  int32_t size = 1;           // subtree size, itself included
+  int32_t data_index = -1;    // the element's, rewritten for list members and sprite properties
+  int32_t list_index = -1;    // list-state entry of the list it is or belongs to
+  int32_t local_offset = -1;  // LOCAL: distance from the end of its typed list
+  int32_t list_ordinal = -1;  // LOCAL: list number within its function, counted from the last
+  int32_t code_start = -1;    // PROGRAM top level: first item compiled for it
+};
+
+struct ElementArray {
+  std::vector<Element> el;  // copied out of the container: its records may be unaligned
+  std::vector<ElementRecord> rec;
+  int32_t count() const { return int32_t(el.size()); }
+  bool valid(int32_t i) const { return i >= 0 && i < count(); }
+};
+
+// One language block of the TEXT buffer: where each of its texts lies in the container.
+struct TextBlock {
+  int32_t language_id = 0;
+  std::vector<const uint8_t*> text;  // count entries; null where the block was cut short
+  std::vector<int32_t> length;
+};
+
+struct ProgramState {
+  ElementArray global, local, program;
+
+  // Text selection (the language table's text pointers are rows -> blocks here).
+  std::vector<TextBlock> blocks;
+  int32_t row_block[kLanguageCount];  // block of each language row, -1 for none
+  int32_t default_row = kDefaultLanguageRow;
+  int32_t text_count = 0;             // texts per language
+  bool scrambled = false;
+  uint8_t scramble_key = 0;
+
+  ProgramState() {
+    for (int32_t& b : row_block) b = -1;
+  }
+};
+
+// Loads the container of `e.rt` into the typed lists and element arrays.
+void load_program(Engine& e);
+
+// The element literal value of a number literal (characters of its children, else its
+// caption), as a Number.
+double element_literal_value(const Engine& e, const ElementArray& arr, int32_t index);
+
+// The set-language command (397): switches texts to another language's.
+void set_language(Engine& e, double language_id);
+
+}  // namespace velmo
