@@ -42,7 +42,6 @@ int32_t emit_number_constant(Engine& e, double value) {
   return i;
 }
 
-bool is_number_constant(const ExecItem& it) { return it.fn == routine_index(constant_routine); }
 
 void rewind(Engine& e, int32_t index) {
   if (index >= 0 && size_t(index) <= e.compiler.items.size()) e.compiler.items.resize(size_t(index));
@@ -215,6 +214,7 @@ bool compile(Engine& e, Category c, int32_t element) {
 // ---- the whole program ----
 
 void compile_all(Engine& e) {
+  fix_routine_index(R(constant_routine), kFnNumberConstant);
   install_rules();
   ElementArray& p = e.program.program;
   e.compiler.items.clear();

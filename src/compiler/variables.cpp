@@ -174,11 +174,6 @@ const VarType* var_type(int32_t id) {
     if (t.id == id) return &t;
   return nullptr;
 }
-const VarType* var_type(Category c) {
-  for (const VarType& t : kVarTypes)
-    if (t.category == c) return &t;
-  return nullptr;
-}
 bool is_variable_id(int32_t id) {
   switch (id) {
     case 43: case 44: case 45: case 46: case 48: case 49: case 51: case 63: case 246: return true;
@@ -610,6 +605,8 @@ const Rule kCommandRules[] = {
 }  // namespace
 
 std::vector<RuleSet> variable_rule_sets() {
+  fix_routine_index(R(number_read_global), kFnNumberGlobal);
+  fix_routine_index(R(number_read_local), kFnNumberLocal);
   for (AnyRoutine r : {R(exec_call), R(exec_bare_call), R(exec_call_number), R(exec_call_logic), R(exec_call_text)})
     register_call_routine(r);
   return {{Category::number, kNumberRules},
