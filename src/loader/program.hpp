@@ -10,6 +10,12 @@
 namespace velmo {
 
 struct Engine;
+class Text;
+
+// Called by set_language for every program text it selects again, so that texts held
+// outside the Text list (the main window's caption and status line) can follow: the
+// holder compares `serial` with the serial of the text it shows.
+using TextReplacedHook = void (*)(Engine& e, int32_t serial, const Text& text);
 
 // One per element, parallel to its array.
 struct ElementRecord {
@@ -47,6 +53,8 @@ struct ProgramState {
   bool scrambled = false;
   uint8_t scramble_key = 0;
 
+  TextReplacedHook on_text_replaced = nullptr;  // set by the window code; may stay null
+
   ProgramState() {
     for (int32_t& b : row_block) b = -1;
   }
@@ -61,5 +69,11 @@ double element_literal_value(const Engine& e, const ElementArray& arr, int32_t i
 
 // The set-language command (397): switches texts to another language's.
 void set_language(Engine& e, double language_id);
+
+// Program text `serial` (0 <= serial < text_count) in the current language, falling
+// back to the default language and then to the first language of the table that has
+// it; an empty text when none has. The result carries the serial. Every language's
+// texts stand in the same order, so the serial alone says where each one lies.
+Text select_text(const Engine& e, int32_t serial);
 
 }  // namespace velmo

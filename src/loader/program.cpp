@@ -1,0 +1,357 @@
+// The loader: the container's values into the typed lists, the element arrays with
+// their run-time records, lists and their states, local offsets, and the program's
+// texts in the chosen language.
+//
+// The container is outside input. Every read is bounded by its buffer: a count larger
+// than its buffer can hold is cut to the records that fit (records that overrun their
+// buffer are dropped), and a language block cut short leaves its missing texts null,
+// so selection falls back to another language for them.
+#include "loader/program.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "loader/tree.hpp"
+#include "runtime/engine.hpp"
+#include "values/codepage.hpp"
+#include "values/memory.hpp"
+#include "values/number_format.hpp"
+#include "values/text.hpp"
+
+namespace velmo {
+namespace {
+
+constexpr int32_t kListId = 56;
+constexpr int32_t kListSizeId = 255;
+constexpr int32_t kListIndexId = 256;
+constexpr int32_t kListStepId = 257;
+constexpr int32_t kSpriteId = 49;
+
+constexpr int32_t kMaxListSize = 0x100000;
+
+// Global lists take their storage at load time. A few bytes of GLOBAL can ask for
+// lists of a million entries each, so the total is bounded; a program that asks for
+// more ends like any other allocation that cannot be served.
+constexpr int64_t kListStorageLimit = int64_t{1} << 26;
+
+// ---- variable types ----
+
+// Appends `size` copies of the value at `data_index` (the type's empty value when the
+// index lies outside the list); returns the first copy's index.
+using ListStorage = int32_t (*)(Engine& e, int32_t data_index, int32_t size);
+
+int32_t number_storage(Engine& e, int32_t i, int32_t size) { return e.values.numbers.push_copies(i, size); }
+int32_t logic_storage(Engine& e, int32_t i, int32_t size) { return e.values.logic.push_copies(i, size); }
+int32_t text_storage(Engine& e, int32_t i, int32_t size) { return e.values.texts.push_copies(i, size); }
+
+struct VariableKind {
+  int32_t id;
+  ListStorage storage;  // null: the type's list does not exist yet
+};
+
+// The Picture, Sound, Music, Map, Sprite and Background lists come with their types;
+// until then their global list members keep their data index.
+constexpr VariableKind kVariableKinds[] = {
+    {43, number_storage}, {44, nullptr}, {45, nullptr}, {46, nullptr},      {48, nullptr},
+    {49, nullptr},        {51, text_storage}, {63, logic_storage}, {246, nullptr},
+};
+constexpr int kVariableKindCount = int(std::size(kVariableKinds));
+
+int variable_kind(int32_t id) {
+  for (int k = 0; k < kVariableKindCount; ++k)
+    if (kVariableKinds[k].id == id) return k;
+  return -1;
+}
+
+// ---- conversions ----
+
+// Round to nearest, ties to even; outside the 32-bit range (NaN included) -2147483648.
+int32_t number_to_integer(double x) {
+  const double r = std::nearbyint(x);
+  if (!(r >= -2147483648.0 && r <= 2147483647.0)) return INT32_MIN;
+  return int32_t(r);
+}
+
+int32_t list_size_of(double v) {
+  if (!(v >= 1.0)) v = 1.0;  // NaN too
+  if (v > 2147483647.0) v = 2147483647.0;
+  v = std::trunc(v + 0.5);
+  return v > double(kMaxListSize) ? kMaxListSize : int32_t(v);
+}
+
+// Rounded half away from zero, then brought into 0..size-1 by the remainder.
+int32_t initial_list_index(double v, int32_t size) {
+  double m = std::fmod(std::round(v), double(size));
+  if (!(m == m)) return 0;  // NaN or an infinity
+  if (m < 0) m += size;
+  return int32_t(m);
+}
+
+// ---- values ----
+
+void load_reals(Engine& e) {
+  const Container& c = e.rt.container;
+  ByteReader r = buffer_reader(c, kRealBuffer);
+  const size_t n = std::min<size_t>(c.count(kRealBuffer), c.buffer_size(kRealBuffer) / 8);
+  for (size_t k = 0; k < n; ++k) e.values.numbers.push(r.f64());
+}
+
+void load_bools(Engine& e) {
+  const Container& c = e.rt.container;
+  ByteReader r = buffer_reader(c, kBoolBuffer);
+  const size_t n = std::min<size_t>(c.count(kBoolBuffer), c.buffer_size(kBoolBuffer));
+  for (size_t k = 0; k < n; ++k) e.values.logic.push(r.u8() != 0 ? 1 : 0);
+}
+
+// The language blocks: where each text lies, which row shows which block, and the
+// default language.
+void read_text_blocks(Engine& e) {
+  const Container& c = e.rt.container;
+  ProgramState& ps = e.program;
+  const BufferEntry& entry = c.entries[kTextBuffer];
+  const size_t size = c.buffer_size(kTextBuffer);
+  // One block of n texts takes at least 8 + 4n bytes.
+  const size_t most = size >= 8 ? (size - 8) / 4 : 0;
+  ps.text_count = int32_t(std::min<size_t>(entry.count, most));
+  ps.scrambled = c.scrambled;
+  ps.scramble_key = c.scramble_key;
+
+  ByteReader r = buffer_reader(c, kTextBuffer);
+  const int32_t block_count = entry.extra[1];
+  for (int32_t b = 0; b < block_count && r.has(8); ++b) {
+    TextBlock block;
+    block.language_id = r.i32();
+    r.i32();  // the block's code page: the language table's is used
+    block.text.assign(size_t(ps.text_count), nullptr);
+    block.length.assign(size_t(ps.text_count), 0);
+    for (int32_t k = 0; k < ps.text_count; ++k) {
+      const int32_t n = r.has(4) ? r.i32() : -1;
+      const uint8_t* bytes = n >= 0 ? r.take(size_t(n)) : nullptr;
+      if (!bytes) {  // cut short: this text and the rest of the buffer are lost
+        r.failed = true;
+        r.left = 0;
+        break;
+      }
+      block.text[size_t(k)] = bytes;
+      block.length[size_t(k)] = n;
+    }
+    ps.blocks.push_back(std::move(block));
+  }
+
+  int default_row = language_row(entry.extra[2]);
+  for (size_t b = 0; b < ps.blocks.size(); ++b) {
+    const int row = language_row(ps.blocks[b].language_id);
+    if (row < 0) continue;  // identifier 0 and others outside the table
+    ps.row_block[row] = int32_t(b);
+    if (default_row < 0) default_row = row;
+  }
+  if (default_row < 0) {
+    default_row = kDefaultLanguageRow;
+    if (!ps.blocks.empty()) ps.row_block[default_row] = 0;
+  }
+  ps.default_row = default_row;
+}
+
+void load_texts(Engine& e) {
+  read_text_blocks(e);
+  set_text_code_page(e.rt.language.code_page, e.rt.language.current_id);
+  for (int32_t k = 0; k < e.program.text_count; ++k) e.values.texts.push(select_text(e, k));
+}
+
+// ---- element arrays ----
+
+void read_elements(const Container& c, int id, ElementArray& arr) {
+  ByteReader r = buffer_reader(c, id);
+  const size_t n = std::min<size_t>(c.count(id), c.buffer_size(id) / sizeof(Element));
+  arr.el.resize(n);
+  for (Element& el : arr.el) {
+    el.flags = r.i32();
+    el.ref_block = r.i32();
+    el.ref_index = r.i32();
+    el.data_block = r.i32();
+    el.data_index = r.i32();
+    el.icon = r.i32();
+    el.caption = r.i32();
+    el.id = r.i32();
+  }
+}
+
+void tree_fields(ElementArray& arr) {
+  const TreeShape t = tree_shape(arr.el);
+  arr.rec.assign(arr.el.size(), ElementRecord{});
+  for (size_t i = 0; i < arr.el.size(); ++i) {
+    arr.rec[i].parent = t.parent[i];
+    arr.rec[i].size = t.size[i];
+    arr.rec[i].data_index = arr.el[i].data_index;
+  }
+}
+
+int32_t subtree_end(const ElementArray& arr, int32_t i) {
+  return int32_t(std::min<int64_t>(int64_t{i} + arr.rec[size_t(i)].size, arr.count()));
+}
+
+enum class ListMode { global, local };
+
+// Every list that is not switched off and does not lie in another list gets a
+// list-state entry, shared by all its descendants. Global members take their storage
+// now; local ones get it from each call.
+void setup_lists(Engine& e, ElementArray& arr, ListMode mode, int64_t& storage_left) {
+  for (int32_t i = 0; i < arr.count(); ++i) {
+    const Element& list = arr.el[size_t(i)];
+    if (list.id != kListId || element_absent(list) || arr.rec[size_t(i)].list_index >= 0) continue;
+    const int32_t end = subtree_end(arr, i);
+
+    int32_t size = 1;
+    for (int32_t j = i + 1; j < end; ++j) {
+      const Element& el = arr.el[size_t(j)];
+      if (el.id == kListSizeId && !element_absent(el)) {
+        size = list_size_of(element_literal_value(e, arr, j));
+        break;
+      }
+    }
+    const int32_t state = e.values.states.push_default();
+    e.values.states[state].size = size;
+    arr.rec[size_t(i)].list_index = state;
+
+    for (int32_t j = i + 1; j < end; ++j) {
+      const Element& el = arr.el[size_t(j)];
+      ElementRecord& rec = arr.rec[size_t(j)];
+      rec.list_index = state;
+      if (el.id == kListIndexId || el.id == kListStepId) {
+        if (element_absent(el)) continue;
+        const double v = e.values.numbers.element(rec.data_index);
+        if (el.id == kListIndexId) e.values.states[state].index = initial_list_index(v, size);
+        else e.values.states[state].step = number_to_integer(v);
+        continue;
+      }
+      const int kind = variable_kind(el.id);
+      if (kind < 0 || mode != ListMode::global || size < 2 || !kVariableKinds[kind].storage) continue;
+      if (size > storage_left) out_of_memory();
+      storage_left -= size;
+      rec.data_index = kVariableKinds[kind].storage(e, rec.data_index, size);
+    }
+  }
+}
+
+// Within each function, locals are counted from the end of their typed lists: the
+// last-defined variable of a type lies nearest the end. Lists are numbered the same
+// way in the list-state table, and members take their list's number.
+void local_offsets(Engine& e, ElementArray& arr) {
+  std::vector<char> in_list(arr.el.size(), 0);
+  for (int32_t root = 0; root < arr.count(); root = subtree_end(arr, root)) {
+    const int32_t end = subtree_end(arr, root);
+    int64_t sums[kVariableKindCount] = {};
+    int32_t lists = 0;
+    for (int32_t j = end - 1; j >= root; --j) {
+      ElementRecord& rec = arr.rec[size_t(j)];
+      const int32_t id = arr.el[size_t(j)].id;
+      if (id == kListId) {
+        rec.list_ordinal = ++lists;
+        continue;
+      }
+      // Every variable is counted, as a call pushes every variable of the definition.
+      const int kind = variable_kind(id);
+      if (kind < 0) continue;
+      sums[kind] += rec.list_index >= 0 ? e.values.states.element(rec.list_index).size : 1;
+      rec.local_offset = int32_t(std::min<int64_t>(sums[kind], INT32_MAX));
+    }
+    // Members of nested lists end up with the outermost list's number, as they share
+    // its list state.
+    for (int32_t j = root + 1; j < end; ++j) {
+      const int32_t p = arr.rec[size_t(j)].parent;
+      if (p < root || p >= j) continue;
+      if (arr.el[size_t(p)].id == kListId || in_list[size_t(p)]) {
+        arr.rec[size_t(j)].list_ordinal = arr.rec[size_t(p)].list_ordinal;
+        in_list[size_t(j)] = 1;
+      }
+    }
+  }
+}
+
+// A sprite's property children denote the sprite itself. Nested sprites take the
+// outermost one's fields, as a copy onto each whole subtree in order would give.
+void sprite_fields(ElementArray& arr) {
+  std::vector<char> in_sprite(arr.el.size(), 0);
+  for (int32_t j = 0; j < arr.count(); ++j) {
+    const int32_t p = arr.rec[size_t(j)].parent;
+    if (p < 0 || p >= j) continue;
+    if (arr.el[size_t(p)].id != kSpriteId && !in_sprite[size_t(p)]) continue;
+    const ElementRecord& from = arr.rec[size_t(p)];
+    ElementRecord& to = arr.rec[size_t(j)];
+    to.data_index = from.data_index;
+    to.list_index = from.list_index;
+    to.local_offset = from.local_offset;
+    to.list_ordinal = from.list_ordinal;
+    in_sprite[size_t(j)] = 1;
+  }
+}
+
+}  // namespace
+
+void load_program(Engine& e) {
+  const Container& c = e.rt.container;
+  ProgramState& ps = e.program;
+  load_reals(e);
+  load_texts(e);
+  load_bools(e);
+  // PICTURE, MAP, BACKGRND, SPRITE, SOUND and MUSIC: their loading is added with their types.
+
+  int64_t storage_left = kListStorageLimit;
+  read_elements(c, kGlobalBuffer, ps.global);
+  tree_fields(ps.global);
+  setup_lists(e, ps.global, ListMode::global, storage_left);
+  sprite_fields(ps.global);
+
+  read_elements(c, kLocalBuffer, ps.local);
+  tree_fields(ps.local);
+  setup_lists(e, ps.local, ListMode::local, storage_left);
+  local_offsets(e, ps.local);
+  sprite_fields(ps.local);
+
+  read_elements(c, kProgramBuffer, ps.program);
+  tree_fields(ps.program);
+}
+
+double element_literal_value(const Engine& e, const ElementArray& arr, int32_t index) {
+  if (!arr.valid(index)) return 0.0;
+  const int32_t end = index < int32_t(arr.rec.size()) ? subtree_end(arr, index) : index + 1;
+  std::string s;
+  for (int32_t j = index + 1; j < end; ++j) {
+    const Element& el = arr.el[size_t(j)];
+    if (element_absent(el)) continue;
+    if (el.id == 10) s += '-';
+    else if (el.id >= 17 && el.id <= 26) s += char('0' + (el.id - 17));
+    else if (el.id == 27) s += '.';
+    else if (el.id == 28) s += 'E';
+  }
+  if (s.empty()) s = e.values.texts.element(arr.el[size_t(index)].caption).view();
+  if (s == "-") s = "-1";
+  return read_number(s.data(), int32_t(std::min<size_t>(s.size(), INT32_MAX)));
+}
+
+void set_language(Engine& e, double language_id) {
+  LanguageSettings& lang = e.rt.language;
+  int row = language_row(number_to_integer(language_id));
+  if (row < 0) row = lang.start_index;
+  select_language(lang, row);
+  set_text_code_page(lang.code_page, lang.current_id);
+
+  const int32_t count = e.program.text_count;
+  std::vector<Text> fresh;
+  fresh.reserve(size_t(count));
+  for (int32_t k = 0; k < count; ++k) fresh.push_back(select_text(e, k));
+
+  // One pass from the end replaces every text of each serial, as a search per serial
+  // would: the new texts carry their own serials and match nothing further.
+  TextList& texts = e.values.texts;
+  for (int32_t i = texts.length() - 1; i >= 0; --i) {
+    const int32_t serial = texts[i].serial();
+    if (serial >= 0 && serial < count) texts[i] = fresh[size_t(serial)];
+  }
+  if (e.program.on_text_replaced)
+    for (int32_t k = 0; k < count; ++k) e.program.on_text_replaced(e, k, fresh[size_t(k)]);
+}
+
+}  // namespace velmo
