@@ -4,3 +4,13 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME e2e.containers
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/containers.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-containers)
+
+# Each program under programs/ is one test: built from source, run headless, its output
+# and exit code compared with the files beside it.
+file(GLOB VELMO_E2E_PROGRAMS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/programs/*.vsrc)
+foreach(program ${VELMO_E2E_PROGRAMS})
+  get_filename_component(name ${program} NAME_WE)
+  add_test(NAME program.${name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_program.py $<TARGET_FILE:velmo>
+            ${program} ${CMAKE_CURRENT_BINARY_DIR}/e2e-programs)
+endforeach()

@@ -52,6 +52,7 @@ struct Function {
   int32_t local_index = -1;   // definition
   int32_t body_index = -1;    // body in PROGRAM
   std::vector<Variable> locals;
+  std::vector<Variable> lists;  // named local lists, for their properties
 };
 
 struct Builder {
@@ -70,6 +71,7 @@ struct Builder {
   bool languages_given = false;
   std::map<std::string, int32_t> import_index;
   std::vector<Variable> globals;
+  std::vector<Variable> global_lists;
   std::vector<Function> functions;
   Function* current = nullptr;  // function whose body or definition is being built
 
@@ -301,13 +303,21 @@ struct Builder {
   bool declare_list(std::vector<Element>& arr, const Node& n, std::vector<Variable>& scope, int32_t& index) {
     Element e = standard(kListId);
     size_t first = 0;
+    std::string name;
     if (!n.children.empty() && n.children[0].head.kind == Token::name && n.children[0].children.empty() &&
         n.children[0].line == n.line) {
-      if (!add_plain_text(n.children[0].head.value, n.line, e.caption)) return false;
+      name = n.children[0].head.value;
+      if (!add_plain_text(name, n.line, e.caption)) return false;
       first = 1;
     }
     if (!apply_common(n, e)) return false;
     index = push(arr, e);
+    if (!name.empty()) {
+      std::vector<Variable>& lists = current ? current->lists : global_lists;
+      for (const Variable& v : lists)
+        if (v.name == name) return fail(n.line, "list '" + name + "' is declared twice");
+      lists.push_back({name, kListId, index});
+    }
     std::vector<int32_t> kids;
     for (size_t k = first; k < n.children.size(); ++k) {
       const Node& c = n.children[k];
@@ -339,6 +349,26 @@ struct Builder {
     return nullptr;
   }
 
+  // "scores.size" and its kin: the list property element referring to the list.
+  bool list_property(const std::string& name, Element& e) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string list = name.substr(0, dot), prop = name.substr(dot + 1);
+    int32_t id = prop == "size" ? kListSizeId : prop == "index" ? kListIndexId : prop == "step" ? kListStepId : 0;
+    if (!id) return false;
+    const Variable* v = current ? find(current->lists, list) : nullptr;
+    if (v) {
+      e.ref_block = kRefLocal;
+    } else if ((v = find(global_lists, list))) {
+      e.ref_block = kRefGlobal;
+    } else {
+      return false;
+    }
+    e.ref_index = v->index;
+    e.id = id;
+    return true;
+  }
+
   bool emit_expr(std::vector<Element>& arr, const Node& n, Function* callee, int32_t& index) {
     if (n.head.kind == Token::number) return emit_number_literal(arr, n, index);
     Element e;
@@ -352,6 +382,8 @@ struct Builder {
       const Variable* v = nullptr;
       if (callee && (v = find(callee->locals, name))) {
         e.ref_block = kRefLocal, e.ref_index = v->index, e.id = v->type_id;
+      } else if (list_property(name, e)) {
+        // NAME.size, NAME.index, NAME.step of a list
       } else if (n.is_key && callee) {
         return fail(n.line, "function '" + callee->name + "' has no parameter '" + name + "'");
       } else if (current && (v = find(current->locals, name))) {

@@ -131,6 +131,8 @@ struct Decompiler {
       const Element& e = arr[size_t(i)];
       if (variable_type_by_id(e.id) && e.ref_block == kRefStandard)
         s.names[i] = unique(s, caption_name(e.caption), variable_type_by_id(e.id)->keyword, i);
+      else if (e.id == kListId && e.caption >= 0 && plain_name(caption_name(e.caption)))
+        s.names[i] = caption_name(e.caption);  // lists are named for their properties
     }
     (void)t;
   }
@@ -205,6 +207,14 @@ struct Decompiler {
     if (e.id == 64 && e.caption >= 0 && !(e.flags & kHasChildren)) {
       is_leaf_literal = true;
       return text_literal(e.caption);
+    }
+    if ((e.id == 255 || e.id == 256 || e.id == 257) && (e.ref_block == kRefLocal || e.ref_block == kRefGlobal)) {
+      const Scope* s = e.ref_block == kRefLocal ? local : &globals;
+      if (s) {
+        auto it = s->names.find(e.ref_index);
+        if (it != s->names.end())
+          return it->second + (e.id == 255 ? ".size" : e.id == 256 ? ".index" : ".step");
+      }
     }
     if (e.ref_block == kRefLocal && callee_def >= 0) {
       auto it = locals[callee_def].names.find(e.ref_index);

@@ -38,6 +38,18 @@ using TextRoutine = void (*)(Engine&, Text& out);
 using AnyRoutine = void (*)();
 
 constexpr uint32_t kMaxRoutines = 4096;
+
+// Routines with fixed indexes: operands this common are run inline by run_number
+// instead of through the table.
+enum FixedRoutine : uint32_t {
+  kFnNumberConstant = 1,
+  kFnNumberGlobal = 2,
+  kFnNumberLocal = 3,
+  kFirstFreeRoutine = 4,
+};
+
+// Gives `r` a fixed index (before any other routine of that index is entered).
+void fix_routine_index(AnyRoutine r, uint32_t index);
 extern AnyRoutine g_routines[kMaxRoutines];
 
 // The index of a routine, entering it into the table on first use (compile time only).

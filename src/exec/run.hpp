@@ -16,7 +16,12 @@ inline void run_command(Engine& e) {
 }
 inline double run_number(Engine& e) {
   const ExecItem& it = e.exec.items[e.exec.pc++];
-  return reinterpret_cast<NumberRoutine>(g_routines[it.fn])(e);
+  switch (it.fn) {
+    case kFnNumberConstant: return item_number(it);
+    case kFnNumberGlobal: return e.values.numbers.element(it.param);
+    case kFnNumberLocal: return e.values.numbers.element(e.values.numbers.length() - it.param);
+    default: return reinterpret_cast<NumberRoutine>(g_routines[it.fn])(e);
+  }
 }
 inline bool run_logic(Engine& e) {
   const ExecItem& it = e.exec.items[e.exec.pc++];

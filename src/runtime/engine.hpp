@@ -22,10 +22,17 @@ struct ValueLists {
   ListStateTable states;
 };
 
+// Texts of the process that programs read: set at start-up, kept until exit.
+struct ProcessTexts {
+  Text command_line;  // element 244, exactly as the program sees it
+  Text program_file;  // element 581, the program file's full path in Windows form
+};
+
 struct Engine {
   ExecState exec;  // first: the hot fields of the executor
   ValueLists values;
   RuntimeState rt;
+  ProcessTexts process;
   ProgramState program;
   CompilerState compiler;
   ConsoleState console;

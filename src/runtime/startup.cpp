@@ -75,13 +75,3 @@ int prepare_run(RuntimeState& rt, const RunOptions& options) {
 }
 
 }  // namespace velmo
-
-namespace velmo {
-
-int run_engine(const RunOptions& options) {
-  static RuntimeState rt;  // lives until exit: data objects point into the mapped file
-  if (int code = prepare_run(rt, options)) return code;
-  return int(rt.exit_code);
-}
-
-}  // namespace velmo

@@ -1,0 +1,658 @@
+#include "compiler/variables.hpp"
+
+#include <cmath>
+
+#include "exec/control.hpp"
+#include "exec/run.hpp"
+#include "values/codepage.hpp"
+
+namespace velmo {
+namespace {
+
+constexpr int32_t kFunctionId = 47;
+constexpr int32_t kListId = 56;
+constexpr int32_t kOparamId = 54;
+
+// ---- the value types: their typed list, pending counter and routines ----
+
+struct NumberType {
+  using Value = double;
+  static NumberList& list(Engine& e) { return e.values.numbers; }
+  static constexpr int pending = kPendNumber;
+  static constexpr int32_t id = 43;
+  static constexpr Category category = Category::number;
+  static double run(Engine& e) { return run_number(e); }
+};
+struct LogicType {
+  using Value = uint8_t;
+  static LogicList& list(Engine& e) { return e.values.logic; }
+  static constexpr int pending = kPendLogic;
+  static constexpr int32_t id = 63;
+  static constexpr Category category = Category::logic;
+  static uint8_t run(Engine& e) { return run_logic(e) ? 1 : 0; }
+};
+struct TextType {
+  using Value = Text;
+  static TextList& list(Engine& e) { return e.values.texts; }
+  static constexpr int pending = kPendText;
+  static constexpr int32_t id = 51;
+  static constexpr Category category = Category::text;
+  static Text run(Engine& e) {
+    Text t;
+    run_text(e, t);
+    return t;
+  }
+};
+
+// Position of a local list element: the list state counted from the end of the table.
+inline ListState* local_state(Engine& e, int32_t ordinal) {
+  return e.values.states.slot(e.values.states.length() - ordinal);
+}
+
+template <class T>
+struct Access {
+  using V = typename T::Value;
+
+  static V get(Engine& e, int32_t i) { return T::list(e).element(i); }
+
+  static V read_global(Engine& e) { return get(e, own_item(e).param); }
+  static V read_global_list(Engine& e) {
+    const ExecItem& it = own_item(e);
+    ListState* s = e.values.states.slot(it.data);
+    int32_t i = s ? advance(*s) : 0;
+    return get(e, it.param + i);
+  }
+  static V read_local(Engine& e) { return get(e, T::list(e).length() - own_item(e).param); }
+  static V read_local_list(Engine& e) {
+    const ExecItem& it = own_item(e);
+    ListState* s = local_state(e, it.data);
+    int32_t i = s ? advance(*s) : 0;
+    return get(e, T::list(e).length() - it.param + i);
+  }
+
+  // Writes take the target position before the operand runs; a list is stepped from
+  // its position as it stands after the operand.
+  static void write_global(Engine& e) {
+    int32_t at = own_item(e).param;
+    V v = T::run(e);
+    T::list(e).set(at, v);
+  }
+  static void write_global_list(Engine& e) {
+    const ExecItem& it = own_item(e);
+    int32_t list = it.data, base = it.param;
+    ListState* s = e.values.states.slot(list);
+    int32_t at = base + (s ? s->index : 0);
+    V v = T::run(e);
+    T::list(e).set(at, v);
+    if ((s = e.values.states.slot(list))) advance(*s);
+  }
+  static void write_local(Engine& e) {
+    int32_t at = T::list(e).length() - own_item(e).param;
+    V v = T::run(e);
+    T::list(e).set(at, v);
+  }
+  static void write_local_list(Engine& e) {
+    const ExecItem& it = own_item(e);
+    int32_t state_at = e.values.states.length() - it.data;
+    ListState* s = e.values.states.slot(state_at);
+    int32_t at = T::list(e).length() - it.param + (s ? s->index : 0);
+    V v = T::run(e);
+    T::list(e).set(at, v);
+    if ((s = e.values.states.slot(state_at))) advance(*s);
+  }
+
+  static void push_copy(Engine& e) { T::list(e).push_copy(own_item(e).param); }
+  static void push_copies(Engine& e) { T::list(e).push_copies(own_item(e).param, own_item(e).data); }
+  static void push_operand(Engine& e) {
+    V v = T::run(e);
+    T::list(e).push(v);
+  }
+  static void pop(Engine& e) { T::list(e).pop(own_item(e).param); }
+};
+
+// Expression forms of the reads, by category.
+double number_read_global(Engine& e) { return Access<NumberType>::read_global(e); }
+double number_read_global_list(Engine& e) { return Access<NumberType>::read_global_list(e); }
+double number_read_local(Engine& e) { return Access<NumberType>::read_local(e); }
+double number_read_local_list(Engine& e) { return Access<NumberType>::read_local_list(e); }
+bool logic_read_global(Engine& e) { return Access<LogicType>::read_global(e) != 0; }
+bool logic_read_global_list(Engine& e) { return Access<LogicType>::read_global_list(e) != 0; }
+bool logic_read_local(Engine& e) { return Access<LogicType>::read_local(e) != 0; }
+bool logic_read_local_list(Engine& e) { return Access<LogicType>::read_local_list(e) != 0; }
+void text_read_global(Engine& e, Text& out) { out.assign(e.values.texts.element(own_item(e).param)); }
+void text_read_global_list(Engine& e, Text& out) { out = Access<TextType>::read_global_list(e); }
+void text_read_local(Engine& e, Text& out) {
+  out.assign(e.values.texts.element(e.values.texts.length() - own_item(e).param));
+}
+void text_read_local_list(Engine& e, Text& out) { out = Access<TextType>::read_local_list(e); }
+
+struct Routines {
+  AnyRoutine read[4];   // global, global list, local, local list
+  AnyRoutine write[4];
+  AnyRoutine push_copy, push_copies, push_operand, pop;
+};
+
+template <class T>
+Routines routines_of(AnyRoutine r0, AnyRoutine r1, AnyRoutine r2, AnyRoutine r3) {
+  using A = Access<T>;
+  return {{r0, r1, r2, r3},
+          {R(A::write_global), R(A::write_global_list), R(A::write_local), R(A::write_local_list)},
+          R(A::push_copy), R(A::push_copies), R(A::push_operand), R(A::pop)};
+}
+
+const Routines& number_routines() {
+  static Routines r = routines_of<NumberType>(R(number_read_global), R(number_read_global_list),
+                                              R(number_read_local), R(number_read_local_list));
+  return r;
+}
+const Routines& logic_routines() {
+  static Routines r = routines_of<LogicType>(R(logic_read_global), R(logic_read_global_list), R(logic_read_local),
+                                             R(logic_read_local_list));
+  return r;
+}
+const Routines& text_routines() {
+  static Routines r = routines_of<TextType>(R(text_read_global), R(text_read_global_list), R(text_read_local),
+                                            R(text_read_local_list));
+  return r;
+}
+
+// The value types that can be stored in variables today, by variable id.
+struct VarType {
+  int32_t id;
+  Category category;
+  int pending;
+  const Routines& (*routines)();
+  int32_t (*length)(Engine&);
+};
+const VarType kVarTypes[] = {
+    {43, Category::number, kPendNumber, number_routines, [](Engine& e) { return e.values.numbers.length(); }},
+    {63, Category::logic, kPendLogic, logic_routines, [](Engine& e) { return e.values.logic.length(); }},
+    {51, Category::text, kPendText, text_routines, [](Engine& e) { return e.values.texts.length(); }},
+};
+const VarType* var_type(int32_t id) {
+  for (const VarType& t : kVarTypes)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+bool is_variable_id(int32_t id) {
+  switch (id) {
+    case 43: case 44: case 45: case 46: case 48: case 49: case 51: case 63: case 246: return true;
+    default: return false;
+  }
+}
+
+// ---- references from PROGRAM to definitions ----
+
+struct Definition {
+  const ElementArray* arr = nullptr;
+  int32_t index = -1;
+  bool local = false;
+  const Element& el() const { return arr->el[size_t(index)]; }
+  const ElementRecord& rec() const { return arr->rec[size_t(index)]; }
+};
+
+bool definition_of(const Engine& e, int32_t element, Definition& d) {
+  const Element& el = e.program.program.el[size_t(element)];
+  if (el.ref_block == kRefGlobal) d = {&e.program.global, el.ref_index, false};
+  else if (el.ref_block == kRefLocal) d = {&e.program.local, el.ref_index, true};
+  else return false;
+  return d.arr->valid(d.index);
+}
+
+// A variable reference: the item's parameter and data, and which of the four forms.
+struct VarAccess {
+  int form;  // 0 global, 1 global list, 2 local, 3 local list
+  int32_t param, data;
+};
+
+bool variable_access(Engine& e, int32_t element, const VarType& t, VarAccess& a) {
+  Definition d;
+  if (!definition_of(e, element, d)) return false;
+  const ElementRecord& r = d.rec();
+  if (r.data_index < 0 || r.data_index >= t.length(e)) return false;
+  bool in_list = r.list_index >= 0;
+  if (!d.local) {
+    a = {in_list ? 1 : 0, r.data_index, in_list ? r.list_index : -1};
+    return true;
+  }
+  if (r.local_offset < 1) return false;
+  int32_t offset = r.local_offset + e.compiler.pending[t.pending];
+  if (!in_list) {
+    a = {2, offset, -1};
+    return true;
+  }
+  if (r.list_ordinal < 1) return false;
+  a = {3, offset, r.list_ordinal + e.compiler.pending[kPendListState]};
+  return true;
+}
+
+bool compile_variable_read(Engine& e, int32_t element, const Rule& rule) {
+  const VarType* t = var_type(rule.extra);
+  VarAccess a;
+  if (!t || !variable_access(e, element, *t, a)) return false;
+  emit(e, t->routines().read[a.form], a.param, a.data);
+  return true;
+}
+
+bool compile_variable_write(Engine& e, int32_t element, const Rule& rule) {
+  const VarType* t = var_type(rule.extra);
+  VarAccess a;
+  if (!t || !variable_access(e, element, *t, a)) return false;
+  return emit_with_operand(e, element, t->category, t->routines().write[a.form], a.param, a.data);
+}
+
+// ---- list properties (255 size, 256 index, 257 step) ----
+
+struct ListRef {
+  bool local;
+  int32_t list_index;  // in the list-state table at load
+  int32_t ordinal;
+};
+
+bool list_ref(Engine& e, int32_t element, ListRef& l) {
+  Definition d;
+  if (!definition_of(e, element, d) || d.el().id != kListId) return false;
+  l = {d.local, d.rec().list_index, d.rec().list_ordinal};
+  if (l.list_index < 0) return false;
+  return !l.local || l.ordinal >= 1;
+}
+
+ListState* property_state(Engine& e) {
+  const ExecItem& it = own_item(e);
+  return it.param ? local_state(e, it.data) : e.values.states.slot(it.data);
+}
+double list_index_get(Engine& e) {
+  ListState* s = property_state(e);
+  return s ? s->index : 0;
+}
+double list_step_get(Engine& e) {
+  ListState* s = property_state(e);
+  return s ? s->step : 0;
+}
+int32_t rounded(double v) {
+  double r = std::nearbyint(v);
+  return std::isfinite(r) && r >= -2147483648.0 && r <= 2147483647.0 ? int32_t(r) : INT32_MIN;
+}
+void list_index_set(Engine& e) {
+  int32_t at = e.exec.pc - 1;
+  int32_t n = rounded(run_number(e));
+  const ExecItem& it = e.exec.items[at];
+  ListState* s = it.param ? local_state(e, it.data) : e.values.states.slot(it.data);
+  if (!s) return;
+  int64_t size = s->size < 1 ? 1 : s->size;
+  int64_t j = n % size;
+  if (j < 0) j += size;
+  s->index = int32_t(j);
+}
+void list_step_set(Engine& e) {
+  int32_t at = e.exec.pc - 1;
+  int32_t n = rounded(run_number(e));
+  const ExecItem& it = e.exec.items[at];
+  ListState* s = it.param ? local_state(e, it.data) : e.values.states.slot(it.data);
+  if (!s) return;
+  // The step keeps its sign and lies within -(size-1) .. size-1.
+  int64_t size = s->size < 1 ? 1 : s->size;
+  s->step = int32_t(int64_t(n) % size);
+}
+
+bool compile_list_property_number(Engine& e, int32_t element, const Rule& rule) {
+  ListRef l;
+  if (!list_ref(e, element, l)) return false;
+  if (rule.id == 255) {
+    const ListState* s = e.values.states.slot(l.list_index);
+    emit_number_constant(e, s ? s->size : 1);
+    return true;
+  }
+  emit(e, rule.id == 256 ? R(list_index_get) : R(list_step_get), l.local ? 1 : 0, l.local ? l.ordinal : l.list_index);
+  return true;
+}
+
+bool compile_list_property_command(Engine& e, int32_t element, const Rule& rule) {
+  ListRef l;
+  if (!list_ref(e, element, l)) return false;
+  return emit_with_operand(e, element, Category::number, rule.id == 256 ? R(list_index_set) : R(list_step_set),
+                           l.local ? 1 : 0, l.local ? l.ordinal : l.list_index);
+}
+
+// ---- calls ----
+
+void push_list_state(Engine& e) { e.values.states.push_copy(own_item(e).param); }
+void pop_list_states(Engine& e) { e.values.states.pop(own_item(e).param); }
+
+// Runs the body whose block item is at `body`, within the recursion budget.
+inline void run_body(Engine& e, int32_t body) {
+  if (--e.exec.recursion_budget >= 0) {
+    e.exec.pc = body + 1;
+    reinterpret_cast<CommandRoutine>(g_routines[e.exec.items[body].fn])(e);
+  }
+  ++e.exec.recursion_budget;
+  e.exec.stop &= ~(kStopReturn | kStopBreak);
+}
+
+// Plain call: call item, push block, pop block.
+void exec_call(Engine& e) {
+  int32_t body = own_item(e).param;
+  run_command(e);  // push block
+  int32_t pop_block = e.exec.pc;
+  run_body(e, body);
+  e.exec.pc = pop_block;
+  run_command(e);
+}
+
+void exec_bare_call(Engine& e) {
+  int32_t back = e.exec.pc;
+  run_body(e, own_item(e).param);
+  e.exec.pc = back;
+}
+
+double exec_call_number(Engine& e) {
+  const ExecItem& self = own_item(e);
+  int32_t body = self.param, result = self.data;
+  run_command(e);
+  int32_t pop_block = e.exec.pc;
+  run_body(e, body);
+  double v = e.values.numbers.element(e.values.numbers.length() - result);
+  e.exec.pc = pop_block;
+  run_command(e);
+  return v;
+}
+
+bool exec_call_logic(Engine& e) {
+  const ExecItem& self = own_item(e);
+  int32_t body = self.param, result = self.data;
+  run_command(e);
+  int32_t pop_block = e.exec.pc;
+  run_body(e, body);
+  bool v = e.values.logic.element(e.values.logic.length() - result) != 0;
+  e.exec.pc = pop_block;
+  run_command(e);
+  return v;
+}
+
+void exec_call_text(Engine& e, Text& out) {
+  const ExecItem& self = own_item(e);
+  int32_t body = self.param, result = self.data;
+  run_command(e);
+  int32_t pop_block = e.exec.pc;
+  run_body(e, body);
+  out.assign(e.values.texts.element(e.values.texts.length() - result));
+  e.exec.pc = pop_block;
+  run_command(e);
+}
+
+// The definition (LOCAL) and body (PROGRAM top level) a function element calls.
+bool call_target(Engine& e, int32_t element, int32_t& def, int32_t& body, bool& bare) {
+  const Element& el = e.program.program.el[size_t(element)];
+  const ElementArray& g = e.program.global;
+  const ElementArray& l = e.program.local;
+  const ElementArray& p = e.program.program;
+  bare = false;
+  if (el.ref_block == kRefGlobal) {
+    if (!g.valid(el.ref_index)) return false;
+    const Element& decl = g.el[size_t(el.ref_index)];
+    if (decl.data_block != kLocalBuffer || !l.valid(decl.data_index)) return false;
+    def = decl.data_index;
+  } else if (el.ref_block == kRefLocal) {
+    if (!l.valid(el.ref_index)) return false;
+    def = el.ref_index;
+    bare = true;
+  } else {
+    return false;
+  }
+  const Element& d = l.el[size_t(def)];
+  if (d.data_block != kProgramBuffer || !p.valid(d.data_index) || p.rec[size_t(d.data_index)].parent != -1)
+    return false;
+  body = d.data_index;
+  return true;
+}
+
+// The call site's argument for LOCAL variable `var`: a child referring to it with children.
+int32_t argument_for(Engine& e, int32_t call_site, int32_t var) {
+  if (call_site < 0) return -1;
+  const ElementArray& p = e.program.program;
+  int32_t end = call_site + p.rec[size_t(call_site)].size;
+  for (int32_t k = call_site + 1; k < end; k += p.rec[size_t(k)].size) {
+    const Element& c = p.el[size_t(k)];
+    if (c.ref_block == kRefLocal && c.ref_index == var && (c.flags & kHasChildren) && !element_absent(c)) return k;
+  }
+  return -1;
+}
+
+// Emits the call item, the push block and the pop block.
+bool compile_call(Engine& e, int32_t call_site, int32_t def, int32_t body, AnyRoutine call, int32_t result) {
+  const ElementArray& l = e.program.local;
+  emit(e, call, body, result);
+  int32_t push_block = emit(e, exec_group, -1);
+  int32_t pushed[kPendCount] = {};
+  std::vector<int32_t> firsts;
+  int32_t end = def + l.rec[size_t(def)].size;
+  for (int32_t k = def; k < end; ++k) {
+    const Element& v = l.el[size_t(k)];
+    const ElementRecord& r = l.rec[size_t(k)];
+    int32_t before = emission_count(e);
+    int kind = -1, count = 1;
+    if (v.id == kListId) {
+      if (r.list_index < 0) continue;
+      emit(e, push_list_state, r.list_index);
+      kind = kPendListState;
+    } else if (is_variable_id(v.id)) {
+      const VarType* t = var_type(v.id);
+      if (!t) continue;  // media locals are pushed once their types exist
+      kind = t->pending;
+      const Routines& rt = t->routines();
+      int32_t arg = r.list_index < 0 ? argument_for(e, call_site, k) : -1;
+      bool done = false;
+      if (arg >= 0) {
+        int32_t at = emit(e, rt.push_operand);
+        if (compile(e, t->category, arg + 1)) done = true;
+        else rewind(e, at);
+      }
+      if (!done) {
+        if (r.list_index >= 0) {
+          const ListState* s = e.values.states.slot(r.list_index);
+          count = s ? s->size : 1;
+          emit(e, rt.push_copies, r.data_index, count);
+        } else {
+          emit(e, rt.push_copy, r.data_index);
+        }
+      }
+    } else {
+      continue;
+    }
+    item_at(e, push_block).param += 1;
+    pushed[kind] += count;
+    e.compiler.pending[kind] += count;
+    firsts.push_back(before);
+    int32_t now = emission_count(e);
+    for (int32_t f : firsts) item_at(e, f).skip = now - f;
+  }
+  int32_t pop_block = emit(e, exec_group, -1);
+  firsts.clear();
+  struct PopKind {
+    int pending;
+    AnyRoutine pop;
+  };
+  const PopKind pops[] = {
+      {kPendNumber, number_routines().pop},
+      {kPendText, text_routines().pop},
+      {kPendLogic, logic_routines().pop},
+      {kPendListState, R(pop_list_states)},
+  };
+  for (const PopKind& p : pops) {
+    if (pushed[p.pending] <= 0) continue;
+    firsts.push_back(emit(e, p.pop, pushed[p.pending]));
+    item_at(e, pop_block).param += 1;
+  }
+  int32_t now = emission_count(e);
+  for (int32_t f : firsts) item_at(e, f).skip = now - f;
+  for (int k = 0; k < kPendCount; ++k) e.compiler.pending[k] -= pushed[k];
+  return true;
+}
+
+struct TypedCall {
+  Category category;
+  int32_t var_id;
+  AnyRoutine routine;
+};
+const TypedCall kTypedCalls[] = {
+    {Category::number, 43, R(exec_call_number)},
+    {Category::logic, 63, R(exec_call_logic)},
+    {Category::text, 51, R(exec_call_text)},
+};
+
+bool compile_call_command(Engine& e, int32_t element, const Rule&) {
+  int32_t def, body;
+  bool bare;
+  if (!call_target(e, element, def, body, bare)) return false;
+  if (bare) {
+    emit(e, exec_bare_call, body);
+    return true;
+  }
+  return compile_call(e, element, def, body, R(exec_call), -1);
+}
+
+bool compile_call_typed(Engine& e, int32_t element, const Rule& rule) {
+  int32_t def, body;
+  bool bare;
+  if (!call_target(e, element, def, body, bare) || bare) return false;
+  const TypedCall* tc = nullptr;
+  for (const TypedCall& t : kTypedCalls)
+    if (t.category == Category(rule.extra)) tc = &t;
+  if (!tc) return false;
+  // The result: the first variable of the call's type inside the definition's oparam.
+  const ElementArray& l = e.program.local;
+  int32_t result = -1;
+  int32_t end = def + l.rec[size_t(def)].size;
+  for (int32_t k = def + 1; k < end && result < 0; k += l.rec[size_t(k)].size) {
+    if (l.el[size_t(k)].id != kOparamId) continue;
+    int32_t stop = k + l.rec[size_t(k)].size;
+    for (int32_t v = k + 1; v < stop; ++v)
+      if (l.el[size_t(v)].id == tc->var_id) {
+        result = l.rec[size_t(v)].local_offset;
+        if (result < 1) return false;
+        break;
+      }
+    break;
+  }
+  if (result < 1) return false;
+  return compile_call(e, element, def, body, tc->routine, result);
+}
+
+// ---- the process: command line, program file, exit code, language ----
+
+void text_command_line(Engine& e, Text& out) { out.assign(e.process.command_line); }
+void text_program_file(Engine& e, Text& out) { out.assign(e.process.program_file); }
+void text_command_line_word(Engine& e, Text& out) {
+  double n = std::nearbyint(run_number(e));
+  out.reset();
+  if (!(n >= 0)) return;
+  std::string line(e.process.command_line.view());
+  std::string w = command_line_word(line, n > 2147483647.0 ? 2147483647 : int32_t(n));
+  if (!w.empty()) out = Text::from_string(w);
+}
+
+void exec_return_code(Engine& e) {
+  double v = std::trunc(run_number(e) + 0.5);
+  e.rt.exit_code = !(v > 0) ? 0u : v >= 4294967295.0 ? 4294967295u : uint32_t(v);
+}
+double number_return_code(Engine& e) { return double(e.rt.exit_code); }
+
+void exec_set_language(Engine& e) { set_language(e, run_number(e)); }
+double number_language(Engine& e) { return e.rt.language.current_id; }
+
+void exec_code_page(Engine& e) {
+  double v = std::nearbyint(run_number(e));
+  int32_t cp = !(v > 0) ? 0 : v > 2147483647.0 ? 2147483647 : int32_t(v);
+  e.rt.language.code_page = cp;
+  e.rt.language.current_charset = charset_of_code_page(cp);
+  set_text_code_page(cp, e.rt.language.current_id);
+}
+
+// ---- the tables ----
+
+const Rule kNumberRules[] = {
+    {.id = 43, .form = Form::custom, .custom = compile_variable_read, .extra = 43},
+    {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::number)},
+    {.id = 245, .form = Form::none, .fn = R(number_return_code)},
+    {.id = 255, .form = Form::custom, .custom = compile_list_property_number},
+    {.id = 256, .form = Form::custom, .custom = compile_list_property_number},
+    {.id = 257, .form = Form::custom, .custom = compile_list_property_number},
+    {.id = 397, .form = Form::none, .fn = R(number_language)},
+};
+const Rule kLogicRules[] = {
+    {.id = 63, .form = Form::custom, .custom = compile_variable_read, .extra = 63},
+    {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::logic)},
+};
+const Rule kTextRules[] = {
+    {.id = 51, .form = Form::custom, .custom = compile_variable_read, .extra = 51},
+    {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::text)},
+    {.id = 244, .form = Form::none, .fn = R(text_command_line)},
+    {.id = 580, .form = Form::unary, .fn = R(text_command_line_word), .operand = Category::number},
+    {.id = 581, .form = Form::none, .fn = R(text_program_file)},
+};
+const Rule kCommandRules[] = {
+    {.id = 43, .form = Form::custom, .custom = compile_variable_write, .extra = 43},
+    {.id = 63, .form = Form::custom, .custom = compile_variable_write, .extra = 63},
+    {.id = 51, .form = Form::custom, .custom = compile_variable_write, .extra = 51},
+    {.id = 47, .form = Form::custom, .custom = compile_call_command},
+    {.id = 245, .form = Form::unary, .fn = R(exec_return_code), .operand = Category::number},
+    {.id = 256, .form = Form::custom, .custom = compile_list_property_command},
+    {.id = 257, .form = Form::custom, .custom = compile_list_property_command},
+    {.id = 397, .form = Form::unary, .fn = R(exec_set_language), .operand = Category::number},
+    {.id = 743, .form = Form::unary, .fn = R(exec_code_page), .operand = Category::number},
+};
+
+}  // namespace
+
+std::vector<RuleSet> variable_rule_sets() {
+  fix_routine_index(R(number_read_global), kFnNumberGlobal);
+  fix_routine_index(R(number_read_local), kFnNumberLocal);
+  for (AnyRoutine r : {R(exec_call), R(exec_bare_call), R(exec_call_number), R(exec_call_logic), R(exec_call_text)})
+    register_call_routine(r);
+  return {{Category::number, kNumberRules},
+          {Category::logic, kLogicRules},
+          {Category::text, kTextRules},
+          {Category::command, kCommandRules}};
+}
+
+bool compile_main_call(Engine& e) {
+  int32_t def = 0, body = -1;
+  const ElementArray& l = e.program.local;
+  const ElementArray& p = e.program.program;
+  if (!l.valid(def)) return false;
+  const Element& d = l.el[0];
+  if (d.data_block != kProgramBuffer || !p.valid(d.data_index) || p.rec[size_t(d.data_index)].parent != -1)
+    return false;
+  body = d.data_index;
+  return compile_call(e, -1, def, body, R(exec_call), -1);
+}
+
+std::string command_line_word(const std::string& line, int32_t n) {
+  size_t i = 0;
+  int32_t word = 0;
+  while (true) {
+    while (i < line.size() && uint8_t(line[i]) >= 1 && uint8_t(line[i]) <= 32) ++i;
+    if (i >= line.size() || line[i] == 0) return "";
+    size_t start = i;
+    bool quoted = false;
+    while (i < line.size() && (quoted || uint8_t(line[i]) > 32)) {
+      if (line[i] == '"') quoted = !quoted;
+      ++i;
+    }
+    if (word == n) {
+      std::string raw = line.substr(start, i - start), out;
+      for (size_t k = 0; k < raw.size(); ++k) {
+        if (raw[k] != '"') {
+          out += raw[k];
+        } else if (k + 1 < raw.size() && raw[k + 1] == '"') {
+          out += '"';  // of two adjacent quotes one is kept
+          ++k;
+        }
+      }
+      return out;
+    }
+    ++word;
+  }
+}
+
+}  // namespace velmo

@@ -1,0 +1,255 @@
+#include "exec/control.hpp"
+
+#include <cmath>
+
+#include "exec/run.hpp"
+
+namespace velmo {
+
+void exec_group(Engine& e) {
+  int32_t n = own_item(e).param;
+  for (int32_t k = 0; k <= n; ++k) {
+    if (e.exec.stop) {
+      skip_here(e);  // to the end of the block
+      return;
+    }
+    run_command(e);
+  }
+}
+
+void exec_single(Engine& e) {
+  if (e.exec.stop) {
+    skip_here(e);
+    return;
+  }
+  run_command(e);
+}
+
+void exec_nothing(Engine&) {}
+
+void executor_yield(Engine& e, int32_t& seen, bool& noted) {
+  if (e.exec.yield_counter-- <= 1) {
+    e.exec.yield_counter = 50;
+    if (e.exec.hooks.yield) e.exec.hooks.yield(e);
+  }
+  if (!e.exec.hooks.refresh_countdown) return;
+  int32_t now = e.exec.hooks.refresh_countdown(e);
+  if (now == seen) return;
+  if (!noted) {
+    noted = true;  // the first change in this loop is only noted
+  } else if (e.exec.hooks.force_display_update) {
+    e.exec.hooks.force_display_update(e);
+  }
+  seen = e.exec.hooks.refresh_countdown(e);
+}
+
+void loop_yield(Engine& e, int32_t& seen, bool& noted) { executor_yield(e, seen, noted); }
+
+namespace {
+
+// ---- if (2): if item, condition, then block, else block ----
+
+void exec_if(Engine& e) {
+  if (run_logic(e)) {
+    run_command(e);  // the then block
+    skip_here(e);    // over the else block
+  } else {
+    skip_here(e);    // over the then block
+    run_command(e);  // the else block
+  }
+}
+
+bool compile_if(Engine& e, int32_t element, const Rule&) {
+  emit(e, exec_if);
+  parameter_operand(e, element, 20003, Category::logic, 1);
+  sub_block_compile(e, element, 20004);
+  sub_block_compile(e, element, 20005);
+  return true;
+}
+
+// ---- while (6): while item, condition, body block ----
+
+void exec_while(Engine& e) {
+  const int32_t condition = e.exec.pc;
+  int32_t seen = e.exec.hooks.refresh_countdown ? e.exec.hooks.refresh_countdown(e) : 0;
+  bool noted = false;
+  while (run_logic(e)) {
+    run_command(e);
+    if (e.exec.stop) {
+      e.exec.stop &= ~kStopBreak;
+      return;
+    }
+    loop_yield(e, seen, noted);
+    e.exec.pc = condition;
+  }
+  skip_here(e);
+}
+
+bool compile_while(Engine& e, int32_t element, const Rule&) {
+  emit(e, exec_while);
+  parameter_operand(e, element, 20007, Category::logic, 0);
+  sub_block_compile(e, element, 20008);
+  return true;
+}
+
+// ---- repeat (247): repeat item, count, body block ----
+
+void exec_repeat(Engine& e) {
+  double count = std::nearbyint(run_number(e));
+  const int32_t body = e.exec.pc;
+  int32_t seen = e.exec.hooks.refresh_countdown ? e.exec.hooks.refresh_countdown(e) : 0;
+  bool noted = false;
+  // A count beyond the 32-bit range (or NaN) counts as the integer conversion does.
+  int64_t n = std::isfinite(count) && std::fabs(count) <= 2147483647.0 ? int64_t(count) : int64_t(-2147483648LL);
+  if (n < 0) n = -n;
+  for (int64_t k = 0; k < n; ++k) {
+    run_command(e);
+    if (e.exec.stop) {
+      e.exec.stop &= ~kStopBreak;
+      return;
+    }
+    loop_yield(e, seen, noted);
+    e.exec.pc = body;
+  }
+  skip_here(e);
+}
+
+bool compile_repeat(Engine& e, int32_t element, const Rule&) {
+  emit(e, exec_repeat);
+  parameter_operand(e, element, 20248, Category::number, 0);
+  sub_block_compile(e, element, 20008);
+  return true;
+}
+
+void exec_break(Engine& e) { e.exec.stop |= kStopBreak; }
+void exec_return(Engine& e) { e.exec.stop |= kStopReturn; }
+
+// ---- case (11) ----
+// Layout: case item (param: number of values), selector, the values (each value's first
+// item skips to its block), the default block, one block per case_on.
+
+template <class Match>
+void run_case(Engine& e, Match match) {
+  int32_t values = own_item(e).param;
+  for (int32_t k = 0; k < values; ++k) {
+    int32_t value_at = e.exec.pc;
+    if (match()) {
+      int32_t block = value_at + e.exec.items[value_at].skip;
+      e.exec.pc = block;
+      run_command(e);
+      e.exec.pc = block + e.exec.items[block].skip;
+      return;
+    }
+  }
+  int32_t block = e.exec.pc;  // the default block follows the last value
+  run_command(e);
+  e.exec.pc = block + e.exec.items[block].skip;
+}
+
+void exec_case_number(Engine& e) {
+  double selector = 0;
+  // The selector is evaluated after the case item's own fields are read.
+  selector = run_number(e);
+  run_case(e, [&] {
+    double v = run_number(e);
+    return !(v < selector || v > selector);  // NaN on either side counts as a match
+  });
+}
+
+void exec_case_logic(Engine& e) {
+  bool selector = run_logic(e);
+  run_case(e, [&] { return run_logic(e) == selector; });
+}
+
+void exec_case_text(Engine& e) {
+  Text selector;
+  run_text(e, selector);
+  run_case(e, [&] {
+    Text v;
+    run_text(e, v);
+    return v.equal(selector);
+  });
+}
+
+struct CaseCategory {
+  Category category;
+  CommandRoutine routine;
+};
+
+// The categories a selector may have, in the order they are tried. Media categories
+// join with their types.
+const CaseCategory kCaseCategories[] = {
+    {Category::number, exec_case_number},
+    {Category::logic, exec_case_logic},
+    {Category::text, exec_case_text},
+};
+
+bool compile_case(Engine& e, int32_t element, const Rule&) {
+  const ElementArray& p = e.program.program;
+  int32_t at = emit(e, exec_nothing, 0);
+  int32_t end = element + p.rec[size_t(element)].size;
+  auto children = [&](int32_t of, int32_t id, auto&& f) {
+    int32_t stop = of + p.rec[size_t(of)].size;
+    for (int32_t k = of + 1; k < stop; k += p.rec[size_t(k)].size) {
+      const Element& el = p.el[size_t(k)];
+      if (el.id == id && (el.flags & kHasChildren) && !element_absent(el)) f(k);
+    }
+  };
+  // The selector: the first case_expr whose first child compiles in some category.
+  const CaseCategory* cat = nullptr;
+  for (int32_t k = element + 1; k < end && !cat; k += p.rec[size_t(k)].size) {
+    const Element& el = p.el[size_t(k)];
+    if (el.id != 12 || !(el.flags & kHasChildren) || element_absent(el)) continue;
+    for (const CaseCategory& c : kCaseCategories)
+      if (compile(e, c.category, k + 1)) {
+        cat = &c;
+        break;
+      }
+  }
+  if (!cat) return false;
+  item_at(e, at).fn = routine_index(cat->routine);
+
+  struct Value {
+    int32_t first;
+    int32_t on;  // the case_on it belongs to
+  };
+  std::vector<Value> values;
+  children(element, 13, [&](int32_t on) {
+    children(on, 14, [&](int32_t equ) {
+      int32_t first = emission_count(e);
+      if (compile(e, cat->category, equ + 1)) {
+        item_at(e, at).param += 1;
+        values.push_back({first, on});
+      }
+    });
+  });
+  std::vector<int32_t> blocks;
+  int32_t default_block = emission_count(e);
+  sub_block_compile(e, element, 20015);
+  blocks.push_back(default_block);
+  children(element, 13, [&](int32_t on) {
+    int32_t first = emission_count(e);
+    block_compile(e, on);  // its case_equ children compile to nothing as statements
+    blocks.push_back(first);
+    for (Value& v : values)
+      if (v.on == on) item_at(e, v.first).skip = first - v.first;
+  });
+  int32_t finish = emission_count(e);
+  for (int32_t b : blocks) item_at(e, b).skip = finish - b;
+  return true;
+}
+
+const Rule kControlRules[] = {
+    {.id = 2, .form = Form::custom, .custom = compile_if},
+    {.id = 6, .form = Form::custom, .custom = compile_while},
+    {.id = 9, .form = Form::none, .fn = R(exec_break)},
+    {.id = 11, .form = Form::custom, .custom = compile_case},
+    {.id = 73, .form = Form::none, .fn = R(exec_return)},
+    {.id = 247, .form = Form::custom, .custom = compile_repeat},
+};
+
+}  // namespace
+
+std::span<const Rule> control_rules() { return kControlRules; }
+
+}  // namespace velmo

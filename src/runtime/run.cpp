@@ -1,0 +1,46 @@
+// The whole run, in the order of start-up: environment, container check, load, compile,
+// window, the program, clean-up, exit code.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "compiler/compiler.hpp"
+#include "console/console.hpp"
+#include "exec/executor.hpp"
+#include "loader/program.hpp"
+#include "runtime/engine.hpp"
+#include "runtime/startup.hpp"
+#include "values/codepage.hpp"
+#include "values/memory.hpp"
+
+namespace velmo {
+namespace {
+
+Engine* g_engine = nullptr;
+
+// Shortage of memory ends the run with the message of the current language.
+[[noreturn]] void out_of_memory_exit() {
+  const LanguageMessages* m = kLanguageTable[kDefaultLanguageRow].messages;
+  if (g_engine) m = kLanguageTable[g_engine->rt.language.current_index].messages;
+  std::string caption = to_utf8(Text::from_cstr(m->out_of_memory_caption));
+  std::string text = to_utf8(Text::from_cstr(m->out_of_memory_text));
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  std::_Exit(kExitNoMemory);
+}
+
+}  // namespace
+
+int run_engine(const RunOptions& options) {
+  // The engine lives until the process ends: data objects point into the mapped file.
+  g_engine = new Engine;
+  Engine& e = *g_engine;
+  set_out_of_memory_handler(out_of_memory_exit);
+  if (int code = prepare_run(e.rt, options)) return code;
+  set_text_code_page(e.rt.language.code_page, e.rt.language.current_id);
+  e.process.command_line = text_from_utf8(e.rt.command_line);
+  e.process.program_file = text_from_utf8(e.rt.program_file);
+  std::fflush(stdout);
+  return int(e.rt.exit_code);
+}
+
+}  // namespace velmo
