@@ -2,8 +2,8 @@
 // mathematical functions, bit operations, the random generator and the functions
 // that read a Number from Text operands.
 //
-// Every routine reads its own item first, then runs its operands in item order; none
-// allocates.
+// Every routine reads its own item first, then runs its operands in item order. Over
+// Number operands nothing allocates; only Text operands may.
 #pragma once
 #include <span>
 
