@@ -1,8 +1,12 @@
 // The families of elements and their rule tables. To find what an element id compiles
 // to, find the id in one of these tables.
 #include "compiler/compiler.hpp"
+#include "console/console.hpp"
 #include "compiler/variables.hpp"
 #include "exec/control.hpp"
+#include "expr/logic_functions.hpp"
+#include "expr/number_functions.hpp"
+#include "expr/text_functions.hpp"
 
 namespace velmo {
 
@@ -14,6 +18,10 @@ void install_rules() {
   installed = true;
   install_rule_set({Category::command, control_rules()});  // exec/control.cpp
   for (const RuleSet& s : variable_rule_sets()) install_rule_set(s);  // compiler/variables.cpp
+  install_rule_set({Category::number, number_function_rules()});      // expr/number_functions.cpp
+  install_rule_set({Category::logic, logic_function_rules()});        // expr/logic_functions.cpp
+  install_rule_set({Category::text, text_function_rules()});          // expr/text_functions.cpp
+  for (const RuleSet& s : console_rules()) install_rule_set(s);       // console/console.cpp
 }
 
 }  // namespace velmo

@@ -128,9 +128,9 @@ void exec_return(Engine& e) { e.exec.stop |= kStopReturn; }
 // Layout: case item (param: number of values), selector, the values (each value's first
 // item skips to its block), the default block, one block per case_on.
 
+// `values` is the case item's parameter, read before the selector ran.
 template <class Match>
-void run_case(Engine& e, Match match) {
-  int32_t values = own_item(e).param;
+void run_case(Engine& e, int32_t values, Match match) {
   for (int32_t k = 0; k < values; ++k) {
     int32_t value_at = e.exec.pc;
     if (match()) {
@@ -147,24 +147,25 @@ void run_case(Engine& e, Match match) {
 }
 
 void exec_case_number(Engine& e) {
-  double selector = 0;
-  // The selector is evaluated after the case item's own fields are read.
-  selector = run_number(e);
-  run_case(e, [&] {
+  int32_t values = own_item(e).param;
+  double selector = run_number(e);
+  run_case(e, values, [&] {
     double v = run_number(e);
     return !(v < selector || v > selector);  // NaN on either side counts as a match
   });
 }
 
 void exec_case_logic(Engine& e) {
+  int32_t values = own_item(e).param;
   bool selector = run_logic(e);
-  run_case(e, [&] { return run_logic(e) == selector; });
+  run_case(e, values, [&] { return run_logic(e) == selector; });
 }
 
 void exec_case_text(Engine& e) {
+  int32_t values = own_item(e).param;
   Text selector;
   run_text(e, selector);
-  run_case(e, [&] {
+  run_case(e, values, [&] {
     Text v;
     run_text(e, v);
     return v.equal(selector);

@@ -7,6 +7,7 @@
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
 #include "exec/executor.hpp"
+#include "expr/number_functions.hpp"
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
 #include "runtime/startup.hpp"
@@ -39,6 +40,13 @@ int run_engine(const RunOptions& options) {
   set_text_code_page(e.rt.language.code_page, e.rt.language.current_id);
   e.process.command_line = text_from_utf8(e.rt.command_line);
   e.process.program_file = text_from_utf8(e.rt.program_file);
+
+  build_factorial_table(e.factorial);
+  load_program(e);
+  compile_all(e);
+  run_main(e);
+
+  console_cleanup(e);
   std::fflush(stdout);
   return int(e.rt.exit_code);
 }

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<uint8_t> container_of(size_t size, const char* magic = "VEL\x01") {
   std::vector<uint8_t> c(size, 0);
-  std::memcpy(c.data(), magic, std::min<size_t>(4, size));
+  if (size) std::memcpy(c.data(), magic, std::min<size_t>(4, size));
   return c;
 }
 

@@ -1,0 +1,107 @@
+#include "compiler/compiler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "authoring/builder.hpp"
+#include "exec/control.hpp"
+#include "exec/run.hpp"
+#include "loader/program.hpp"
+#include "runtime/engine.hpp"
+
+namespace velmo {
+namespace {
+
+// A built source, loaded as at start-up.
+struct Loaded {
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<Engine> e;
+  Engine* operator->() { return e.get(); }
+  Engine& operator*() { return *e; }
+};
+
+Loaded engine_for(const std::string& src) {
+  ProgramImage img;
+  SourceError err;
+  EXPECT_TRUE(build_program(src, "t.vsrc", img, err)) << err.text();
+  Loaded l{write_image(img, kDefaultScrambleKey), std::make_unique<Engine>()};
+  EXPECT_EQ(open_container(l.bytes.data(), l.bytes.size(), l.e->rt.container), ContainerStatus::ok);
+  load_program(*l.e);
+  install_rules();
+  return l;
+}
+
+uint32_t fn(CommandRoutine r) { return routine_index(R(r)); }
+
+TEST(Compiler, BlockRoutinesFollowTheStatementCount) {
+  auto e = engine_for("function main\n  do\n    break\n");
+  block_compile(*e, 0);
+  ASSERT_EQ(e->compiler.items.size(), 2u);
+  EXPECT_EQ(e->compiler.items[0].fn, fn(exec_single));
+  EXPECT_EQ(e->compiler.items[1].skip, 1);  // the statement's skip reaches the block's end
+
+  auto none = engine_for("function main\n  do\n    break {off}\n");
+  block_compile(*none, 0);
+  ASSERT_EQ(none->compiler.items.size(), 1u);
+  EXPECT_EQ(none->compiler.items[0].fn, fn(exec_nothing));
+
+  // A group adds no item of its own: its children are statements of the block.
+  auto grouped = engine_for("function main\n  do\n    group\n      break\n      return\n    break\n");
+  block_compile(*grouped, 0);
+  auto& items = grouped->compiler.items;
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].fn, fn(exec_group));
+  EXPECT_EQ(items[0].param, 2);  // three statements
+  EXPECT_EQ(items[1].skip, 3);
+  EXPECT_EQ(items[2].skip, 2);
+  EXPECT_EQ(items[3].skip, 1);
+}
+
+TEST(Compiler, EmptyThenBlockIsOneDoNothingItem) {
+  auto e = engine_for("function main\n  do\n    if\n      then\n        break {off}\n");
+  block_compile(*e, 0);
+  // single, if, default condition, then (nothing), else (nothing)
+  auto& items = e->compiler.items;
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[3].fn, fn(exec_nothing));
+  EXPECT_EQ(items[3].skip, 1);
+  EXPECT_EQ(items[4].fn, fn(exec_nothing));
+}
+
+TEST(Compiler, UnknownAndSwitchedOffElementsCompileToNothing) {
+  auto e = engine_for("function main\n  do\n    @999\n    return {off}\n");
+  EXPECT_FALSE(compile(*e, Category::command, 1));
+  EXPECT_FALSE(compile(*e, Category::command, 2));
+  EXPECT_FALSE(compile(*e, Category::command, 99));
+  EXPECT_TRUE(e->compiler.items.empty());
+}
+
+TEST(Compiler, ItemArrayGrowsBy256) {
+  auto e = engine_for("function main\n");
+  for (int k = 0; k < 256; ++k) emit(*e, exec_nothing);
+  EXPECT_EQ(e->compiler.items.capacity(), 256u);
+  emit(*e, exec_nothing);
+  EXPECT_EQ(e->compiler.items.capacity(), 512u);
+}
+
+TEST(Compiler, ControlFlowRunsThroughTheItems) {
+  // break outside a loop unwinds to the end of the function, like return.
+  auto e = engine_for("function main\n  do\n    while\n      while_cond true\n      while_body\n        break\n    return\n    break\n");
+  compile_all(*e);
+  run_main(*e);
+  EXPECT_EQ(e->exec.stop, 0u);  // the call routine cleared return and break
+  EXPECT_EQ(e->exec.recursion_budget, 200);
+}
+
+TEST(Compiler, AProgramWhoseMainCannotBeCalledStartsAtItemZero) {
+  auto e = engine_for("function main\n  do\n    return\n");
+  e->program.local.el[0].data_block = 3;  // the definition no longer points at its body
+  compile_all(*e);
+  EXPECT_EQ(e->compiler.main_start, 0);
+  run_main(*e);
+  EXPECT_EQ(e->exec.stop, kStopReturn);  // the body ran without a call around it
+}
+
+}  // namespace
+}  // namespace velmo
