@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "graphics/frame_loop.hpp"
 
@@ -164,8 +165,12 @@ void copy_to_screen(DisplayState& d) {
   const uint8_t* back = f.back_buffer.data();
   const int32_t* cols = s.source_column.data() + a0;
   for (int j = 0; j < h; ++j) {
-    const uint8_t* src = back + s.source_row[size_t(b0 + j)];
     uint8_t* dst = s.scaled_buffer.data() + j * stride;
+    if (j > 0 && s.source_row[size_t(b0 + j)] == s.source_row[size_t(b0 + j - 1)]) {
+      std::memcpy(dst, dst - stride, size_t(w));  // a magnified row repeats the one above
+      continue;
+    }
+    const uint8_t* src = back + s.source_row[size_t(b0 + j)];
     for (int i = 0; i < w; ++i) dst[i] = src[cols[i]];
   }
   d.platform.window.present(PixelBlock{s.scaled_buffer.data(), stride, w, h}, a0 + s.offset_x, b0 + s.offset_y);
@@ -175,8 +180,14 @@ void window_resized(DisplayState& d, const PlatformEvent& e) {
   MainWindow& w = d.platform.window;
   WindowInfo info = w.info();
   if (e.a == 1 && !d.screen.fullscreen && !info.maximised && !info.minimised && !d.frame.board_hidden) {
+    // On a HiDPI screen the window moves in whole logical pixels: snap those, so that the
+    // zoom stays a whole number of 1/32 steps in device pixels too.
+    const int scale = std::max(1, info.device_scale);
     int sw = 0, sh = 0;
-    snapped_client_size(info.client_w, info.client_h, d.frame.board_w, d.frame.board_h, false, sw, sh);
+    snapped_client_size(info.client_w / scale, info.client_h / scale, d.frame.board_w, d.frame.board_h, false, sw,
+                        sh);
+    sw *= scale;
+    sh *= scale;
     if (sw != info.client_w || sh != info.client_h) w.set_client_size(sw, sh);
   }
   update_zoom(d);

@@ -1,9 +1,13 @@
 #include "runtime/startup.hpp"
 
+#include "exec/stop_flags.hpp"
+#include "graphics/frame_loop.hpp"
+
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -81,6 +85,20 @@ namespace velmo {
 int run_engine(const RunOptions& options) {
   static RuntimeState rt;  // lives until exit: data objects point into the mapped file
   if (int code = prepare_run(rt, options)) return code;
+
+  // --- Main window and frame loop ---
+  static StopFlags stop;
+  static DisplayState display;
+  DisplayConfig dc = display_config(options, &stop);
+  dc.tick_ms = rt.timer_ms;
+  dc.code_page = rt.language.code_page;
+  if (!graphics_start(display, dc)) return kExitNoWindow;
+  rt.screen = display.screen.metrics;
+  // The executor runs the main function here, pumping through the frame loop.
+  graphics_stop(display);
+  for (const std::string& e : display.snapshot_errors) std::fprintf(stderr, "velmo: %s\n", e.c_str());
+  // --- end of main window and frame loop ---
+
   return int(rt.exit_code);
 }
 

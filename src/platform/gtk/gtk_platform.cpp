@@ -609,7 +609,8 @@ bool gtk_platform_capture_client(Platform& p, std::vector<uint32_t>& rgb, int& w
 bool gtk_platform_capture_screen(Platform& p, int x, int y, int w, int h, std::vector<uint32_t>& rgb) {
   if (!backend_of(p)) return false;
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, x, y, w, h);
+  int s = std::max(1, gdk_window_get_scale_factor(root));
+  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, x / s, y / s, w / s, h / s);
   if (!pix) return false;
   int pw = 0, ph = 0;
   argb_to_rgb(pix, rgb, pw, ph);
