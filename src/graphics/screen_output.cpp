@@ -24,7 +24,12 @@ double zoom_step(double z, bool fullscreen, bool truncate) {
 
 ZoomLayout zoom_layout(int client_w, int client_h, int board_w, int board_h, bool fullscreen) {
   ZoomLayout l;
-  double z = std::min(double(client_w + 4) / board_w, double(client_h + 4) / board_h);
+  // A client up to 4 pixels short still shows the next zoom step. On a board of fewer
+  // than 5 squares that slack would be a whole step or more, and a window sized for its
+  // zoom would show the next one (and grow by a step every time it is placed again), so
+  // there it stays below one step.
+  const int slack_w = std::min(4, board_w / 32 - 1), slack_h = std::min(4, board_h / 32 - 1);
+  double z = std::min(double(client_w + slack_w) / board_w, double(client_h + slack_h) / board_h);
   l.zoom = zoom_step(z, fullscreen, true);
   l.scaled_w = round_even(board_w * l.zoom);
   l.scaled_h = round_even(board_h * l.zoom);

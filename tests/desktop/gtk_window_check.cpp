@@ -193,6 +193,28 @@ TEST(Desktop, DraggedSizeSnapsToAThirtySecondOfTheBoard) {
     EXPECT_EQ(p.gtk.screen.preferred_zoom, p.gtk.screen.zoom);
     p.expect_same_picture("snap_" + std::to_string(c.w));
   }
+
+  // With the status bar the window is taller than the board; the snap still fits the board.
+  std::string status = "status";
+  p.both([&](DisplayState& d) {
+    status_text_command(d, &status);
+    display_update(d);
+  });
+  p.settle();
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_TRUE(x_geometry(p.xid(), x, y, w, h));
+  int bar = h - p.gtk.platform.window.info().client_h;
+  ASSERT_GT(bar, 0);
+  run("xdotool windowsize " + std::to_string(p.xid()) + " " + std::to_string(650 * scale) + " " +
+      std::to_string(430 * scale + bar));
+  p.settle(400);
+  int want_w = 0, want_h = 0;
+  snapped_client_size(650, 430, 480, 320, false, want_w, want_h);
+  EXPECT_EQ(p.gtk.platform.window.info().client_w, want_w * scale);
+  EXPECT_EQ(p.gtk.platform.window.info().client_h, want_h * scale);
+  ASSERT_TRUE(x_geometry(p.xid(), x, y, w, h));
+  EXPECT_EQ(h, want_h * scale + bar);
+  p.expect_same_picture("snap_with_status");
 }
 
 TEST(Desktop, FullScreenShowsTheModeLetterboxedOnTheMonitor) {

@@ -29,6 +29,11 @@ TEST(ZoomLayout, StepsFitTheClientWithFourPixelsToSpare) {
       {1920, 1200, 1920, 1184, true, 1.0, 1920, 1184, 0, 8},
       {1280, 1024, 1920, 1184, true, 0.5, 960, 592, 160, 216},
       {1024, 768, 1920, 1184, true, 0.5, 960, 592, 32, 88},
+      {160, 160, 160, 160, false, 1.0, 160, 160, 0, 0},  // 5 squares: the full slack of 4
+      {156, 156, 160, 160, false, 1.0, 160, 160, -2, -2},
+      {32, 32, 32, 32, false, 1.0, 32, 32, 0, 0},        // a single square: no slack
+      {64, 32, 64, 32, false, 1.0, 64, 32, 0, 0},
+      {128, 128, 128, 128, false, 1.0, 128, 128, 0, 0},  // slack 3, below the 4-pixel step
   };
   for (const Case& c : cases) {
     ZoomLayout l = zoom_layout(c.cw, c.ch, c.bw, c.bh, c.full);
@@ -166,8 +171,8 @@ TEST(Presenter, ScaledBoardIsPixelExactAtEveryZoom) {
   struct Case {
     int w, h;
     double zoom;
-  } cases[] = {{124, 60, 2.0}, {92, 44, 1.5}, {62, 29, 33 / 32.0}, {108, 52, 1.75}, {4, 2, 4 / 32.0},
-               {60, 28, 1.0}, {64, 32, 34 / 32.0}};  // the 4 spare pixels matter on a small board
+  } cases[] = {{128, 64, 2.0}, {96, 48, 1.5}, {66, 33, 33 / 32.0}, {112, 56, 1.75}, {4, 2, 2 / 32.0},
+               {58, 27, 27 / 32.0}, {64, 32, 1.0}};
   for (const Case& k : cases) {
     h.d.platform.window.set_client_size(k.w, k.h);  // the engine's own size: no snap
     pump(h.d, false);
@@ -184,7 +189,7 @@ TEST(Presenter, PartialUpdatesAtAZoomLeaveNoSeams) {
   paint_pattern(h);
   wait_command(h.d, 0.0);
   for (double z : {1.5, 35 / 32.0, 0.75}) {
-    h.d.platform.window.set_client_size(int(96 * z) - 4, int(64 * z) - 4);
+    h.d.platform.window.set_client_size(int(96 * z), int(64 * z));
     pump(h.d, false);
     ASSERT_DOUBLE_EQ(h.d.screen.zoom, z);
     int64_t before = h.backend().presented_pixels;
@@ -265,6 +270,21 @@ TEST(FullScreen, LetterboxesTheBoardInTheChosenModeAndComesBack) {
   display_update(h.d);
   EXPECT_TRUE(h.backend().status_bar_shown);
   expect_frame_matches(h);
+}
+
+TEST(FullScreen, ASmallBoardsWindowComesBackAtItsOwnSizeEveryTime) {
+  DisplayConfig c;
+  c.board_sq_w = 2;
+  c.board_sq_h = 2;
+  test::HeadlessDisplay h(c);
+  wait_command(h.d, 0.0);
+  for (int round = 0; round < 3; ++round) {
+    fullscreen_command(h.d, true);
+    fullscreen_command(h.d, false);
+    EXPECT_EQ(h.backend().client_w, 64) << round;
+    EXPECT_EQ(h.backend().client_h, 64) << round;
+    EXPECT_DOUBLE_EQ(h.d.screen.preferred_zoom, 1.0) << round;
+  }
 }
 
 TEST(FullScreen, LargeBoardScalesDownInQuartersAndRefusalsChangeNothing) {

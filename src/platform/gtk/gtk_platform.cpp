@@ -37,9 +37,11 @@ struct GtkBackend {
   int normal_x = 0, normal_y = 0, normal_lw = 0, normal_lh = 0;  // logical, for the hand-made full screen
   int step_w = 1, step_h = 1;
 
-  // A size the engine asked for and has not seen allocated yet.
-  bool request_pending = false;
-  int request_w = 0, request_h = 0;
+  // A size the engine asked for: allocations until it arrives (or for a short while) are
+  // the window manager's answer to it, not the user dragging the frame.
+  gint64 request_until_us = 0;
+  int request_w = 0, request_h = 0;          // client, device pixels
+  int request_win_w = 0, request_win_h = 0;  // whole window, logical pixels
 
   std::deque<PlatformEvent> queue;
   bool quit_posted = false, quit_taken = false;
@@ -50,6 +52,12 @@ struct GtkBackend {
 };
 
 GtkBackend& of(void* self) { return *static_cast<GtkBackend*>(self); }
+
+void expect_size(GtkBackend& g, int w, int h) {
+  g.request_w = w;
+  g.request_h = h;
+  g.request_until_us = g_get_monotonic_time() + 300000;
+}
 
 void post(GtkBackend& g, PlatformEvent e) {
   g.queue.push_back(e);
@@ -130,8 +138,8 @@ void on_size_allocate(GtkWidget*, GdkRectangle* a, gpointer self) {
     return;
   }
   // Our own requests (and whatever the window manager made of them) are no user drag.
-  bool by_user = !g.request_pending;
-  g.request_pending = false;
+  bool by_user = g_get_monotonic_time() >= g.request_until_us;
+  if (w == g.request_w && h == g.request_h) g.request_until_us = 0;
   if (w == g.client_w && h == g.client_h) {
     if (!by_user) post(g, PlatformEvent{EventKind::resized, 0});
     return;
@@ -140,6 +148,13 @@ void on_size_allocate(GtkWidget*, GdkRectangle* a, gpointer self) {
   g.client_h = h;
   ensure_frame(g, w, h, kFaceColour);
   post(g, PlatformEvent{EventKind::resized, by_user ? 1 : 0});
+}
+
+// After the window has allocated its children: once it has the size we asked for, every
+// later change comes from outside.
+void on_window_allocated(GtkWidget*, GdkRectangle* a, gpointer self) {
+  GtkBackend& g = of(self);
+  if (a->width == g.request_win_w && a->height == g.request_win_h) g.request_until_us = 0;
 }
 
 gboolean on_window_state(GtkWidget*, GdkEventWindowState* e, gpointer self) {
@@ -252,7 +267,9 @@ int status_bar_height(GtkBackend& g) {
 
 void resize_to_client(GtkBackend& g, int lw, int lh) {
   if (!g.window) return;
-  gtk_window_resize(GTK_WINDOW(g.window), std::max(1, lw), std::max(1, lh) + (g.status_shown ? status_bar_height(g) : 0));
+  g.request_win_w = std::max(1, lw);
+  g.request_win_h = std::max(1, lh) + (g.status_shown ? status_bar_height(g) : 0);
+  gtk_window_resize(GTK_WINDOW(g.window), g.request_win_w, g.request_win_h);
 }
 
 void set_caption(void* self, const std::string& t) {
@@ -267,6 +284,8 @@ void set_status_text(void* self, const std::string& t) {
   gtk_statusbar_push(GTK_STATUSBAR(g.status), g.status_context, t.c_str());
 }
 
+void apply_size_hints(GtkBackend& g);
+
 void show_status_bar(void* self, bool on) {
   GtkBackend& g = of(self);
   if (!g.status || on == g.status_shown) return;
@@ -274,10 +293,9 @@ void show_status_bar(void* self, bool on) {
   if (on) gtk_widget_show(g.status);
   else gtk_widget_hide(g.status);
   if (g.fullscreen) return;
+  apply_size_hints(g);
   // The window grows or shrinks by the bar; the board keeps its client area.
-  g.request_pending = true;
-  g.request_w = g.client_w;
-  g.request_h = g.client_h;
+  expect_size(g, g.client_w, g.client_h);
   resize_to_client(g, (g.client_w + g.scale - 1) / g.scale, (g.client_h + g.scale - 1) / g.scale);
 }
 
@@ -336,11 +354,7 @@ void set_client_size(void* self, int w, int h) {
   g.client_w = lw * g.scale;
   g.client_h = lh * g.scale;
   ensure_frame(g, g.client_w, g.client_h, kFaceColour);
-  if (g.alloc_w != g.client_w || g.alloc_h != g.client_h) {
-    g.request_pending = true;
-    g.request_w = g.client_w;
-    g.request_h = g.client_h;
-  }
+  if (g.alloc_w != g.client_w || g.alloc_h != g.client_h) expect_size(g, g.client_w, g.client_h);
   if (g.window) gtk_window_set_default_size(GTK_WINDOW(g.window), lw, lh);
   resize_to_client(g, lw, lh);
 }
@@ -352,20 +366,26 @@ void set_maximised(void* self, bool on) {
   else gtk_window_unmaximize(GTK_WINDOW(g.window));
 }
 
-void set_size_step(void* self, int w, int h) {
-  GtkBackend& g = of(self);
-  g.step_w = std::max(1, w);
-  g.step_h = std::max(1, h);
+// Size steps for a window manager, counted from the window's size less the board. GTK
+// holds its own resize requests to these too, so they must follow the status bar.
+void apply_size_hints(GtkBackend& g) {
   if (!g.window || g.step_w % g.scale || g.step_h % g.scale) return;
   GdkGeometry geo{};
   geo.base_width = 0;
-  geo.base_height = 0;
+  geo.base_height = g.status_shown ? status_bar_height(g) : 0;
   geo.min_width = g.step_w / g.scale;
-  geo.min_height = g.step_h / g.scale;
+  geo.min_height = geo.base_height + g.step_h / g.scale;
   geo.width_inc = g.step_w / g.scale;
   geo.height_inc = g.step_h / g.scale;
   gtk_window_set_geometry_hints(GTK_WINDOW(g.window), g.area, &geo,
                                 GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_BASE_SIZE | GDK_HINT_RESIZE_INC));
+}
+
+void set_size_step(void* self, int w, int h) {
+  GtkBackend& g = of(self);
+  g.step_w = std::max(1, w);
+  g.step_h = std::max(1, h);
+  apply_size_hints(g);
 }
 
 void set_palette(void* self, const uint32_t* rgb) { std::copy_n(rgb, 256, of(self).palette); }
@@ -479,9 +499,7 @@ void leave_fullscreen(void* self) {
   g.client_h = g.normal_lh * g.scale;
   ensure_frame(g, g.client_w, g.client_h, kFaceColour);
   if (!g.window) return;
-  g.request_pending = true;
-  g.request_w = g.client_w;
-  g.request_h = g.client_h;
+  expect_size(g, g.client_w, g.client_h);
   if (g.fullscreen_by_hand) gtk_window_move(GTK_WINDOW(g.window), g.normal_x, g.normal_y);
   else gtk_window_unfullscreen(GTK_WINDOW(g.window));
   resize_to_client(g, g.normal_lw, g.normal_lh);
@@ -555,6 +573,7 @@ bool open_gtk_platform(Platform& p, const GtkConfig&) {
   g_signal_connect(g->area, "draw", G_CALLBACK(on_draw), g);
   g_signal_connect(g->area, "size-allocate", G_CALLBACK(on_size_allocate), g);
   g_signal_connect(g->window, "window-state-event", G_CALLBACK(on_window_state), g);
+  g_signal_connect_after(g->window, "size-allocate", G_CALLBACK(on_window_allocated), g);
   g_signal_connect(g->window, "delete-event", G_CALLBACK(on_delete), g);
   g_signal_connect(g->window, "destroy", G_CALLBACK(on_destroy), g);
   g_signal_connect(g->window, "notify::scale-factor", G_CALLBACK(on_scale_changed), g);
