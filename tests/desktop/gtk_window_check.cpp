@@ -35,9 +35,9 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
-std::string out_dir() {
-  const char* d = std::getenv("VELMO_DESKTOP_OUT");
-  return d ? d : ".";
+// Screenshots go to VELMO_DESKTOP_OUT, for a person to look at; none without it.
+void save_shot(const std::string& name, int w, int h, const uint32_t* rgb) {
+  if (const char* d = std::getenv("VELMO_DESKTOP_OUT")) write_png_rgb(std::string(d) + "/" + name + ".png", w, h, rgb);
 }
 
 // The window's size as the X server has it (xdotool getwindowgeometry).
@@ -103,7 +103,7 @@ struct Pair {
     std::vector<uint32_t> shot;
     int w = 0, hgt = 0;
     ASSERT_TRUE(gtk_platform_capture_client(gtk.platform, shot, w, hgt));
-    write_png_rgb(out_dir() + "/desktop_" + name + ".png", w, hgt, shot.data());
+    save_shot("desktop_" + name, w, hgt, shot.data());
     ASSERT_EQ(w, h.client_w) << name;
     ASSERT_EQ(hgt, h.client_h) << name;
     size_t differing = 0, first = 0;
@@ -149,7 +149,7 @@ TEST(Desktop, WindowShowsTheHeadlessFrameWithTitleAndStatusBar) {
   EXPECT_GT(h, 320 * scale);  // the status bar came below the board
   std::vector<uint32_t> whole;
   if (gtk_platform_capture_screen(p.gtk.platform, x, y, w, h, whole))
-    write_png_rgb(out_dir() + "/desktop_window_with_status.png", w, h, whole.data());
+    save_shot("desktop_window_with_status", w, h, whole.data());
   EXPECT_EQ(p.gtk.platform.window.info().client_h, 320 * scale);
   p.expect_same_picture("status");
   std::string empty;
@@ -237,7 +237,7 @@ TEST(Desktop, FullScreenShowsTheModeLetterboxedOnTheMonitor) {
   int ox = (mon.screen_w - 640 * k) / 2, oy = (mon.screen_h - 480 * k) / 2;
   std::vector<uint32_t> shot;
   ASSERT_TRUE(gtk_platform_capture_screen(p.gtk.platform, 0, 0, mon.screen_w, mon.screen_h, shot));
-  write_png_rgb(out_dir() + "/desktop_fullscreen.png", mon.screen_w, mon.screen_h, shot.data());
+  save_shot("desktop_fullscreen", mon.screen_w, mon.screen_h, shot.data());
   size_t differing = 0;
   for (int y = 0; y < mon.screen_h; ++y)
     for (int x = 0; x < mon.screen_w; ++x) {
