@@ -5,6 +5,7 @@
 #include "compiler/variables.hpp"
 #include "exec/control.hpp"
 #include "expr/logic_functions.hpp"
+#include "graphics/frame_rules.hpp"
 #include "expr/number_functions.hpp"
 #include "expr/text_functions.hpp"
 
@@ -22,6 +23,7 @@ void install_rules() {
   install_rule_set({Category::logic, logic_function_rules()});        // expr/logic_functions.cpp
   install_rule_set({Category::text, text_function_rules()});          // expr/text_functions.cpp
   for (const RuleSet& s : console_rules()) install_rule_set(s);       // console/console.cpp
+  for (const RuleSet& s : frame_rules()) install_rule_set(s);         // graphics/frame_rules.cpp
 }
 
 }  // namespace velmo

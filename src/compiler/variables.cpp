@@ -326,7 +326,7 @@ inline void run_body(Engine& e, int32_t body) {
     reinterpret_cast<CommandRoutine>(g_routines[e.exec.items[body].fn])(e);
   }
   ++e.exec.recursion_budget;
-  e.exec.stop &= ~(kStopReturn | kStopBreak);
+  e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
 }
 
 // Plain call: call item, push block, pop block.

@@ -9,7 +9,7 @@ namespace velmo {
 void exec_group(Engine& e) {
   int32_t n = own_item(e).param;
   for (int32_t k = 0; k <= n; ++k) {
-    if (e.exec.stop) {
+    if (e.exec.stop.bits) {
       skip_here(e);  // to the end of the block
       return;
     }
@@ -18,7 +18,7 @@ void exec_group(Engine& e) {
 }
 
 void exec_single(Engine& e) {
-  if (e.exec.stop) {
+  if (e.exec.stop.bits) {
     skip_here(e);
     return;
   }
@@ -26,24 +26,6 @@ void exec_single(Engine& e) {
 }
 
 void exec_nothing(Engine&) {}
-
-void executor_yield(Engine& e, int32_t& seen, bool& noted) {
-  if (e.exec.yield_counter-- <= 1) {
-    e.exec.yield_counter = 50;
-    if (e.exec.hooks.yield) e.exec.hooks.yield(e);
-  }
-  if (!e.exec.hooks.refresh_countdown) return;
-  int32_t now = e.exec.hooks.refresh_countdown(e);
-  if (now == seen) return;
-  if (!noted) {
-    noted = true;  // the first change in this loop is only noted
-  } else if (e.exec.hooks.force_display_update) {
-    e.exec.hooks.force_display_update(e);
-  }
-  seen = e.exec.hooks.refresh_countdown(e);
-}
-
-void loop_yield(Engine& e, int32_t& seen, bool& noted) { executor_yield(e, seen, noted); }
 
 namespace {
 
@@ -71,15 +53,14 @@ bool compile_if(Engine& e, int32_t element, const Rule&) {
 
 void exec_while(Engine& e) {
   const int32_t condition = e.exec.pc;
-  int32_t seen = e.exec.hooks.refresh_countdown ? e.exec.hooks.refresh_countdown(e) : 0;
-  bool noted = false;
+  LoopRefresh refresh = loop_start(e);
   while (run_logic(e)) {
     run_command(e);
-    if (e.exec.stop) {
-      e.exec.stop &= ~kStopBreak;
+    if (e.exec.stop.bits) {
+      e.exec.stop.bits &= ~kStopBreak;
       return;
     }
-    loop_yield(e, seen, noted);
+    loop_yield(e, refresh);
     e.exec.pc = condition;
   }
   skip_here(e);
@@ -97,18 +78,17 @@ bool compile_while(Engine& e, int32_t element, const Rule&) {
 void exec_repeat(Engine& e) {
   double count = std::nearbyint(run_number(e));
   const int32_t body = e.exec.pc;
-  int32_t seen = e.exec.hooks.refresh_countdown ? e.exec.hooks.refresh_countdown(e) : 0;
-  bool noted = false;
+  LoopRefresh refresh = loop_start(e);
   // A count beyond the 32-bit range (or NaN) counts as the integer conversion does.
   int64_t n = std::isfinite(count) && std::fabs(count) <= 2147483647.0 ? int64_t(count) : int64_t(-2147483648LL);
   if (n < 0) n = -n;
   for (int64_t k = 0; k < n; ++k) {
     run_command(e);
-    if (e.exec.stop) {
-      e.exec.stop &= ~kStopBreak;
+    if (e.exec.stop.bits) {
+      e.exec.stop.bits &= ~kStopBreak;
       return;
     }
-    loop_yield(e, seen, noted);
+    loop_yield(e, refresh);
     e.exec.pc = body;
   }
   skip_here(e);
@@ -121,8 +101,8 @@ bool compile_repeat(Engine& e, int32_t element, const Rule&) {
   return true;
 }
 
-void exec_break(Engine& e) { e.exec.stop |= kStopBreak; }
-void exec_return(Engine& e) { e.exec.stop |= kStopReturn; }
+void exec_break(Engine& e) { e.exec.stop.bits |= kStopBreak; }
+void exec_return(Engine& e) { e.exec.stop.bits |= kStopReturn; }
 
 // ---- case (11) ----
 // Layout: case item (param: number of values), selector, the values (each value's first

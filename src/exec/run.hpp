@@ -2,6 +2,7 @@
 // pointer, advance the pointer, call its routine. Routines include this header.
 #pragma once
 #include "exec/executor.hpp"
+#include "graphics/frame_loop.hpp"
 #include "runtime/engine.hpp"
 #include "values/text.hpp"
 
@@ -35,7 +36,13 @@ inline void run_text(Engine& e, Text& out) {
 // Skips the statement or block whose first item is at the exec pointer.
 inline void skip_here(Engine& e) { e.exec.pc += e.exec.items[e.exec.pc].skip; }
 
-// Loops call this after each pass (the yield point).
-void loop_yield(Engine& e, int32_t& seen_countdown, bool& noted_change);
+// A loop's memory of the display's refresh countdown, taken when the loop starts.
+inline LoopRefresh loop_start(Engine& e) { return e.display ? loop_refresh_start(*e.display) : LoopRefresh{}; }
+
+// The yield point after each pass of a loop: the frame loop looks at its queue every 50
+// passes and keeps a busy loop's display fresh.
+inline void loop_yield(Engine& e, LoopRefresh& r) {
+  if (e.display) yield_check(*e.display, r);
+}
 
 }  // namespace velmo

@@ -28,6 +28,8 @@ struct ProcessTexts {
   Text program_file;  // element 581, the program file's full path in Windows form
 };
 
+struct DisplayState;
+
 struct Engine {
   ExecState exec;  // first: the hot fields of the executor
   ValueLists values;
@@ -36,6 +38,10 @@ struct Engine {
   ProgramState program;
   CompilerState compiler;
   ConsoleState console;
+  DisplayState* display = nullptr;  // the main window and frame loop, once opened
+  // Program texts shown by the window, by serial, so that they follow a language switch.
+  int32_t caption_serial = -1;
+  int32_t status_serial = -1;
   double factorial[172] = {};
 };
 

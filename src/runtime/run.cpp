@@ -8,6 +8,8 @@
 #include "console/console.hpp"
 #include "exec/executor.hpp"
 #include "expr/number_functions.hpp"
+#include "graphics/frame_loop.hpp"
+#include "graphics/frame_rules.hpp"
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
 #include "runtime/startup.hpp"
@@ -44,9 +46,28 @@ int run_engine(const RunOptions& options) {
   build_factorial_table(e.factorial);
   load_program(e);
   compile_all(e);
+
+  // The main window, titled with the main function's name.
+  static DisplayState display;
+  DisplayConfig dc = display_config(options, &e.exec.stop);
+  dc.tick_ms = e.rt.timer_ms;
+  dc.code_page = e.rt.language.code_page;
+  if (e.program.local.valid(0)) {
+    const Text& name = e.values.texts.element(e.program.local.el[0].caption);
+    dc.caption = std::string(name.view());
+    e.caption_serial = name.serial();
+  }
+  if (!graphics_start(display, dc)) return kExitNoWindow;
+  e.display = &display;
+  e.rt.screen = display.screen.metrics;
+  e.program.on_text_replaced = frame_text_replaced;
+
   run_main(e);
 
+  // Clean-up of the run.
   console_cleanup(e);
+  graphics_stop(display);
+  for (const std::string& err : display.snapshot_errors) std::fprintf(stderr, "velmo: %s\n", err.c_str());
   std::fflush(stdout);
   return int(e.rt.exit_code);
 }

@@ -1,9 +1,13 @@
 #include "runtime/startup.hpp"
 
+#include "exec/stop_flags.hpp"
+#include "graphics/frame_loop.hpp"
+
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 

@@ -276,6 +276,8 @@ Text text_from_utf8(std::string_view utf8) {
 }
 
 int collate_bytes(const char* a, int32_t na, const char* b, int32_t nb, bool* ok) {
+  // The tables first: building them for the first time replaces the collator.
+  (void)code_page_tables();
   UCollator* c = collator();
   if (c == nullptr || na < 0 || nb < 0) {
     if (ok != nullptr) *ok = false;

@@ -90,7 +90,7 @@ TEST(Compiler, ControlFlowRunsThroughTheItems) {
   auto e = engine_for("function main\n  do\n    while\n      while_cond true\n      while_body\n        break\n    return\n    break\n");
   compile_all(*e);
   run_main(*e);
-  EXPECT_EQ(e->exec.stop, 0u);  // the call routine cleared return and break
+  EXPECT_EQ(e->exec.stop.bits, 0u);  // the call routine cleared return and break
   EXPECT_EQ(e->exec.recursion_budget, 200);
 }
 
@@ -100,7 +100,7 @@ TEST(Compiler, AProgramWhoseMainCannotBeCalledStartsAtItemZero) {
   compile_all(*e);
   EXPECT_EQ(e->compiler.main_start, 0);
   run_main(*e);
-  EXPECT_EQ(e->exec.stop, kStopReturn);  // the body ran without a call around it
+  EXPECT_EQ(e->exec.stop.bits, kStopReturn);  // the body ran without a call around it
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// A backend: one event queue and one main window sharing the backend's state. Engine code
+// reaches the platform only through these tables.
+#pragma once
+#include <string>
+
+#include "platform/events.hpp"
+#include "platform/window.hpp"
+
+namespace velmo {
+
+enum class BackendKind : uint8_t { none, headless, gtk };
+
+struct Platform {
+  BackendKind kind = BackendKind::none;
+  EventQueue events;
+  MainWindow window;
+  void* self = nullptr;
+  void (*close)(void* self) = nullptr;  // destroys the window and the backend state
+};
+
+inline bool platform_open(const Platform& p) { return p.kind != BackendKind::none; }
+
+// Closes the backend (if open) and leaves `p` empty.
+void close_platform(Platform& p);
+
+}  // namespace velmo

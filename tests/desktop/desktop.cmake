@@ -1,0 +1,10 @@
+# The desktop checks: a GTK window in a private X server, compared with the headless frame.
+add_executable(velmo_desktop_check ${CMAKE_CURRENT_LIST_DIR}/gtk_window_check.cpp)
+target_link_libraries(velmo_desktop_check PRIVATE velmo_engine GTest::gtest PkgConfig::GTK3)
+add_test(NAME desktop.gtk_window
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh $<TARGET_FILE:velmo_desktop_check>
+                 ${CMAKE_CURRENT_BINARY_DIR}/desktop_shots)
+set_tests_properties(desktop.gtk_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+
+add_test(NAME cli.main_window COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_cli_check.sh $<TARGET_FILE:velmo>)
+set_tests_properties(cli.main_window PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

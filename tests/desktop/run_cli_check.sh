@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# `velmo run` and the main window: a headless run writes its snapshots, a run without a
+# display and without --headless ends with 252 (no main window).
+set -eu
+velmo=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+printf 'function main\n' >"$work/p.vsrc"
+"$velmo" build "$work/p.vsrc" -o "$work/p.vel" >/dev/null
+"$velmo" run --headless --snapshot "exit:$work/exit.png" --snapshot "0:$work/t0.png" "$work/p.vel"
+for f in exit t0; do
+  [ -s "$work/$f.png" ] || { echo "no snapshot $f.png"; exit 1; }
+  # IHDR width and height: 480 x 320
+  size=$(od -An -tx1 -j16 -N8 "$work/$f.png" | tr -d ' \n')
+  [ "$size" = "000001e000000140" ] || { echo "$f.png is not 480 x 320 ($size)"; exit 1; }
+done
+cmp -s "$work/exit.png" "$work/t0.png" || { echo "two snapshots of the same board differ"; exit 1; }
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$velmo" run "$work/p.vel"
+rc=$?
+set -e
+[ "$rc" -eq 252 ] || { echo "without a display: exit $rc, expected 252"; exit 1; }
+echo "cli checks passed"
