@@ -234,11 +234,57 @@ bool compile_variable_read(Engine& e, int32_t element, const Rule& rule) {
   return true;
 }
 
+// "t = text_add t ..." on a simple text variable appends to the variable's own text
+// instead of copying it: the result is the same, but a long text built piece by piece
+// is not copied at every step.
+void append_tail(Engine& e, int32_t at, int32_t more) {
+  TextList& list = e.values.texts;
+  Text captured = list.element(at);  // the first operand: the variable itself
+  Text rest, next;
+  for (int32_t k = 0; k < more; ++k) {
+    run_text(e, next);
+    if (k == 0) rest = next;
+    else rest.append(next);
+  }
+  Text* slot = list.slot(at);
+  if (!slot) return;
+  if (slot->same_object(captured)) {
+    captured.reset();  // the variable holds the only reference again, unless shared
+    slot->append(rest);
+  } else {
+    // An operand changed the variable: the result is built from what was read first.
+    captured.append(rest);
+    list.set(at, captured);
+  }
+}
+void text_append_global(Engine& e) {
+  int32_t at = own_item(e).param;
+  int32_t more = e.exec.items[e.exec.pc].param;  // operands of text_add after the first
+  e.exec.pc += 2;                                 // text_add and the read of the variable
+  append_tail(e, at, more);
+}
+void text_append_local(Engine& e) {
+  int32_t at = e.values.texts.length() - own_item(e).param;
+  int32_t more = e.exec.items[e.exec.pc].param;
+  e.exec.pc += 2;
+  append_tail(e, at, more);
+}
+
 bool compile_variable_write(Engine& e, int32_t element, const Rule& rule) {
   const VarType* t = var_type(rule.extra);
   VarAccess a;
   if (!t || !variable_access(e, element, *t, a)) return false;
-  return emit_with_operand(e, element, t->category, t->routines().write[a.form], a.param, a.data);
+  int32_t w = emission_count(e);
+  if (!emit_with_operand(e, element, t->category, t->routines().write[a.form], a.param, a.data)) return false;
+  const Rule* add = find_rule(Category::text, 285);
+  if (t->id == 51 && (a.form == 0 || a.form == 2) && add && emission_count(e) >= w + 3) {
+    const ExecItem& op = item_at(e, w + 1);
+    const ExecItem& first = item_at(e, w + 2);
+    if (op.fn == routine_index(add->fn) && op.param >= 1 && first.fn == routine_index(t->routines().read[a.form]) &&
+        first.param == a.param)
+      item_at(e, w).fn = routine_index(a.form == 0 ? R(text_append_global) : R(text_append_local));
+  }
+  return true;
 }
 
 // ---- list properties (255 size, 256 index, 257 step) ----
