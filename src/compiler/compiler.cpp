@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compiler/fuse.hpp"
 #include "compiler/variables.hpp"
 #include "exec/control.hpp"
 #include "exec/run.hpp"
@@ -228,6 +229,7 @@ void compile_all(Engine& e) {
     if (!is_call_routine(it.fn)) continue;
     it.param = p.valid(it.param) ? p.rec[size_t(it.param)].code_start : 0;
   }
+  fuse_items(e);
   e.exec.items = e.compiler.items.data();
 }
 

@@ -365,6 +365,13 @@ bool compile_list_property_command(Engine& e, int32_t element, const Rule& rule)
 void push_list_state(Engine& e) { e.values.states.push_copy(own_item(e).param); }
 void pop_list_states(Engine& e) { e.values.states.pop(own_item(e).param); }
 
+// Runs a call's push or pop block: every push or pop runs, whatever the stop flags say,
+// so that the typed lists stay balanced even while a quit unwinds the program.
+inline void run_sequence(Engine& e) {
+  int32_t n = e.exec.items[e.exec.pc++].param;
+  for (; n >= 0; --n) run_command(e);
+}
+
 // Runs the body whose block item is at `body`, within the recursion budget.
 inline void run_body(Engine& e, int32_t body) {
   if (--e.exec.recursion_budget >= 0) {
@@ -378,11 +385,11 @@ inline void run_body(Engine& e, int32_t body) {
 // Plain call: call item, push block, pop block.
 void exec_call(Engine& e) {
   int32_t body = own_item(e).param;
-  run_command(e);  // push block
+  run_sequence(e);  // push block
   int32_t pop_block = e.exec.pc;
   run_body(e, body);
   e.exec.pc = pop_block;
-  run_command(e);
+  run_sequence(e);
 }
 
 void exec_bare_call(Engine& e) {
@@ -394,36 +401,36 @@ void exec_bare_call(Engine& e) {
 double exec_call_number(Engine& e) {
   const ExecItem& self = own_item(e);
   int32_t body = self.param, result = self.data;
-  run_command(e);
+  run_sequence(e);
   int32_t pop_block = e.exec.pc;
   run_body(e, body);
   double v = e.values.numbers.element(e.values.numbers.length() - result);
   e.exec.pc = pop_block;
-  run_command(e);
+  run_sequence(e);
   return v;
 }
 
 bool exec_call_logic(Engine& e) {
   const ExecItem& self = own_item(e);
   int32_t body = self.param, result = self.data;
-  run_command(e);
+  run_sequence(e);
   int32_t pop_block = e.exec.pc;
   run_body(e, body);
   bool v = e.values.logic.element(e.values.logic.length() - result) != 0;
   e.exec.pc = pop_block;
-  run_command(e);
+  run_sequence(e);
   return v;
 }
 
 void exec_call_text(Engine& e, Text& out) {
   const ExecItem& self = own_item(e);
   int32_t body = self.param, result = self.data;
-  run_command(e);
+  run_sequence(e);
   int32_t pop_block = e.exec.pc;
   run_body(e, body);
   out.assign(e.values.texts.element(e.values.texts.length() - result));
   e.exec.pc = pop_block;
-  run_command(e);
+  run_sequence(e);
 }
 
 // The definition (LOCAL) and body (PROGRAM top level) a function element calls.
@@ -660,6 +667,8 @@ std::vector<RuleSet> variable_rule_sets() {
           {Category::text, kTextRules},
           {Category::command, kCommandRules}};
 }
+
+AnyRoutine number_write_routine(bool local) { return number_routines().write[local ? 2 : 0]; }
 
 bool compile_main_call(Engine& e) {
   int32_t def = 0, body = -1;

@@ -42,7 +42,14 @@ inline LoopRefresh loop_start(Engine& e) { return e.display ? loop_refresh_start
 // The yield point after each pass of a loop: the frame loop looks at its queue every 50
 // passes and keeps a busy loop's display fresh.
 inline void loop_yield(Engine& e, LoopRefresh& r) {
-  if (e.display) yield_check(*e.display, r);
+  DisplayState* d = e.display;
+  if (!d) return;
+  // Most passes only count down; the frame loop's yield check does the rest.
+  if (d->frame.yield_counter > 1 && d->frame.refresh_countdown == r.seen) {
+    --d->frame.yield_counter;
+    return;
+  }
+  yield_check(*d, r);
 }
 
 }  // namespace velmo

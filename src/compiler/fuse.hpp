@@ -1,0 +1,15 @@
+// Fusing common item patterns into single routines after compilation. The item layout
+// stays as compiled (every item keeps its place, so skips and jumps are untouched); only
+// the routine of the pattern's first item changes, and it runs the whole pattern.
+#pragma once
+
+namespace velmo {
+
+struct Engine;
+
+// A two-operand arithmetic operator or comparison whose operands are both constants or
+// simple Number variables reads them directly; a Number variable assigned from such an
+// operator does the whole assignment at once.
+void fuse_items(Engine& e);
+
+}  // namespace velmo
