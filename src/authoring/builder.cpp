@@ -188,21 +188,35 @@ struct Builder {
     return true;
   }
 
+  static bool literal_char_id(char c, int32_t& id) {
+    if (c == '-') id = 10;
+    else if (c == '.') id = 27;
+    else if (c == 'e' || c == 'E') id = 28;
+    else if (c >= '0' && c <= '9') id = 17 + (c - '0');
+    else return false;
+    return true;
+  }
+
+  // The literal characters of a number as children of `parent`.
+  bool emit_literal_chars(std::vector<Element>& arr, const Node& n, int32_t parent) {
+    std::vector<int32_t> kids;
+    for (char c : n.head.value) {
+      int32_t id;
+      if (!literal_char_id(c, id))
+        return fail(n.line, "'" + n.head.value + "': a number literal has digits, '-', '.' and 'e' only");
+      kids.push_back(push(arr, standard(id)));
+    }
+    link_children(arr, parent, kids);
+    return true;
+  }
+
   // A number literal: `num` with one literal character per character written.
   bool emit_number_literal(std::vector<Element>& arr, const Node& n, int32_t& index) {
-    for (char c : n.head.value)
-      if (!(c == '-' || c == '.' || c == 'e' || c == 'E' || (c >= '0' && c <= '9')))
-        return fail(n.line, "'" + n.head.value + "': a number literal has digits, '-', '.' and 'e' only");
     if (!n.children.empty()) return fail(n.line, "a number has no sub-elements");
     Element e = standard(kNumId);
     if (!apply_common(n, e)) return false;
     index = push(arr, e);
-    std::vector<int32_t> kids;
-    for (char c : n.head.value) {
-      int32_t id = c == '-' ? 10 : c == '.' ? 27 : (c == 'e' || c == 'E') ? 28 : 17 + (c - '0');
-      kids.push_back(push(arr, standard(id)));
-    }
-    link_children(arr, index, kids);
+    if (!emit_literal_chars(arr, n, index)) return false;
     if (n.off) switch_off(arr, index);
     return true;
   }
@@ -279,15 +293,7 @@ struct Builder {
     if (!apply_common(n, e)) return false;
     if (id == kListSizeId) {
       index = push(arr, e);
-      Node lit = n.children[0];
-      std::vector<int32_t> kids;
-      for (char c : lit.head.value) {
-        if (!(c == '-' || c == '.' || c == 'e' || c == 'E' || (c >= '0' && c <= '9')))
-          return fail(n.line, "'" + lit.head.value + "' is not a number literal");
-        int32_t cid = c == '-' ? 10 : c == '.' ? 27 : (c == 'e' || c == 'E') ? 28 : 17 + (c - '0');
-        kids.push_back(push(arr, standard(cid)));
-      }
-      link_children(arr, index, kids);
+      if (!emit_literal_chars(arr, n.children[0], index)) return false;
     } else {
       double d;
       if (!number_value(n.children[0], d)) return false;

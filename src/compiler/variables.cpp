@@ -398,29 +398,21 @@ void exec_bare_call(Engine& e) {
   e.exec.pc = back;
 }
 
-double exec_call_number(Engine& e) {
+// Typed calls: the call, then the result variable read before the pops.
+template <class T, class R>
+R exec_call_value(Engine& e) {
   const ExecItem& self = own_item(e);
   int32_t body = self.param, result = self.data;
   run_sequence(e);
   int32_t pop_block = e.exec.pc;
   run_body(e, body);
-  double v = e.values.numbers.element(e.values.numbers.length() - result);
+  R v = R(T::list(e).element(T::list(e).length() - result));
   e.exec.pc = pop_block;
   run_sequence(e);
   return v;
 }
-
-bool exec_call_logic(Engine& e) {
-  const ExecItem& self = own_item(e);
-  int32_t body = self.param, result = self.data;
-  run_sequence(e);
-  int32_t pop_block = e.exec.pc;
-  run_body(e, body);
-  bool v = e.values.logic.element(e.values.logic.length() - result) != 0;
-  e.exec.pc = pop_block;
-  run_sequence(e);
-  return v;
-}
+double exec_call_number(Engine& e) { return exec_call_value<NumberType, double>(e); }
+bool exec_call_logic(Engine& e) { return exec_call_value<LogicType, bool>(e); }
 
 void exec_call_text(Engine& e, Text& out) {
   const ExecItem& self = own_item(e);
