@@ -29,15 +29,6 @@ const VariableType* variable_type_by_id(int32_t id) {
 
 namespace {
 
-constexpr int32_t kFunctionId = 47;
-constexpr int32_t kListId = 56;
-constexpr int32_t kIparamId = 53;
-constexpr int32_t kOparamId = 54;
-constexpr int32_t kListSizeId = 255;
-constexpr int32_t kListIndexId = 256;
-constexpr int32_t kListStepId = 257;
-constexpr int32_t kNumId = 16;
-constexpr int32_t kTextConstId = 64;
 
 struct Variable {
   std::string name;

@@ -15,8 +15,6 @@
 namespace velmo {
 namespace {
 
-constexpr int32_t kFunctionId = 47;
-constexpr int32_t kListId = 56;
 
 bool is_literal_char(int32_t id) { return id == 10 || (id >= 17 && id <= 28); }
 char literal_char(int32_t id) { return id == 10 ? '-' : id == 27 ? '.' : id == 28 ? 'E' : char('0' + id - 17); }

@@ -12,7 +12,6 @@ namespace velmo {
 namespace {
 
 constexpr int32_t kMaxElementId = 1024;
-constexpr int32_t kGroupId = 1;
 
 const Rule* g_rules[kCategoryCount][kMaxElementId];
 uint8_t g_call_routine[kMaxRoutines];

@@ -9,9 +9,6 @@
 namespace velmo {
 namespace {
 
-constexpr int32_t kFunctionId = 47;
-constexpr int32_t kListId = 56;
-constexpr int32_t kOparamId = 54;
 
 // ---- the value types: their typed list, pending counter and routines ----
 
@@ -319,11 +316,17 @@ int32_t rounded(double v) {
   double r = std::nearbyint(v);
   return std::isfinite(r) && r >= -2147483648.0 && r <= 2147483647.0 ? int32_t(r) : INT32_MIN;
 }
-void list_index_set(Engine& e) {
+// The list state a property command sets, found after its operand ran (the operand may
+// push list states of its own calls); `n` receives the operand, rounded.
+ListState* property_target(Engine& e, int32_t& n) {
   int32_t at = e.exec.pc - 1;
-  int32_t n = rounded(run_number(e));
+  n = rounded(run_number(e));
   const ExecItem& it = e.exec.items[at];
-  ListState* s = it.param ? local_state(e, it.data) : e.values.states.slot(it.data);
+  return it.param ? local_state(e, it.data) : e.values.states.slot(it.data);
+}
+void list_index_set(Engine& e) {
+  int32_t n;
+  ListState* s = property_target(e, n);
   if (!s) return;
   int64_t size = s->size < 1 ? 1 : s->size;
   int64_t j = n % size;
@@ -331,10 +334,8 @@ void list_index_set(Engine& e) {
   s->index = int32_t(j);
 }
 void list_step_set(Engine& e) {
-  int32_t at = e.exec.pc - 1;
-  int32_t n = rounded(run_number(e));
-  const ExecItem& it = e.exec.items[at];
-  ListState* s = it.param ? local_state(e, it.data) : e.values.states.slot(it.data);
+  int32_t n;
+  ListState* s = property_target(e, n);
   if (!s) return;
   // The step keeps its sign and lies within -(size-1) .. size-1.
   int64_t size = s->size < 1 ? 1 : s->size;

@@ -27,6 +27,19 @@ constexpr int32_t kRefStandard = 0;
 constexpr int32_t kRefGlobal = 2;
 constexpr int32_t kRefLocal = 3;
 
+// Element ids that the structure of a program is made of.
+constexpr int32_t kGroupId = 1;
+constexpr int32_t kNumId = 16;
+constexpr int32_t kFunctionId = 47;
+constexpr int32_t kSpriteId = 49;
+constexpr int32_t kIparamId = 53;
+constexpr int32_t kOparamId = 54;
+constexpr int32_t kListId = 56;
+constexpr int32_t kTextConstId = 64;
+constexpr int32_t kListSizeId = 255;
+constexpr int32_t kListIndexId = 256;
+constexpr int32_t kListStepId = 257;
+
 inline bool element_absent(const Element& e) { return (e.flags & kAbsentMask) != 0; }
 
 }  // namespace velmo

@@ -23,11 +23,6 @@
 namespace velmo {
 namespace {
 
-constexpr int32_t kListId = 56;
-constexpr int32_t kListSizeId = 255;
-constexpr int32_t kListIndexId = 256;
-constexpr int32_t kListStepId = 257;
-constexpr int32_t kSpriteId = 49;
 
 constexpr int32_t kMaxListSize = 0x100000;
 
