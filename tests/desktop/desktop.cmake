@@ -8,3 +8,12 @@ set_tests_properties(desktop.gtk_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1
 
 add_test(NAME cli.main_window COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_cli_check.sh $<TARGET_FILE:velmo>)
 set_tests_properties(cli.main_window PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# Whole programs of tests/programs in a window: `velmo run` under the same private X server.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+add_executable(velmo_program_check ${CMAKE_CURRENT_LIST_DIR}/program_window_check.cpp)
+target_link_libraries(velmo_program_check PRIVATE velmo_engine GTest::gtest PkgConfig::X11)
+add_test(NAME desktop.program_window
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh $<TARGET_FILE:velmo_program_check>
+                 ${CMAKE_CURRENT_BINARY_DIR}/program_shots $<TARGET_FILE:velmo> ${CMAKE_CURRENT_SOURCE_DIR}/programs)
+set_tests_properties(desktop.program_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)

@@ -274,6 +274,34 @@ TEST(Desktop, ClosingTheWindowStopsTheProgram) {
   graphics_stop(d);      // the window is gone already: nothing breaks
 }
 
+// Another client destroys the window while drawing for it is on its way: the drawing fails
+// on the server, and the program still ends as for any close (not through the toolkit's
+// end of the process on an unexpected error).
+TEST(Desktop, WindowDestroyedWhileDrawingStopsTheProgram) {
+  for (int round = 0; round < 3; ++round) {
+    StopFlags stop;
+    DisplayState d;
+    DisplayConfig c;
+    c.stop = &stop;
+    ASSERT_TRUE(graphics_start(d, c));
+    paint_pattern(d);
+    wait_command(d, 0.0);
+    gtk_platform_settle(d.platform, 100);
+    unsigned long xid = gtk_platform_window_id(d.platform);
+    GdkWindow* win = gdk_x11_window_lookup_for_display(gdk_display_get_default(), xid);
+    ASSERT_NE(win, nullptr);
+    mark_all_dirty(d.frame);
+    display_update(d);  // the whole board waits to be drawn
+    run("xdotool windowclose " + std::to_string(xid));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(win, TRUE);  // drawn before the news of the destruction is read
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    for (int i = 0; i < 100 && !any_stop(stop); ++i) wait_command(d, 0.05);
+    EXPECT_EQ(stop.bits, kStopQuit);
+    graphics_stop(d);
+  }
+}
+
 TEST(Desktop, WindowManagerCloseRequestStopsTheProgramButKeepsTheWindow) {
   StopFlags stop;
   DisplayState d;

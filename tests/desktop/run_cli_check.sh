@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # `velmo run` and the main window: a headless run writes its snapshots, a run without a
-# display and without --headless ends with 252 (no main window).
+# display and without --headless ends with 252 (no main window), and the board example
+# runs to its end by itself.
 set -eu
 velmo=$1
+top=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'function main\n' >"$work/p.vsrc"
@@ -20,4 +22,9 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$velmo" run "$work/p.vel"
 rc=$?
 set -e
 [ "$rc" -eq 252 ] || { echo "without a display: exit $rc, expected 252"; exit 1; }
+# The example waits about five seconds of ticks and ends with 0; headless time is virtual.
+"$velmo" build "$top/examples/board.vsrc" -o "$work/board.vel" >/dev/null
+timeout 60 "$velmo" run --headless --snapshot "exit:$work/board.png" "$work/board.vel" ||
+  { echo "the board example did not end with 0"; exit 1; }
+python3 "$top/tests/e2e/check_png.py" "$work/board.png" --size 480 320 --colour 000000
 echo "cli checks passed"

@@ -10,12 +10,23 @@ Beside PROGRAM.vsrc:
   PROGRAM.args   run options, one per line, placed before the program path; a line
                  "--" starts the program's own arguments
   PROGRAM.in     standard input (optional)
+  PROGRAM.snapshots  checks of the PNG files the run wrote (with --snapshot TICK:NAME.png
+                 in PROGRAM.args; the run's folder is its working folder), one per line:
+                   NAME.png size W H        the image is W x H pixels
+                   NAME.png colour RRGGBB   every pixel has this colour
+                   NAME.png same OTHER.png  the same pixels as another snapshot of the run
+                   NAME.png missing         the run wrote no such file
+                   rerun                    a second run gives the same output, exit code
+                                            and snapshot bytes
 """
 import os
+import shutil
 import subprocess
 import sys
 
-velmo, source, work = sys.argv[1], sys.argv[2], sys.argv[3]
+import check_png
+
+velmo, source, work = (os.path.abspath(a) for a in sys.argv[1:4])
 os.makedirs(work, exist_ok=True)
 base = os.path.splitext(source)[0]
 name = os.path.basename(base)
@@ -46,7 +57,17 @@ if raw is not None:
             target.append(line)
 
 cmd = [velmo, "run", "--headless"] + options + [container] + args
-r = subprocess.run(cmd, input=read(".in", b""), capture_output=True, timeout=120, cwd=work)
+
+
+def run_in(folder):
+    # A fresh folder each time: a snapshot left by an earlier run must not pass for this one.
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return subprocess.run(cmd, input=read(".in", b""), capture_output=True, timeout=120, cwd=folder)
+
+
+run_dir = os.path.join(work, name + ".run")
+r = run_in(run_dir)
 failures = []
 want_code = int((read(".code", b"0").decode().strip() or "0"))
 if r.returncode != want_code:
@@ -56,6 +77,27 @@ for suffix, got in ((".out", r.stdout), (".err", r.stderr)):
     if want is not None and got != want:
         failures.append(f"{suffix[1:]} differs:\n--- expected\n{want.decode(errors='replace')}\n--- got\n"
                         f"{got.decode(errors='replace')}")
+
+checks = [line.split("#")[0].split() for line in (read(".snapshots", b"").decode().splitlines())]
+checks = [c for c in checks if c]
+for words in checks:
+    if words != ["rerun"]:
+        err = check_png.check_line(words, lambda f: os.path.join(run_dir, f))
+        if err:
+            failures.append(err)
+if ["rerun"] in checks:
+    again_dir = os.path.join(work, name + ".rerun")
+    again = run_in(again_dir)
+    if (again.returncode, again.stdout, again.stderr) != (r.returncode, r.stdout, r.stderr):
+        failures.append("a second run ended differently")
+    written = sorted(os.listdir(run_dir))
+    if sorted(os.listdir(again_dir)) != written:
+        failures.append(f"a second run wrote {sorted(os.listdir(again_dir))}, the first {written}")
+    for f in written:
+        a, b = (open(os.path.join(d, f), "rb").read() for d in (run_dir, again_dir))
+        if a != b:
+            failures.append(f"{f} differs between two runs")
+
 if failures:
     print(f"{name}: " + "\n".join(failures))
     if r.stderr and not os.path.exists(base + ".err"):

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
+#include <dlfcn.h>
 #include <gdk/gdkx.h>
 #endif
 
@@ -52,6 +53,54 @@ struct GtkBackend {
 };
 
 GtkBackend& of(void* self) { return *static_cast<GtkBackend*>(self); }
+
+#ifdef GDK_WINDOWING_X11
+// Another client may destroy the main window (xdotool windowclose and its kin). Until that
+// news reaches us, requests already sent for the window fail, and so do those for what was
+// being made from it (a pixmap, then a picture of that pixmap); GDK ends the process on an
+// error that none of its traps expects. From the first error about the main window on,
+// errors are dropped where the display turns them from wire form into events, beneath
+// GDK's handler and its traps, so the run ends as for any close. Until then every error
+// goes on as before.
+using WireToError = int (*)(Display*, XErrorEvent*, void*);  // Bool proc(display, event, xError*)
+using SetWireToError = WireToError (*)(Display*, int, WireToError);
+constexpr int kErrorCodes = 256;
+WireToError g_next_wire_error[kErrorCodes] = {};
+unsigned long g_main_xid = 0;  // the main window from its creation until the backend closes
+bool g_main_window_lost = false;
+
+int keep_x_error(Display* display, XErrorEvent* e, void* wire) {
+  if (g_main_xid != 0 && e->resourceid == g_main_xid && (e->error_code == BadWindow || e->error_code == BadDrawable))
+    g_main_window_lost = true;
+  if (g_main_window_lost) return False;
+  WireToError next = g_next_wire_error[e->error_code];
+  return next ? next(display, e, wire) : True;
+}
+
+void watch_main_window(GtkWidget* window) {
+  GdkWindow* w = gtk_widget_get_window(window);
+  if (!w || !GDK_IS_X11_WINDOW(w)) return;
+  g_main_xid = gdk_x11_window_get_xid(w);
+  g_main_window_lost = false;
+  // Once for the process's one display. Xlib is in the process through GDK; the hook is
+  // looked up at run time so that the engine needs no link of its own to it.
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  auto set = reinterpret_cast<SetWireToError>(dlsym(RTLD_DEFAULT, "XESetWireToError"));
+  if (!set) return;
+  Display* display = gdk_x11_display_get_xdisplay(gdk_window_get_display(w));
+  for (int code = 1; code < kErrorCodes; ++code) g_next_wire_error[code] = set(display, code, keep_x_error);
+}
+
+// After the window is destroyed: the errors of every request made so far have arrived.
+void forget_main_window() {
+  if (g_main_xid == 0) return;
+  gdk_display_sync(gdk_display_get_default());
+  g_main_xid = 0;
+  g_main_window_lost = false;
+}
+#endif
 
 void expect_size(GtkBackend& g, int w, int h) {
   g.request_w = w;
@@ -521,6 +570,9 @@ void close_backend(void* self) {
   for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
   if (g->frame) cairo_surface_destroy(g->frame);
   delete g;
+#ifdef GDK_WINDOWING_X11
+  forget_main_window();
+#endif
 }
 
 bool gtk_ready() {
@@ -579,6 +631,9 @@ bool open_gtk_platform(Platform& p, const GtkConfig&) {
   g_signal_connect(g->window, "notify::scale-factor", G_CALLBACK(on_scale_changed), g);
 
   gtk_widget_realize(g->window);
+#ifdef GDK_WINDOWING_X11
+  watch_main_window(g->window);
+#endif
   g->scale = std::max(1, gtk_widget_get_scale_factor(g->window));
 
   p.kind = BackendKind::gtk;

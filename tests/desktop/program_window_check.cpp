@@ -1,0 +1,343 @@
+// Desktop checks of whole programs (run by run_desktop.sh under Xvfb): `velmo run` without
+// --headless opens a window titled with the main function's name whose client area is the
+// board, shows the headless snapshot pixel for pixel, grows by the status bar while a status
+// text is set, and ends the program with its exit code when the window is closed.
+// usage: velmo_program_check VELMO PROGRAMS_DIR (the programs of tests/programs)
+#include <gtest/gtest.h>
+// After GoogleTest: the X11 headers define None and Bool.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../graphics/png_read.hpp"
+#include "graphics/png_file.hpp"
+
+extern char** environ;
+
+namespace velmo {
+namespace {
+
+std::string g_velmo, g_programs;
+constexpr int kBoardW = 480, kBoardH = 320;  // a program without a map: 15 x 10 squares
+
+double now_s() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Polls until `f` holds or the time is up; the display server and the program run meanwhile.
+template <class F>
+bool poll_until(double seconds, F f) {
+  const double end = now_s() + seconds;
+  for (;;) {
+    if (f()) return true;
+    if (now_s() > end) return false;
+    usleep(10000);
+  }
+}
+
+// The device pixels per logical pixel the programs run at (run_desktop.sh sets GDK_SCALE).
+int device_scale() {
+  const char* s = std::getenv("GDK_SCALE");
+  return s && std::atoi(s) > 0 ? std::atoi(s) : 1;
+}
+
+// Screenshots go to VELMO_DESKTOP_OUT, for a person to look at; none without it.
+void save_shot(const std::string& name, int w, int h, const std::vector<uint32_t>& rgb) {
+  if (const char* d = std::getenv("VELMO_DESKTOP_OUT"))
+    write_png_rgb(std::string(d) + "/program_" + name + ".png", w, h, rgb.data());
+}
+
+// A velmo process of this test; killed if it outlives the test.
+struct Child {
+  pid_t pid = -1;
+  std::optional<int> code;
+  std::string log;
+
+  bool start(const std::vector<std::string>& args, const std::string& log_file) {
+    log = log_file;
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) pid = -1;
+    return rc == 0;
+  }
+  // The exit code once the process ended within `seconds`.
+  std::optional<int> wait_exit(double seconds) {
+    poll_until(seconds, [&] {
+      int status = 0;
+      if (pid > 0 && !code && waitpid(pid, &status, WNOHANG) == pid)
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return code.has_value();
+    });
+    return code;
+  }
+  std::string output() const {
+    std::ifstream f(log);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  ~Child() {
+    if (pid > 0 && !code) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+int run(const std::vector<std::string>& args) {
+  Child c;
+  if (!c.start(args, "/dev/null")) return -1;
+  return c.wait_exit(60).value_or(-1);
+}
+
+// --- the X server's view ---
+
+// One connection for the whole check: a server whose last client leaves resets itself and
+// refuses the next one for a moment.
+struct X {
+  Display* d = XOpenDisplay(nullptr);
+
+  long cardinal(Window w, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, rest = 0;
+    unsigned char* data = nullptr;
+    long v = -1;
+    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1, False, XA_CARDINAL, &type, &format, &n, &rest,
+                           &data) == Success &&
+        data && n == 1 && format == 32)
+      v = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return v;
+  }
+
+  std::string title(Window w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, rest = 0;
+    unsigned char* data = nullptr;
+    std::string t;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(d, "UTF8_STRING", False), &type, &format, &n, &rest, &data) == Success &&
+        data && format == 8)
+      t.assign(reinterpret_cast<char*>(data), n);
+    if (data) XFree(data);
+    return t;
+  }
+
+  // The shown top-level window of a process (there is no window manager in between).
+  Window window_of(pid_t pid) {
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr, found = 0;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return 0;
+    for (unsigned i = 0; i < n && !found; ++i) {
+      XWindowAttributes a{};
+      if (cardinal(kids[i], "_NET_WM_PID") == pid && XGetWindowAttributes(d, kids[i], &a) &&
+          a.map_state == IsViewable)
+        found = kids[i];
+    }
+    if (kids) XFree(kids);
+    return found;
+  }
+
+  bool size(Window w, int& width, int& height) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(d, w, &a)) return false;
+    width = a.width;
+    height = a.height;
+    return true;
+  }
+
+  // The top-left w x h pixels of the window as 0xRRGGBB.
+  bool capture(Window win, int w, int h, std::vector<uint32_t>& rgb) {
+    XImage* img = XGetImage(d, win, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+    if (!img) return false;
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      if (!mask) return 0u;
+      int shift = __builtin_ctzl(mask);
+      unsigned long max = mask >> shift;
+      return unsigned(((pixel & mask) >> shift) * 255 / max);
+    };
+    rgb.assign(size_t(w) * size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        unsigned long p = XGetPixel(img, x, y);
+        rgb[size_t(y) * size_t(w) + size_t(x)] = channel(p, img->red_mask) << 16 |
+                                                 channel(p, img->green_mask) << 8 | channel(p, img->blue_mask);
+      }
+    XDestroyImage(img);
+    return true;
+  }
+
+  // What a window manager's close button sends.
+  void request_close(Window w) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &ev);
+    XFlush(d);
+  }
+};
+
+X& x_server() {
+  static X x;
+  return x;
+}
+
+// One program of tests/programs, built, with its headless picture and a windowed run.
+struct ProgramRun {
+  std::string name, dir, vel;
+  test::RgbImage snapshot;  // the headless board at the run's end
+  Child child;
+  X& x = x_server();
+  Window win = 0;
+  int scale = device_scale();
+
+  explicit ProgramRun(const std::string& program) : name(program) {
+    char tmpl[] = "/tmp/velmo-program-XXXXXX";
+    dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    vel = dir + "/" + name + ".vel";
+  }
+  ~ProgramRun() {
+    if (dir != "/tmp") std::filesystem::remove_all(dir);
+  }
+
+  // Builds the program and takes its board from a headless run of `ticks` ticks.
+  void prepare(int ticks) {
+    ASSERT_NE(x.d, nullptr) << "no X display";
+    ASSERT_EQ(run({g_velmo, "build", g_programs + "/" + name + ".vsrc", "-o", vel}), 0);
+    std::string png = dir + "/headless.png";
+    run({g_velmo, "run", "--headless", "--max-ticks", std::to_string(ticks), "--snapshot", "exit:" + png, vel});
+    ASSERT_TRUE(test::read_png_rgb(png, snapshot)) << "no headless snapshot";
+    ASSERT_EQ(snapshot.width, kBoardW);
+    ASSERT_EQ(snapshot.height, kBoardH);
+  }
+
+  // Starts `velmo run PROGRAM` and waits for its window.
+  void open_window() {
+    ASSERT_TRUE(child.start({g_velmo, "run", vel}, dir + "/run.log"));
+    bool shown = poll_until(20, [&] { return (win = x.window_of(child.pid)) != 0 || child.wait_exit(0); });
+    ASSERT_TRUE(shown && win) << "no window; the run said: " << child.output();
+  }
+
+  int height() {
+    int w = 0, h = 0;
+    return x.size(win, w, h) ? h : -1;
+  }
+
+  // The board area of the window shows the headless snapshot, each board pixel a block of
+  // scale x scale device pixels. Polls: the window may be mapped before its first drawing.
+  void expect_board_shown(const std::string& shot_name) {
+    const int w = kBoardW * scale, h = kBoardH * scale;
+    std::vector<uint32_t> shot;
+    size_t differing = 0, first = 0;
+    poll_until(10, [&] {
+      if (!x.capture(win, w, h, shot)) return false;
+      differing = 0;
+      for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w; ++i) {
+          size_t at = size_t(y) * size_t(w) + size_t(i);
+          uint32_t want = snapshot.pixels[size_t(y / scale) * kBoardW + size_t(i / scale)];
+          if (shot[at] != want && differing++ == 0) first = at;
+        }
+      return differing == 0;
+    });
+    if (!shot.empty()) save_shot(name + "_" + shot_name, w, h, shot);
+    ASSERT_FALSE(shot.empty()) << "the window could not be read back";
+    EXPECT_EQ(differing, 0u) << shot_name << ": first difference at " << first % size_t(w) << ","
+                             << first / size_t(w) << ": screen " << std::hex << shot[first];
+  }
+
+  void expect_exit(int code) {
+    std::optional<int> got = child.wait_exit(15);
+    ASSERT_TRUE(got.has_value()) << "the program did not end after its window was closed";
+    EXPECT_EQ(*got, code) << child.output();
+  }
+};
+
+TEST(ProgramWindow, ShowsTheBoardTitledWithTheMainFunctionAndEndsWhenClosed) {
+  ProgramRun p("window_board");
+  ASSERT_NO_FATAL_FAILURE(p.prepare(10));
+  ASSERT_NO_FATAL_FAILURE(p.open_window());
+  EXPECT_EQ(p.x.title(p.win), "Board");
+  int w = 0, h = 0;
+  bool sized = poll_until(5, [&] { return p.x.size(p.win, w, h) && w == kBoardW * p.scale && h == kBoardH * p.scale; });
+  EXPECT_TRUE(sized) << "client area " << w << " x " << h;
+  p.expect_board_shown("board");
+  ASSERT_EQ(std::system(("xdotool windowclose " + std::to_string(p.win)).c_str()), 0);
+  p.expect_exit(7);
+}
+
+TEST(ProgramWindow, StatusTextGrowsTheWindowByTheBarUntilItIsEmpty) {
+  ProgramRun p("window_status");
+  ASSERT_NO_FATAL_FAILURE(p.prepare(80));
+  ASSERT_NO_FATAL_FAILURE(p.open_window());
+  EXPECT_EQ(p.x.title(p.win), "Status");
+  const int board_h = kBoardH * p.scale;
+  ASSERT_TRUE(poll_until(10, [&] { return p.height() > board_h; })) << "no status bar: " << p.height();
+  int w = 0, h = 0;
+  ASSERT_TRUE(p.x.size(p.win, w, h));
+  EXPECT_EQ(w, kBoardW * p.scale);
+  p.expect_board_shown("with_status");  // the board keeps its client area above the bar
+  EXPECT_TRUE(poll_until(15, [&] { return p.height() == board_h; })) << "the bar stayed: " << p.height();
+  p.expect_board_shown("status_gone");
+  p.x.request_close(p.win);
+  p.expect_exit(4);
+}
+
+TEST(ProgramWindow, LoopThatOnlyComputesStillShowsItsWindowAndEndsWhenClosed) {
+  ProgramRun p("window_busy");
+  ASSERT_NO_FATAL_FAILURE(p.prepare(5));
+  ASSERT_NO_FATAL_FAILURE(p.open_window());
+  EXPECT_EQ(p.x.title(p.win), "Busy");
+  // The status text set before the loop arrives through the loop's display updates.
+  EXPECT_TRUE(poll_until(10, [&] { return p.height() > kBoardH * p.scale; })) << "no status bar: " << p.height();
+  p.expect_board_shown("busy");
+  ASSERT_EQ(std::system(("xdotool windowclose " + std::to_string(p.win)).c_str()), 0);
+  p.expect_exit(9);
+}
+
+}  // namespace
+}  // namespace velmo
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // A window that goes away while it is read fails that request instead of ending the check.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s VELMO PROGRAMS_DIR\n", argv[0]);
+    return 2;
+  }
+  velmo::g_velmo = argv[1];
+  velmo::g_programs = argv[2];
+  return RUN_ALL_TESTS();
+}
