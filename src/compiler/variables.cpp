@@ -370,7 +370,20 @@ void pop_list_states(Engine& e) { e.values.states.pop(own_item(e).param); }
 // so that the typed lists stay balanced even while a quit unwinds the program.
 inline void run_sequence(Engine& e) {
   int32_t n = e.exec.items[e.exec.pc++].param;
-  for (; n >= 0; --n) run_command(e);
+  NumberList& numbers = e.values.numbers;
+  for (; n >= 0; --n) {
+    const ExecItem& it = e.exec.items[e.exec.pc++];
+    switch (it.fn) {  // Number locals, the most common, without the routine table
+      case kFnNumberPushCopy: numbers.push(numbers.element(it.param)); break;
+      case kFnNumberPushOperand: {
+        double v = run_number(e);
+        numbers.push(v);
+        break;
+      }
+      case kFnNumberPop: numbers.pop(it.param); break;
+      default: reinterpret_cast<CommandRoutine>(g_routines[it.fn])(e);
+    }
+  }
 }
 
 // Runs the body whose block item is at `body`, within the recursion budget.
@@ -653,6 +666,9 @@ const Rule kCommandRules[] = {
 std::vector<RuleSet> variable_rule_sets() {
   fix_routine_index(R(number_read_global), kFnNumberGlobal);
   fix_routine_index(R(number_read_local), kFnNumberLocal);
+  fix_routine_index(number_routines().push_copy, kFnNumberPushCopy);
+  fix_routine_index(number_routines().push_operand, kFnNumberPushOperand);
+  fix_routine_index(number_routines().pop, kFnNumberPop);
   for (AnyRoutine r : {R(exec_call), R(exec_bare_call), R(exec_call_number), R(exec_call_logic), R(exec_call_text)})
     register_call_routine(r);
   return {{Category::number, kNumberRules},

@@ -45,7 +45,10 @@ enum FixedRoutine : uint32_t {
   kFnNumberConstant = 1,
   kFnNumberGlobal = 2,
   kFnNumberLocal = 3,
-  kFirstFreeRoutine = 4,
+  kFnNumberPushCopy = 4,     // the pushes and pops of Number locals, run inline by calls
+  kFnNumberPushOperand = 5,
+  kFnNumberPop = 6,
+  kFirstFreeRoutine = 7,
 };
 
 // Gives `r` a fixed index (before any other routine of that index is entered).
