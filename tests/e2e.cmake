@@ -14,3 +14,10 @@ foreach(program ${VELMO_E2E_PROGRAMS})
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_program.py $<TARGET_FILE:velmo>
             ${program} ${CMAKE_CURRENT_BINARY_DIR}/e2e-programs)
 endforeach()
+
+# Decompiling what the builder made and building it again reproduces it byte for byte.
+file(GLOB VELMO_ROUND_TRIP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/programs/*.vsrc
+     ${PROJECT_SOURCE_DIR}/examples/*.vsrc)
+add_test(NAME e2e.round_trip
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/round_trip.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-round-trip ${VELMO_ROUND_TRIP_SOURCES})
