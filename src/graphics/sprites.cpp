@@ -510,7 +510,9 @@ void sprite_clip_set(Engine& e, ClipEdge edge, double squares) {
                    : edge == ClipEdge::bottom ? &w.clip_bottom
                    : edge == ClipEdge::right  ? &w.clip_right
                                               : &w.clip_top;
-  const int32_t v = std::clamp(square_to_pixels(squares), -kClipLimit, kClipLimit);
+  // Limited before the integer conversion, so a huge edge stays on its side.
+  const double r = std::nearbyint(squares * 32.0);
+  const int32_t v = r >= kClipLimit ? kClipLimit : r >= -kClipLimit ? int32_t(r) : -kClipLimit;
   if (v == *field) return;
   *field = v;
   if (FrameState* f = frame_of(e)) mark_all_dirty(*f);
