@@ -43,6 +43,18 @@ void board_attach(Engine& e, DisplayState& d) {
   sprite_set_visible(e, 0, true);
 }
 
+void drop_container_marks(Engine& e) {
+  ValueLists& v = e.values;
+  for (int32_t i = 0; i < v.pictures.length(); ++i) clear_container_mark(v.pictures[i].get_mutable());
+  for (int32_t i = 0; i < v.backgrounds.length(); ++i) clear_container_mark(v.backgrounds[i].get_mutable());
+  for (int32_t i = 0; i < v.sprites.length(); ++i) {
+    SpriteObject* s = v.sprites[i].sprite.get_mutable();
+    if (s->refs < kContainerMark) continue;
+    clear_container_mark(s);
+    for (int64_t k = 0; k < int64_t(s->phases) * s->directions; ++k) clear_container_mark(s->images[k].get_mutable());
+  }
+}
+
 void board_map_assigned(Engine& e) {
   Map* board = e.values.maps.slot(0);
   if (!board) return;

@@ -1,5 +1,6 @@
 #include "graphics/sprite_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -15,8 +16,8 @@ constexpr int32_t kMaxStill = 1024, kMaxWalking = 1024;
 constexpr int32_t kMaxPhaseTime = 3600000;
 constexpr double kMaxStepsPerSquare = 1000000;
 constexpr int kWrittenColours = 224;
-// Outside data cannot ask for more pixels than this in one sprite (256 MB).
-constexpr int64_t kMaxSpritePixels = int64_t(1) << 28;
+// Outside data cannot ask for more pixels than this in one sprite (64 MB).
+constexpr int64_t kMaxSpritePixels = int64_t(1) << 26;
 
 int32_t le32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -30,6 +31,19 @@ void put16(std::vector<uint8_t>& o, uint32_t v) {
 }
 
 bool read_exactly(ByteSource& in, uint8_t* out, size_t n) { return in.read(in.ctx, out, n) == n; }
+
+// n bytes into `out`, which grows only as the bytes arrive: a length field cannot make
+// the reader allocate more than the file holds.
+bool read_grown(ByteSource& in, std::vector<uint8_t>& out, size_t n) {
+  constexpr size_t kChunk = 1 << 16;
+  out.clear();
+  while (out.size() < n) {
+    const size_t want = std::min(kChunk, n - out.size()), at = out.size();
+    out.resize(at + want);
+    if (!read_exactly(in, out.data() + at, want)) return false;
+  }
+  return true;
+}
 
 struct Head {
   int32_t phases, directions, still, time, level;
@@ -136,15 +150,15 @@ SpriteFileResult read_sprite_file(ByteSource in, const PaletteState& palette) {
 
   const size_t image = size_t(h.width) * size_t(h.height);
   const size_t count = size_t(h.phases) * size_t(h.directions);
-  std::vector<uint8_t> pixels(image * count);
+  std::vector<uint8_t> pixels;
   if (h.compression == 1) {
+    pixels.resize(image * count);
     uint8_t nb[4];
     if (!read_exactly(in, nb, 4)) return refuse();
-    const uint32_t n = uint32_t(le32(nb));
-    std::vector<uint8_t> stream(n);
-    if (!read_exactly(in, stream.data(), n)) return refuse();
-    image_decode(stream.data(), n, pixels.data(), pixels.size(), h.width);
-  } else if (!read_exactly(in, pixels.data(), pixels.size())) {
+    std::vector<uint8_t> stream;
+    if (!read_grown(in, stream, uint32_t(le32(nb)))) return refuse();
+    image_decode(stream.data(), stream.size(), pixels.data(), pixels.size(), h.width);
+  } else if (!read_grown(in, pixels, image * count)) {
     return refuse();
   }
 

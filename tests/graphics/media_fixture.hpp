@@ -8,6 +8,7 @@
 
 #include "authoring/builder.hpp"
 #include "authoring/image.hpp"
+#include "graphics/board.hpp"
 #include "graphics/image_codec.hpp"
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
@@ -94,6 +95,7 @@ struct LoadedEngine {
     EXPECT_EQ(open_container(bytes.data(), bytes.size(), e.rt.container), ContainerStatus::ok);
     load_program(e);
   }
+  ~LoadedEngine() { drop_container_marks(*engine); }
   Engine& operator*() { return *engine; }
   Engine* operator->() { return engine.get(); }
 };
