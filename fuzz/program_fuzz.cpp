@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compiler/compiler.hpp"
+#include "graphics/board.hpp"
 #include "loader/container.hpp"
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
@@ -16,5 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (velmo::open_container(bytes.data(), bytes.size(), e->rt.container) != velmo::ContainerStatus::ok) return 0;
   velmo::load_program(*e);
   velmo::compile_all(*e);
+  velmo::drop_container_marks(*e);  // images live as long as the program; this one ends here
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "authoring/decompiler.hpp"
 #include "authoring/image.hpp"
 #include "authoring/info.hpp"
+#include "authoring/media_source.hpp"
 #include "authoring/pack.hpp"
 #include "loader/locate.hpp"
 #include "runtime/options.hpp"
@@ -137,8 +139,30 @@ int command_decompile(const std::vector<std::string>& args) {
   if (std::string err = load_container(in, file, container); !err.empty()) return fail(err);
   ProgramImage img;
   if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(in + ": " + err);
-  std::string text = decompile_program(img);
+  // Images go next to the source, named after it: OUT.picture0.png and so on.
+  const size_t slash = out.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : out.substr(0, slash + 1);
+  std::string stem = out.substr(dir.size());
+  if (stem.size() > 5 && stem.ends_with(".vsrc")) stem.resize(stem.size() - 5);
+  std::vector<MediaFile> files;
+  std::string text = decompile_program(img, stem, files);
+  for (const MediaFile& f : files)
+    if (!write_file(dir + f.name, f.bytes)) return fail("cannot write " + dir + f.name);
   if (!write_file(out, std::vector<uint8_t>(text.begin(), text.end()))) return fail("cannot write " + out);
+  return 0;
+}
+
+int command_extract(const std::vector<std::string>& args) {
+  std::string in, out;
+  if (!input_and_output(args, in, out)) return fail("usage: velmo extract PROGRAM -o DIR"), 2;
+  std::vector<uint8_t> file;
+  std::span<const uint8_t> container;
+  if (std::string err = load_container(in, file, container); !err.empty()) return fail(err);
+  ProgramImage img;
+  if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(in + ": " + err);
+  if (::mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) return fail("cannot make the folder " + out);
+  for (const MediaFile& f : extract_media(img))
+    if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
   return 0;
 }
 

@@ -9,6 +9,7 @@ int command_build(const std::vector<std::string>& args);
 int command_decompile(const std::vector<std::string>& args);
 int command_pack(const std::vector<std::string>& args);
 int command_info(const std::vector<std::string>& args);
+int command_extract(const std::vector<std::string>& args);
 int run_packed(const std::vector<std::string>& args);
 
 }  // namespace velmo

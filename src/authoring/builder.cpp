@@ -6,6 +6,7 @@
 
 #include "authoring/code_page_text.hpp"
 #include "authoring/element_names.hpp"
+#include "authoring/media_source.hpp"
 #include "runtime/language.hpp"
 
 namespace velmo {
@@ -29,6 +30,22 @@ const VariableType* variable_type_by_id(int32_t id) {
 
 namespace {
 
+// The property children every sprite variable carries, as NAME.x and so on address them.
+struct SpriteProperty {
+  const char* name;
+  int32_t id;
+};
+constexpr SpriteProperty kSpriteProperties[] = {{"x", 250},     {"y", 251},     {"dir", 252},   {"move", 253},
+                                                {"vis", 254},   {"phase", 636}, {"status", 637}};
+
+MediaKind media_kind_of(int buffer) {
+  switch (buffer) {
+    case kPictureBuffer: return MediaKind::picture;
+    case kBackgroundBuffer: return MediaKind::background;
+    case kMapBuffer: return MediaKind::map;
+    default: return MediaKind::sprite;
+  }
+}
 
 struct Variable {
   std::string name;
@@ -65,6 +82,7 @@ struct Builder {
   std::vector<Variable> global_lists;
   std::vector<Function> functions;
   Function* current = nullptr;  // function whose body or definition is being built
+  MediaNames media;
 
   bool fail(int line, const std::string& msg) {
     error = {file, line, msg};
@@ -242,9 +260,9 @@ struct Builder {
         img.bools.push_back(b ? 1 : 0);
         return true;
       }
-      default:
-        // Media values come with the media section; until one is named the variable
-        // starts with the first entry of its list.
+      case kSoundBuffer:
+      case kMusicBuffer:
+        // Sounds and music come with their sections; until then a number names the entry.
         if (v) {
           double d = 0;
           if (!number_value(*v, d)) return fail(n.line, "a media variable's value is the number of its entry");
@@ -253,6 +271,22 @@ struct Builder {
           data_index = 0;
         }
         return true;
+      default: {
+        // A picture, background, map or sprite: the name or number of its entry.
+        data_index = 0;
+        if (!v) return true;
+        if (v->head.kind == Token::name) {
+          const auto& table = media.of(media_kind_of(t.buffer));
+          auto it = table.find(v->head.value);
+          if (it == table.end()) return fail(n.line, "no " + std::string(t.keyword) + " is named '" + v->head.value + "'");
+          data_index = it->second;
+          return true;
+        }
+        double d = 0;
+        if (!number_value(*v, d)) return fail(n.line, "a media variable's value is the name or number of its entry");
+        data_index = int32_t(d);
+        return true;
+      }
     }
   }
 
@@ -272,6 +306,11 @@ struct Builder {
     if (!initial_value(n, *t, e.data_index)) return false;
     if (!apply_common(n, e)) return false;
     index = push(arr, e);
+    if (t->id == kSpriteId) {
+      std::vector<int32_t> kids;
+      for (const SpriteProperty& p : kSpriteProperties) kids.push_back(push(arr, standard(p.id)));
+      link_children(arr, index, kids);
+    }
     if (n.off) switch_off(arr, index);
     scope.push_back({name, t->id, index});
     return true;
@@ -346,6 +385,27 @@ struct Builder {
     return nullptr;
   }
 
+  // "hero.x" and its kin: the property child of a sprite variable.
+  bool sprite_property(const std::string& name, Element& e) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string var = name.substr(0, dot), prop = name.substr(dot + 1);
+    int k = 0;
+    while (k < int(std::size(kSpriteProperties)) && prop != kSpriteProperties[k].name) ++k;
+    if (k == int(std::size(kSpriteProperties))) return false;
+    const Variable* v = current ? find(current->locals, var) : nullptr;
+    if (v && v->type_id == kSpriteId) {
+      e.ref_block = kRefLocal;
+    } else if ((v = find(globals, var)) && v->type_id == kSpriteId) {
+      e.ref_block = kRefGlobal;
+    } else {
+      return false;
+    }
+    e.ref_index = v->index + 1 + k;
+    e.id = kSpriteProperties[k].id;
+    return true;
+  }
+
   // "scores.size" and its kin: the list property element referring to the list.
   bool list_property(const std::string& name, Element& e) {
     size_t dot = name.rfind('.');
@@ -379,8 +439,8 @@ struct Builder {
       const Variable* v = nullptr;
       if (callee && (v = find(callee->locals, name))) {
         e.ref_block = kRefLocal, e.ref_index = v->index, e.id = v->type_id;
-      } else if (list_property(name, e)) {
-        // NAME.size, NAME.index, NAME.step of a list
+      } else if (list_property(name, e) || sprite_property(name, e)) {
+        // NAME.size, NAME.index, NAME.step of a list; NAME.x ... of a sprite
       } else if (n.is_key && callee) {
         return fail(n.line, "function '" + callee->name + "' has no parameter '" + name + "'");
       } else if (current && (v = find(current->locals, name))) {
@@ -448,10 +508,15 @@ struct Builder {
     init_entries(img);
     const Node* header = nullptr;
     const Node* global = nullptr;
+    const Node* media_sections[4] = {};
     for (const Node& r : roots) {
       const std::string& h = r.head.value;
+      MediaKind kind;
       if (r.head.kind != Token::name) return fail(r.line, "expected a section: program, global or function");
-      if (h == "program") {
+      if (media_section_kind(h, kind)) {
+        if (media_sections[int(kind)]) return fail(r.line, "a second " + h + " section");
+        media_sections[int(kind)] = &r;
+      } else if (h == "program") {
         if (header) return fail(r.line, "a second program section");
         header = &r;
       } else if (h == "global") {
@@ -465,7 +530,8 @@ struct Builder {
         if (!name.empty() && find_function(name)) return fail(r.line, "function '" + name + "' is defined twice");
         functions.push_back({name, &r});
       } else {
-        return fail(r.line, "unknown section '" + h + "' (expected program, global or function)");
+        return fail(r.line, "unknown section '" + h +
+                                "' (expected program, pictures, backgrounds, maps, sprites, global or function)");
       }
     }
     if (functions.empty()) return fail(roots.empty() ? 1 : roots.back().line, "a program needs a function (the first one is main)");
@@ -476,6 +542,13 @@ struct Builder {
     unprefixed_language = language_ids[0];
     for (int l : language_ids)
       if (l == default_language) unprefixed_language = l;
+
+    // Media first: declarations name their entries.
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : file.substr(0, slash);
+    for (MediaKind kind : kMediaOrder)
+      if (const Node* m = media_sections[int(kind)])
+        if (!build_media_section(*m, kind, file, dir, img, media, error)) return false;
 
     // GLOBAL: variables and lists, then one declaration per function.
     std::vector<int32_t> roots_g;

@@ -8,6 +8,7 @@
 #include "authoring/builder.hpp"
 #include "authoring/code_page_text.hpp"
 #include "authoring/element_names.hpp"
+#include "authoring/media_source.hpp"
 #include "authoring/source_parser.hpp"
 #include "loader/tree.hpp"
 #include "runtime/language.hpp"
@@ -49,8 +50,24 @@ std::string format_double(double d) {
   return std::string(buf, r.ptr);
 }
 
+// Sprite property elements and their names after the sprite variable's: hero.x ...
+const char* sprite_property_name(int32_t id) {
+  switch (id) {
+    case 250: return "x";
+    case 251: return "y";
+    case 252: return "dir";
+    case 253: return "move";
+    case 254: return "vis";
+    case 636: return "phase";
+    case 637: return "status";
+    default: return nullptr;
+  }
+}
+
 struct Decompiler {
   const ProgramImage& img;
+  std::string media_stem;
+  std::vector<MediaFile>* media_files = nullptr;
   TreeShape g, l, p;
   std::string out;
   int unprefixed_block = -1;
@@ -214,6 +231,18 @@ struct Decompiler {
           return it->second + (e.id == 255 ? ".size" : e.id == 256 ? ".index" : ".step");
       }
     }
+    if (const char* prop = sprite_property_name(e.id); prop && (e.ref_block == kRefLocal || e.ref_block == kRefGlobal)) {
+      const bool in_local = e.ref_block == kRefLocal;
+      const std::vector<Element>& arr = in_local ? img.local : img.global;
+      const TreeShape& t = in_local ? l : g;
+      const Scope* s = in_local ? local : &globals;
+      if (s && e.ref_index >= 0 && size_t(e.ref_index) < arr.size()) {
+        const int32_t parent = t.parent[size_t(e.ref_index)];
+        auto it = parent >= 0 ? s->names.find(parent) : s->names.end();
+        if (it != s->names.end() && arr[size_t(parent)].id == 49 && arr[size_t(e.ref_index)].id == e.id)
+          return it->second + "." + prop;
+      }
+    }
     if (e.ref_block == kRefLocal && callee_def >= 0) {
       auto it = locals[callee_def].names.find(e.ref_index);
       if (it != locals[callee_def].names.end()) return it->second;
@@ -330,6 +359,7 @@ struct Decompiler {
     if (!langs.empty()) line(1, "languages" + langs);
     line(1, "default " + std::to_string(img.default_language));
     if (img.scrambled) line(1, "scrambled");
+    if (media_files) out += decompile_media(img, media_stem, *media_files);
 
     // Names: globals, then functions, then each function's locals.
     for (int32_t r : roots_of(g)) {
@@ -380,6 +410,11 @@ struct Decompiler {
 
 std::string decompile_program(const ProgramImage& img) {
   Decompiler d{img};
+  return d.run();
+}
+
+std::string decompile_program(const ProgramImage& img, const std::string& media_stem, std::vector<MediaFile>& files) {
+  Decompiler d{img, media_stem, &files};
   return d.run();
 }
 

@@ -5,6 +5,7 @@
 #include "compiler/variables.hpp"
 #include "exec/control.hpp"
 #include "expr/logic_functions.hpp"
+#include "graphics/board_rules.hpp"
 #include "graphics/frame_rules.hpp"
 #include "expr/number_functions.hpp"
 #include "expr/text_functions.hpp"
@@ -24,6 +25,8 @@ void install_rules() {
   install_rule_set({Category::text, text_function_rules()});          // expr/text_functions.cpp
   for (const RuleSet& s : console_rules()) install_rule_set(s);       // console/console.cpp
   for (const RuleSet& s : frame_rules()) install_rule_set(s);         // graphics/frame_rules.cpp
+  for (const RuleSet& s : board_rules()) install_rule_set(s);         // graphics/board_rules.cpp
+  for (const RuleSet& s : sprite_rules()) install_rule_set(s);        // graphics/sprite_rules.cpp
 }
 
 }  // namespace velmo

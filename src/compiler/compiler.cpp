@@ -14,6 +14,7 @@ namespace {
 constexpr int32_t kMaxElementId = 1024;
 
 const Rule* g_rules[kCategoryCount][kMaxElementId];
+const Rule* g_default_rules[kCategoryCount];  // id -1: the category's default value
 uint8_t g_call_routine[kMaxRoutines];
 
 const ElementArray& prog(const Engine& e) { return e.program.program; }
@@ -53,13 +54,16 @@ ExecItem& item_at(Engine& e, int32_t index) { return e.compiler.items[size_t(ind
 // ---- rules ----
 
 const Rule* find_rule(Category c, int32_t id) {
+  if (id == -1) return g_default_rules[int(c)];
   if (id < 0 || id >= kMaxElementId) return nullptr;
   return g_rules[int(c)][id];
 }
 
 void install_rule_set(const RuleSet& s) {
-  for (const Rule& r : s.rules)
+  for (const Rule& r : s.rules) {
     if (r.id >= 0 && r.id < kMaxElementId) g_rules[int(s.category)][r.id] = &r;
+    if (r.id == -1) g_default_rules[int(s.category)] = &r;
+  }
 }
 
 bool is_call_routine(uint32_t fn) { return fn < kMaxRoutines && g_call_routine[fn]; }

@@ -4,6 +4,9 @@
 
 #include "exec/control.hpp"
 #include "exec/run.hpp"
+#include "graphics/board.hpp"
+#include "graphics/media_run.hpp"
+#include "graphics/sprites.hpp"
 #include "values/codepage.hpp"
 
 namespace velmo {
@@ -41,6 +44,58 @@ struct TextType {
   }
 };
 
+struct PictureType {
+  using Value = Picture;
+  static PictureList& list(Engine& e) { return e.values.pictures; }
+  static constexpr int pending = kPendPicture;
+  static Picture run(Engine& e) { return picture_operand(e); }
+};
+struct BackgroundType {
+  using Value = Background;
+  static BackgroundList& list(Engine& e) { return e.values.backgrounds; }
+  static constexpr int pending = kPendBackground;
+  static Background run(Engine& e) { return background_operand(e); }
+};
+// Storing into map 0 replaces the board.
+struct MapType {
+  using Value = Map;
+  static MapList& list(Engine& e) { return e.values.maps; }
+  static constexpr int pending = kPendMap;
+  static Map run(Engine& e) { return map_operand(e); }
+  static void set(Engine& e, int32_t at, const Map& m) {
+    if (!e.values.maps.slot(at)) return;
+    e.values.maps.set(at, m);
+    if (at == 0) board_map_assigned(e);
+  }
+};
+// The Sprite list holds records; a variable's value is the record's Sprite, and storing
+// one is the sprite assignment that keeps the figure's state consistent.
+struct SpriteType {
+  using Value = Sprite;
+  static SpriteList& list(Engine& e) { return e.values.sprites; }
+  static constexpr int pending = kPendSprite;
+  static Sprite run(Engine& e) { return sprite_operand(e); }
+  static Sprite get(Engine& e, int32_t i) { return e.values.sprites.element(i).sprite; }
+  static void set(Engine& e, int32_t at, const Sprite& s) { sprite_assign(e, at, s); }
+  static void push_copies(Engine& e, int32_t i, int32_t n) {
+    SpriteRecord r = sprite_record_copy(e.values.sprites.element(i));
+    for (int32_t k = 0; k < (n < 1 ? 1 : n); ++k) e.values.sprites.push(r);
+  }
+  static void push_value(Engine& e, const Sprite& s) {
+    SpriteRecord r;
+    r.sprite = s;
+    e.values.sprites.push(std::move(r));
+  }
+  static void pop(Engine& e, int32_t n) { sprites_pop(e, n); }
+};
+
+template <class T>
+concept CustomGet = requires(Engine& e) { T::get(e, 0); };
+template <class T>
+concept CustomSet = requires(Engine& e, typename T::Value v) { T::set(e, 0, v); };
+template <class T>
+concept CustomPush = requires(Engine& e) { T::push_copies(e, 0, 1); };
+
 // Position of a local list element: the list state counted from the end of the table.
 inline ListState* local_state(Engine& e, int32_t ordinal) {
   return e.values.states.slot(e.values.states.length() - ordinal);
@@ -50,7 +105,14 @@ template <class T>
 struct Access {
   using V = typename T::Value;
 
-  static V get(Engine& e, int32_t i) { return T::list(e).element(i); }
+  static V get(Engine& e, int32_t i) {
+    if constexpr (CustomGet<T>) return T::get(e, i);
+    else return T::list(e).element(i);
+  }
+  static void put(Engine& e, int32_t at, const V& v) {
+    if constexpr (CustomSet<T>) T::set(e, at, v);
+    else T::list(e).set(at, v);
+  }
 
   static V read_global(Engine& e) { return get(e, own_item(e).param); }
   static V read_global_list(Engine& e) {
@@ -72,7 +134,7 @@ struct Access {
   static void write_global(Engine& e) {
     int32_t at = own_item(e).param;
     V v = T::run(e);
-    T::list(e).set(at, v);
+    put(e, at, v);
   }
   static void write_global_list(Engine& e) {
     const ExecItem& it = own_item(e);
@@ -80,13 +142,13 @@ struct Access {
     ListState* s = e.values.states.slot(list);
     int32_t at = base + (s ? s->index : 0);
     V v = T::run(e);
-    T::list(e).set(at, v);
+    put(e, at, v);
     if ((s = e.values.states.slot(list))) advance(*s);
   }
   static void write_local(Engine& e) {
     int32_t at = T::list(e).length() - own_item(e).param;
     V v = T::run(e);
-    T::list(e).set(at, v);
+    put(e, at, v);
   }
   static void write_local_list(Engine& e) {
     const ExecItem& it = own_item(e);
@@ -94,17 +156,37 @@ struct Access {
     ListState* s = e.values.states.slot(state_at);
     int32_t at = T::list(e).length() - it.param + (s ? s->index : 0);
     V v = T::run(e);
-    T::list(e).set(at, v);
+    put(e, at, v);
     if ((s = e.values.states.slot(state_at))) advance(*s);
   }
 
-  static void push_copy(Engine& e) { T::list(e).push_copy(own_item(e).param); }
-  static void push_copies(Engine& e) { T::list(e).push_copies(own_item(e).param, own_item(e).data); }
+  static void push_copy(Engine& e) {
+    if constexpr (CustomPush<T>) T::push_copies(e, own_item(e).param, 1);
+    else T::list(e).push_copy(own_item(e).param);
+  }
+  static void push_copies(Engine& e) {
+    if constexpr (CustomPush<T>) T::push_copies(e, own_item(e).param, own_item(e).data);
+    else T::list(e).push_copies(own_item(e).param, own_item(e).data);
+  }
   static void push_operand(Engine& e) {
     V v = T::run(e);
-    T::list(e).push(v);
+    if constexpr (CustomPush<T>) T::push_value(e, v);
+    else T::list(e).push(v);
   }
-  static void pop(Engine& e) { T::list(e).pop(own_item(e).param); }
+  static void pop(Engine& e) {
+    if constexpr (CustomPush<T>) T::pop(e, own_item(e).param);
+    else T::list(e).pop(own_item(e).param);
+  }
+};
+
+// Reads of the reference types into the caller's slot.
+template <class T>
+struct RefReads {
+  using V = typename T::Value;
+  static void global(Engine& e, V& out) { out = Access<T>::read_global(e); }
+  static void global_list(Engine& e, V& out) { out = Access<T>::read_global_list(e); }
+  static void local(Engine& e, V& out) { out = Access<T>::read_local(e); }
+  static void local_list(Engine& e, V& out) { out = Access<T>::read_local_list(e); }
 };
 
 // Expression forms of the reads, by category.
@@ -152,6 +234,12 @@ const Routines& text_routines() {
                                             R(text_read_local_list));
   return r;
 }
+template <class T>
+const Routines& ref_routines() {
+  using Rd = RefReads<T>;
+  static Routines r = routines_of<T>(R(Rd::global), R(Rd::global_list), R(Rd::local), R(Rd::local_list));
+  return r;
+}
 
 // The value types that can be stored in variables today, by variable id.
 struct VarType {
@@ -165,6 +253,12 @@ const VarType kVarTypes[] = {
     {43, Category::number, kPendNumber, number_routines, [](Engine& e) { return e.values.numbers.length(); }},
     {63, Category::logic, kPendLogic, logic_routines, [](Engine& e) { return e.values.logic.length(); }},
     {51, Category::text, kPendText, text_routines, [](Engine& e) { return e.values.texts.length(); }},
+    {44, Category::picture, kPendPicture, ref_routines<PictureType>,
+     [](Engine& e) { return e.values.pictures.length(); }},
+    {48, Category::map, kPendMap, ref_routines<MapType>, [](Engine& e) { return e.values.maps.length(); }},
+    {246, Category::background, kPendBackground, ref_routines<BackgroundType>,
+     [](Engine& e) { return e.values.backgrounds.length(); }},
+    {49, Category::sprite, kPendSprite, ref_routines<SpriteType>, [](Engine& e) { return e.values.sprites.length(); }},
 };
 const VarType* var_type(int32_t id) {
   for (const VarType& t : kVarTypes)
@@ -222,6 +316,39 @@ bool variable_access(Engine& e, int32_t element, const VarType& t, VarAccess& a)
   a = {3, offset, r.list_ordinal + e.compiler.pending[kPendListState]};
   return true;
 }
+
+}  // namespace
+
+bool variable_address(Engine& e, int32_t element, int32_t var_id, VariableAddress& out) {
+  const VarType* t = var_type(var_id);
+  VarAccess a;
+  if (!t || !e.program.program.valid(element) || !variable_access(e, element, *t, a)) return false;
+  out = {a.form, a.param, a.data};
+  return true;
+}
+
+int32_t addressed_index(Engine& e, int form, int32_t param, int32_t data, int32_t length, bool step) {
+  ListState* s = nullptr;
+  int32_t base = param;
+  switch (form) {
+    case 0: return param;
+    case 1: s = e.values.states.slot(data); break;
+    case 2: return length - param;
+    default:
+      s = local_state(e, data);
+      base = length - param;
+      break;
+  }
+  if (!s) return base;
+  return base + (step ? advance(*s) : s->index);
+}
+
+void step_address(Engine& e, int form, int32_t data) {
+  ListState* s = form == 1 ? e.values.states.slot(data) : form == 3 ? local_state(e, data) : nullptr;
+  if (s) advance(*s);
+}
+
+namespace {
 
 bool compile_variable_read(Engine& e, int32_t element, const Rule& rule) {
   const VarType* t = var_type(rule.extra);
@@ -439,6 +566,18 @@ void exec_call_text(Engine& e, Text& out) {
   run_sequence(e);
 }
 
+template <class T>
+void exec_call_ref(Engine& e, typename T::Value& out) {
+  const ExecItem& self = own_item(e);
+  int32_t body = self.param, result = self.data;
+  run_sequence(e);
+  int32_t pop_block = e.exec.pc;
+  run_body(e, body);
+  out = Access<T>::get(e, T::list(e).length() - result);
+  e.exec.pc = pop_block;
+  run_sequence(e);
+}
+
 // The definition (LOCAL) and body (PROGRAM top level) a function element calls.
 bool call_target(Engine& e, int32_t element, int32_t& def, int32_t& body, bool& bare) {
   const Element& el = e.program.program.el[size_t(element)];
@@ -535,6 +674,10 @@ bool compile_call(Engine& e, int32_t call_site, int32_t def, int32_t body, AnyRo
       {kPendNumber, number_routines().pop},
       {kPendText, text_routines().pop},
       {kPendLogic, logic_routines().pop},
+      {kPendPicture, ref_routines<PictureType>().pop},
+      {kPendMap, ref_routines<MapType>().pop},
+      {kPendBackground, ref_routines<BackgroundType>().pop},
+      {kPendSprite, ref_routines<SpriteType>().pop},
       {kPendListState, R(pop_list_states)},
   };
   for (const PopKind& p : pops) {
@@ -557,6 +700,10 @@ const TypedCall kTypedCalls[] = {
     {Category::number, 43, R(exec_call_number)},
     {Category::logic, 63, R(exec_call_logic)},
     {Category::text, 51, R(exec_call_text)},
+    {Category::picture, 44, R(exec_call_ref<PictureType>)},
+    {Category::map, 48, R(exec_call_ref<MapType>)},
+    {Category::background, 246, R(exec_call_ref<BackgroundType>)},
+    {Category::sprite, 49, R(exec_call_ref<SpriteType>)},
 };
 
 bool compile_call_command(Engine& e, int32_t element, const Rule&) {
@@ -649,7 +796,28 @@ const Rule kTextRules[] = {
     {.id = 580, .form = Form::unary, .fn = R(text_command_line_word), .operand = Category::number},
     {.id = 581, .form = Form::none, .fn = R(text_program_file)},
 };
+const Rule kPictureRules[] = {
+    {.id = 44, .form = Form::custom, .custom = compile_variable_read, .extra = 44},
+    {.id = 0, .form = Form::custom, .custom = compile_variable_read, .extra = 44},
+    {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::picture)},
+};
+const Rule kMapRules[] = {
+    {.id = 48, .form = Form::custom, .custom = compile_variable_read, .extra = 48},
+    {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::map)},
+};
+const Rule kBackgroundRules[] = {
+    {.id = 246, .form = Form::custom, .custom = compile_variable_read, .extra = 246},
+    {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::background)},
+};
+const Rule kSpriteRules[] = {
+    {.id = 49, .form = Form::custom, .custom = compile_variable_read, .extra = 49},
+    {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::sprite)},
+};
 const Rule kCommandRules[] = {
+    {.id = 44, .form = Form::custom, .custom = compile_variable_write, .extra = 44},
+    {.id = 48, .form = Form::custom, .custom = compile_variable_write, .extra = 48},
+    {.id = 246, .form = Form::custom, .custom = compile_variable_write, .extra = 246},
+    {.id = 49, .form = Form::custom, .custom = compile_variable_write, .extra = 49},
     {.id = 43, .form = Form::custom, .custom = compile_variable_write, .extra = 43},
     {.id = 63, .form = Form::custom, .custom = compile_variable_write, .extra = 63},
     {.id = 51, .form = Form::custom, .custom = compile_variable_write, .extra = 51},
@@ -669,12 +837,12 @@ std::vector<RuleSet> variable_rule_sets() {
   fix_routine_index(number_routines().push_copy, kFnNumberPushCopy);
   fix_routine_index(number_routines().push_operand, kFnNumberPushOperand);
   fix_routine_index(number_routines().pop, kFnNumberPop);
-  for (AnyRoutine r : {R(exec_call), R(exec_bare_call), R(exec_call_number), R(exec_call_logic), R(exec_call_text)})
-    register_call_routine(r);
-  return {{Category::number, kNumberRules},
-          {Category::logic, kLogicRules},
-          {Category::text, kTextRules},
-          {Category::command, kCommandRules}};
+  for (const TypedCall& t : kTypedCalls) register_call_routine(t.routine);
+  for (AnyRoutine r : {R(exec_call), R(exec_bare_call)}) register_call_routine(r);
+  return {{Category::number, kNumberRules},         {Category::logic, kLogicRules},
+          {Category::text, kTextRules},             {Category::picture, kPictureRules},
+          {Category::map, kMapRules},               {Category::background, kBackgroundRules},
+          {Category::sprite, kSpriteRules},         {Category::command, kCommandRules}};
 }
 
 AnyRoutine number_write_routine(bool local) { return number_routines().write[local ? 2 : 0]; }

@@ -13,6 +13,21 @@ struct Engine;
 // Rule sets of this family, one per category.
 std::vector<RuleSet> variable_rule_sets();
 
+// How a compiled variable reference reaches its value: form 0 global, 1 global list
+// element, 2 local, 3 local list element, with the parameter and data of its items.
+struct VariableAddress {
+  int form = 0;
+  int32_t param = 0, data = -1;
+};
+// The address of the variable (of type `var_id`: 43, 44, ...) that `element` refers to,
+// with the pending push counts applied; false when the reference does not hold.
+bool variable_address(Engine& e, int32_t element, int32_t var_id, VariableAddress& out);
+// At run time: the index in a typed list of `length` entries that an address denotes.
+// With `step` a list element moves its list on (reads); without, the list stays.
+int32_t addressed_index(Engine& e, int form, int32_t param, int32_t data, int32_t length, bool step);
+// Moves the list of a list-element address on (after a write).
+void step_address(Engine& e, int form, int32_t data);
+
 // The call of the main function (LOCAL element 0) without a call site.
 bool compile_main_call(Engine& e);
 

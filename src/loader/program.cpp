@@ -25,6 +25,8 @@ namespace {
 
 
 constexpr int32_t kMaxListSize = 0x100000;
+constexpr int32_t kDefaultMapWidth = 15;  // the board of a program without a map
+constexpr int32_t kDefaultMapHeight = 10;
 
 // Global lists take their storage at load time. A few bytes of GLOBAL can ask for
 // lists of a million entries each, so the total is bounded; a program that asks for
@@ -40,17 +42,21 @@ using ListStorage = int32_t (*)(Engine& e, int32_t data_index, int32_t size);
 int32_t number_storage(Engine& e, int32_t i, int32_t size) { return e.values.numbers.push_copies(i, size); }
 int32_t logic_storage(Engine& e, int32_t i, int32_t size) { return e.values.logic.push_copies(i, size); }
 int32_t text_storage(Engine& e, int32_t i, int32_t size) { return e.values.texts.push_copies(i, size); }
+int32_t picture_storage(Engine& e, int32_t i, int32_t size) { return e.values.pictures.push_copies(i, size); }
+int32_t map_storage(Engine& e, int32_t i, int32_t size) { return e.values.maps.push_copies(i, size); }
+int32_t background_storage(Engine& e, int32_t i, int32_t size) { return e.values.backgrounds.push_copies(i, size); }
+int32_t sprite_storage(Engine& e, int32_t i, int32_t size) { return e.values.sprites.push_copies(i, size); }
 
 struct VariableKind {
   int32_t id;
   ListStorage storage;  // null: the type's list does not exist yet
 };
 
-// The Picture, Sound, Music, Map, Sprite and Background lists come with their types;
-// until then their global list members keep their data index.
+// The Sound and Music lists come with their types; until then their global list members
+// keep their data index.
 constexpr VariableKind kVariableKinds[] = {
-    {43, number_storage}, {44, nullptr}, {45, nullptr}, {46, nullptr},      {48, nullptr},
-    {49, nullptr},        {51, text_storage}, {63, logic_storage}, {246, nullptr},
+    {43, number_storage}, {44, picture_storage}, {45, nullptr},       {46, nullptr},        {48, map_storage},
+    {49, sprite_storage}, {51, text_storage},    {63, logic_storage}, {246, background_storage},
 };
 constexpr int kVariableKindCount = int(std::size(kVariableKinds));
 
@@ -91,6 +97,94 @@ void load_reals(Engine& e) {
   ByteReader r = buffer_reader(c, kRealBuffer);
   const size_t n = std::min<size_t>(c.count(kRealBuffer), c.buffer_size(kRealBuffer) / 8);
   for (size_t k = 0; k < n; ++k) e.values.numbers.push(r.f64());
+}
+
+// ---- media ----
+//
+// Images stay in the container, compressed, until first drawn; their objects carry the
+// container mark. A record that does not fit its buffer ends the buffer's records.
+
+void load_pictures(Engine& e) {
+  const Container& c = e.rt.container;
+  ByteReader r = buffer_reader(c, kPictureBuffer);
+  for (uint32_t k = 0; k < c.count(kPictureBuffer) && r.has(4); ++k) {
+    const uint32_t n = r.u32();
+    const uint8_t* bytes = r.take(n);
+    if (!bytes) break;
+    e.values.pictures.push(Picture::share(container_picture(bytes, n)));
+  }
+  if (e.values.pictures.length() == 0) e.values.pictures.push(new_picture());
+}
+
+void load_maps(Engine& e) {
+  const Container& c = e.rt.container;
+  ByteReader r = buffer_reader(c, kMapBuffer);
+  for (uint32_t k = 0; k < c.count(kMapBuffer) && r.has(8); ++k) {
+    const int32_t w = r.i32(), h = r.i32();
+    if (w < 0 || h < 0) break;
+    const uint64_t squares = uint64_t(w) * uint64_t(h);
+    if (squares * 8 > r.left) break;
+    // A map without squares takes the empty map's place, so later maps keep their index.
+    Map m = new_map(w, h, Picture());
+    MapObject* o = m.get_mutable();
+    const bool kept = !m.is_empty_object();
+    for (uint64_t q = 0; q < squares; ++q) {
+      const int32_t picture = r.i32();
+      const uint32_t value = r.u32();
+      if (!kept) continue;
+      o->squares[q].picture = e.values.pictures.element(picture);
+      o->squares[q].value = value;
+    }
+    e.values.maps.push(std::move(m));
+  }
+  if (e.values.maps.length() == 0)
+    e.values.maps.push(new_map(kDefaultMapWidth, kDefaultMapHeight, e.values.pictures.element(0)));
+}
+
+void load_backgrounds(Engine& e) {
+  const Container& c = e.rt.container;
+  ByteReader r = buffer_reader(c, kBackgroundBuffer);
+  for (uint32_t k = 0; k < c.count(kBackgroundBuffer) && r.has(12); ++k) {
+    const int32_t w = r.i32(), h = r.i32();
+    const uint32_t n = r.u32();
+    const uint8_t* bytes = r.take(n);
+    if (!bytes) break;
+    e.values.backgrounds.push(Background::share(container_background(w, h, bytes, n)));
+  }
+}
+
+void load_sprites(Engine& e) {
+  const Container& c = e.rt.container;
+  ByteReader r = buffer_reader(c, kSpriteBuffer);
+  for (uint32_t k = 0; k < c.count(kSpriteBuffer) && r.has(32); ++k) {
+    const int32_t p = std::max(r.i32(), 1), d = std::max(r.i32(), 1), still = r.i32();
+    const int32_t w = r.u16(), h = r.u16();
+    const int32_t time = r.i32(), level = r.i32();
+    const double steps = r.f64();
+    const uint64_t images = uint64_t(p) * uint64_t(d);
+    if (images * 4 > r.left) break;  // not even the length fields fit
+    Sprite sprite = Sprite::adopt(new_sprite_object(p, d));
+    SpriteObject* s = sprite.get_mutable();
+    s->still = std::min(still, p);
+    s->phase_time = time;
+    s->level = level;
+    s->steps_per_square = steps;
+    bool complete = true;
+    for (uint64_t i = 0; i < images && complete; ++i) {
+      const uint32_t n = r.has(4) ? r.u32() : 0;
+      const uint8_t* bytes = r.take(n);
+      complete = bytes != nullptr;
+      if (complete) s->images[i] = Background::share(container_background(w, h, bytes, n));
+    }
+    if (!complete) break;  // the record is dropped with the rest of the buffer
+    // The container mark takes over the unit; the list slot takes its own.
+    s = sprite.detach();
+    s->refs += kContainerMark - 1;
+    SpriteRecord rec;
+    rec.sprite = Sprite::share(s);
+    e.values.sprites.push(std::move(rec));
+  }
+  while (e.values.sprites.length() < 2) e.values.sprites.push_empty();
 }
 
 void load_bools(Engine& e) {
@@ -291,7 +385,11 @@ void load_program(Engine& e) {
   load_reals(e);
   load_texts(e);
   load_bools(e);
-  // PICTURE, MAP, BACKGRND, SPRITE, SOUND and MUSIC: their loading is added with their types.
+  load_pictures(e);
+  load_maps(e);
+  load_backgrounds(e);
+  load_sprites(e);
+  // SOUND and MUSIC: their loading is added with their types.
 
   int64_t storage_left = kListStorageLimit;
   read_elements(c, kGlobalBuffer, ps.global);

@@ -6,6 +6,9 @@
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
 #include "exec/executor.hpp"
+#include "graphics/image_types.hpp"
+#include "graphics/map_type.hpp"
+#include "graphics/sprite_type.hpp"
 #include "loader/program.hpp"
 #include "runtime/startup.hpp"
 #include "values/text.hpp"
@@ -19,6 +22,10 @@ struct ValueLists {
   NumberList numbers;
   LogicList logic;
   TextList texts;
+  PictureList pictures;
+  MapList maps;
+  BackgroundList backgrounds;
+  SpriteList sprites;
   ListStateTable states;
 };
 
@@ -39,6 +46,7 @@ struct Engine {
   CompilerState compiler;
   ConsoleState console;
   DisplayState* display = nullptr;  // the main window and frame loop, once opened
+  SpriteWorld sprite_world;         // the visible, moving, animated and drawn sprites
   // Program texts shown by the window, by serial, so that they follow a language switch.
   int32_t caption_serial = -1;
   int32_t status_serial = -1;

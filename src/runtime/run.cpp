@@ -8,6 +8,7 @@
 #include "console/console.hpp"
 #include "exec/executor.hpp"
 #include "expr/number_functions.hpp"
+#include "graphics/board.hpp"
 #include "graphics/frame_loop.hpp"
 #include "graphics/frame_rules.hpp"
 #include "loader/program.hpp"
@@ -52,6 +53,8 @@ int run_engine(const RunOptions& options) {
   DisplayConfig dc = display_config(options, &e.exec.stop);
   dc.tick_ms = e.rt.timer_ms;
   dc.code_page = e.rt.language.code_page;
+  dc.board_sq_w = e.values.maps.element(0)->width;  // the board map
+  dc.board_sq_h = e.values.maps.element(0)->height;
   if (e.program.local.valid(0)) {
     const Text& name = e.values.texts.element(e.program.local.el[0].caption);
     dc.caption = std::string(name.view());
@@ -61,6 +64,7 @@ int run_engine(const RunOptions& options) {
   e.display = &display;
   e.rt.screen = display.screen.metrics;
   e.program.on_text_replaced = frame_text_replaced;
+  board_attach(e, display);
 
   run_main(e);
 

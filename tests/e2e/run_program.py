@@ -18,6 +18,8 @@ Beside PROGRAM.vsrc:
                    NAME.png missing         the run wrote no such file
                    rerun                    a second run gives the same output, exit code
                                             and snapshot bytes
+  PROGRAM.SHOT.png  a golden image: the snapshot SHOT.png that the run options ask for
+                 (--snapshot TICK:SHOT.png) must have the same pixels
 """
 import os
 import shutil
@@ -85,6 +87,23 @@ for words in checks:
         err = check_png.check_line(words, lambda f: os.path.join(run_dir, f))
         if err:
             failures.append(err)
+for i, option in enumerate(options[:-1]):
+    if option != "--snapshot" or ":" not in options[i + 1]:
+        continue
+    shot = options[i + 1].split(":", 1)[1]
+    golden = base + "." + shot
+    if not os.path.exists(golden):
+        continue
+    got = os.path.join(run_dir, shot)
+    if not os.path.exists(got):
+        failures.append(f"no snapshot {shot}")
+        continue
+    try:
+        err = check_png.check_same(check_png.read_png(got), check_png.read_png(golden))
+    except (check_png.PngError, ValueError) as e:
+        err = str(e)
+    if err:
+        failures.append(f"snapshot {shot} against {os.path.basename(golden)}: {err}")
 if ["rerun"] in checks:
     again_dir = os.path.join(work, name + ".rerun")
     again = run_in(again_dir)

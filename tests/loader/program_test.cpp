@@ -403,8 +403,10 @@ TEST_F(Loader, SpritePropertiesDenoteTheirSprite) {
   const ElementArray& g = e.program.global;
   const int32_t s = g.count() - 3;
   ASSERT_EQ(g.el[size_t(s)].id, 49);
+  // The list's storage: two copies after the two default sprites of the Sprite list.
+  EXPECT_EQ(e.values.sprites.length(), 4);
   for (int32_t i = s; i < g.count(); ++i) {
-    EXPECT_EQ(g.rec[size_t(i)].data_index, 3) << i;
+    EXPECT_EQ(g.rec[size_t(i)].data_index, 2) << i;
     EXPECT_EQ(g.rec[size_t(i)].list_index, 0) << i;
   }
   const ElementArray& l = e.program.local;

@@ -1,0 +1,152 @@
+#include "graphics/sprite_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "graphics/image_codec.hpp"
+#include "runtime/palette.hpp"
+
+namespace velmo {
+namespace {
+
+Sprite sample(int p, int d, int w, int h) {
+  Sprite s = new_sprite(p, d);
+  SpriteObject* o = s.get_mutable();
+  o->still = 1;
+  o->phase_time = 110;
+  o->level = -2;
+  o->steps_per_square = 3.5;
+  for (int k = 0; k < p * d; ++k) {
+    o->images[k] = new_background(w, h);
+    uint8_t* px = o->images[k].get_mutable()->pixels;
+    for (int i = 0; i < w * h; ++i) px[i] = uint8_t(i % 7 == 0 ? 0 : i % 11 == 0 ? 1 : 2 + (i * 13 + k) % 222);
+  }
+  return s;
+}
+
+// A file's head with its fields at their offsets.
+struct FileHead {
+  int32_t p = 1, d = 1, s = 1;
+  uint16_t w = 2, h = 2;
+  int32_t time = 55, level = 0;
+  double steps = 1;
+  uint16_t colours = 224;
+  int16_t compression = 0;
+  std::vector<uint8_t> bytes() const {
+    std::vector<uint8_t> b(40);
+    std::memcpy(b.data(), "VSPR", 4);
+    std::memcpy(b.data() + 4, &p, 4);
+    std::memcpy(b.data() + 8, &d, 4);
+    std::memcpy(b.data() + 12, &s, 4);
+    std::memcpy(b.data() + 16, &w, 2);
+    std::memcpy(b.data() + 18, &h, 2);
+    std::memcpy(b.data() + 20, &time, 4);
+    std::memcpy(b.data() + 24, &level, 4);
+    std::memcpy(b.data() + 28, &steps, 8);
+    std::memcpy(b.data() + 36, &colours, 2);
+    std::memcpy(b.data() + 38, &compression, 2);
+    return b;
+  }
+};
+
+std::vector<uint8_t> engine_table(int n) {
+  const std::array<RgbQuad, 256> pal = standard_palette();
+  std::vector<uint8_t> t;
+  for (int i = 0; i < n; ++i) t.insert(t.end(), {pal[size_t(i)].blue, pal[size_t(i)].green, pal[size_t(i)].red, 0});
+  return t;
+}
+
+TEST(SpriteFile, WrittenSpritesReadBack) {
+  Sprite s = sample(3, 2, 5, 4);
+  MemoryBytes m;
+  ASSERT_TRUE(write_sprite_file(m.sink(), s));
+  ASSERT_GE(m.bytes.size(), 944u);
+  uint32_t n;
+  std::memcpy(&n, m.bytes.data() + 936, 4);
+  EXPECT_EQ(m.bytes.size(), 940u + n);
+  EXPECT_EQ(m.bytes[36], 224);  // colours
+  EXPECT_EQ(m.bytes[38], 1);    // compressed
+
+  m.position = 0;
+  SpriteFileResult r = read_sprite_file(m.source(), engine_palette());
+  ASSERT_FALSE(r.error);
+  EXPECT_EQ(m.position, m.bytes.size());
+  const SpriteObject& a = *s;
+  const SpriteObject& b = *r.sprite;
+  EXPECT_EQ(b.phases, 3);
+  EXPECT_EQ(b.directions, 2);
+  EXPECT_EQ(b.phase_time, 110);
+  EXPECT_EQ(b.level, -2);
+  EXPECT_EQ(b.steps_per_square, 3.5);
+  for (int k = 0; k < 6; ++k) {
+    ASSERT_EQ(b.images[k]->width, 5);
+    EXPECT_EQ(std::memcmp(background_pixels(a.images[k]), background_pixels(b.images[k]), 20), 0) << k;
+  }
+}
+
+TEST(SpriteFile, ColoursOfTheFileComeOntoThePalette) {
+  FileHead h;
+  h.colours = 12;
+  std::vector<uint8_t> file = h.bytes(), table = engine_table(12);
+  table[4 * 3 + 0] = 255, table[4 * 3 + 1] = 255, table[4 * 3 + 2] = 255;  // colour 3 white
+  table[4 * 1 + 2] = 97, table[4 * 1 + 1] = 30, table[4 * 1 + 0] = 111;  // colour 1: the engine's shadow
+  file.insert(file.end(), table.begin(), table.end());
+  file.insert(file.end(), {0, 1, 3, 200});  // raw pixels; 200 lies beyond the table
+  MemoryBytes m{file};
+  SpriteFileResult r = read_sprite_file(m.source(), engine_palette());
+  ASSERT_FALSE(r.error);
+  const uint8_t* px = background_pixels(r.sprite->images[0]);
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[1], 1);
+  EXPECT_EQ(px[2], 212);
+  EXPECT_EQ(px[3], 223);
+}
+
+TEST(SpriteFile, RefusedHeadsKeepThePosition) {
+  auto with = [](auto change) {
+    FileHead h;
+    change(h);
+    return h;
+  };
+  const FileHead heads[] = {
+      with([](FileHead& h) { h.colours = 9; }),     with([](FileHead& h) { h.colours = 257; }),
+      with([](FileHead& h) { h.p = 0; }),           with([](FileHead& h) { h.p = 2049; }),
+      with([](FileHead& h) { h.d = 1025; }),        with([](FileHead& h) { h.s = 2; }),
+      with([](FileHead& h) { h.p = 1100, h.s = 10; }), with([](FileHead& h) { h.w = 0; }),
+      with([](FileHead& h) { h.time = -1; }),       with([](FileHead& h) { h.time = 3600001; }),
+      with([](FileHead& h) { h.steps = -0.5; }),    with([](FileHead& h) { h.steps = NAN; }),
+      with([](FileHead& h) { h.compression = 2; }), with([](FileHead& h) { h.w = 30000, h.h = 30000; }),
+  };
+  for (const FileHead& h : heads) {
+    std::vector<uint8_t> file = {9, 9};
+    std::vector<uint8_t> head = h.bytes(), table = engine_table(224);
+    file.insert(file.end(), head.begin(), head.end());
+    file.insert(file.end(), table.begin(), table.end());
+    file.resize(file.size() + 64, 5);
+    MemoryBytes m{file, 2};
+    SpriteFileResult r = read_sprite_file(m.source(), engine_palette());
+    EXPECT_TRUE(r.error) << h.colours << " " << h.p;
+    EXPECT_TRUE(r.sprite.is_empty_object());
+    EXPECT_EQ(m.position, 2u);
+  }
+  // Good heads with the data missing are refused the same way.
+  FileHead good;
+  std::vector<uint8_t> file = good.bytes(), table = engine_table(224);
+  file.insert(file.end(), table.begin(), table.end());
+  file.push_back(7);  // one of four raw pixels
+  MemoryBytes m{file};
+  EXPECT_TRUE(read_sprite_file(m.source(), engine_palette()).error);
+  EXPECT_EQ(m.position, 0u);
+  // A negative compression value means raw.
+  good.compression = -3;
+  file = good.bytes();
+  file.insert(file.end(), table.begin(), table.end());
+  file.insert(file.end(), {7, 7, 7, 7});
+  MemoryBytes raw{file};
+  EXPECT_FALSE(read_sprite_file(raw.source(), engine_palette()).error);
+}
+
+}  // namespace
+}  // namespace velmo
