@@ -94,8 +94,9 @@ Forms number_forms() {
 template <int P>
 Forms logic_forms() {
   Forms f{{R(get_logic<P, 0>), R(get_logic<P, 1>), R(get_logic<P, 2>), R(get_logic<P, 3>)}, {}};
-  if (P == kVisible) f = {f.get[0], f.get[1], f.get[2], f.get[3], R(put_visible<0>), R(put_visible<1>),
-                          R(put_visible<2>), R(put_visible<3>)};
+  if (P == kVisible)
+    f = {{f.get[0], f.get[1], f.get[2], f.get[3]},
+         {R(put_visible<0>), R(put_visible<1>), R(put_visible<2>), R(put_visible<3>)}};
   return f;
 }
 
