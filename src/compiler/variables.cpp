@@ -516,8 +516,8 @@ inline void run_sequence(Engine& e) {
 // Runs the body whose block item is at `body`, within the recursion budget.
 inline void run_body(Engine& e, int32_t body) {
   if (--e.exec.recursion_budget >= 0) {
-    e.exec.pc = body + 1;
-    reinterpret_cast<CommandRoutine>(g_routines[e.exec.items[body].fn])(e);
+    e.exec.pc = body;
+    run_block(e);
   }
   ++e.exec.recursion_budget;
   e.exec.stop.bits &= ~(kStopReturn | kStopBreak);

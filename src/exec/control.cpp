@@ -33,11 +33,11 @@ namespace {
 
 void exec_if(Engine& e) {
   if (run_logic(e)) {
-    run_command(e);  // the then block
-    skip_here(e);    // over the else block
+    run_block(e);  // the then block
+    skip_here(e);  // over the else block
   } else {
-    skip_here(e);    // over the then block
-    run_command(e);  // the else block
+    skip_here(e);  // over the then block
+    run_block(e);  // the else block
   }
 }
 
@@ -55,7 +55,7 @@ void exec_while(Engine& e) {
   const int32_t condition = e.exec.pc;
   LoopRefresh refresh = loop_start(e);
   while (run_logic(e)) {
-    run_command(e);
+    run_block(e);
     if (e.exec.stop.bits) {
       e.exec.stop.bits &= ~kStopBreak;
       return;
@@ -83,7 +83,7 @@ void exec_repeat(Engine& e) {
   int64_t n = std::isfinite(count) && std::fabs(count) <= 2147483647.0 ? int64_t(count) : int64_t(-2147483648LL);
   if (n < 0) n = -n;
   for (int64_t k = 0; k < n; ++k) {
-    run_command(e);
+    run_block(e);
     if (e.exec.stop.bits) {
       e.exec.stop.bits &= ~kStopBreak;
       return;
@@ -231,6 +231,9 @@ const Rule kControlRules[] = {
 
 }  // namespace
 
-std::span<const Rule> control_rules() { return kControlRules; }
+std::span<const Rule> control_rules() {
+  fix_routine_index(R(exec_single), kFnSingleStatement);
+  return kControlRules;
+}
 
 }  // namespace velmo

@@ -48,7 +48,8 @@ enum FixedRoutine : uint32_t {
   kFnNumberPushCopy = 4,     // the pushes and pops of Number locals, run inline by calls
   kFnNumberPushOperand = 5,
   kFnNumberPop = 6,
-  kFirstFreeRoutine = 7,
+  kFnSingleStatement = 7,    // a block of one statement, run inline by blocks' owners
+  kFirstFreeRoutine = 8,
 };
 
 // Gives `r` a fixed index (before any other routine of that index is entered).

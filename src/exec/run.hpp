@@ -36,6 +36,22 @@ inline void run_text(Engine& e, Text& out) {
 // Skips the statement or block whose first item is at the exec pointer.
 inline void skip_here(Engine& e) { e.exec.pc += e.exec.items[e.exec.pc].skip; }
 
+// Runs the block whose block item is at the exec pointer; a block of one statement is
+// run here rather than through its routine.
+inline void run_block(Engine& e) {
+  const ExecItem& it = e.exec.items[e.exec.pc];
+  if (it.fn != kFnSingleStatement) {
+    run_command(e);
+    return;
+  }
+  ++e.exec.pc;
+  if (e.exec.stop.bits) {
+    skip_here(e);  // past the statement
+    return;
+  }
+  run_command(e);
+}
+
 // A loop's memory of the display's refresh countdown, taken when the loop starts.
 inline LoopRefresh loop_start(Engine& e) { return e.display ? loop_refresh_start(*e.display) : LoopRefresh{}; }
 
