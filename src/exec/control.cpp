@@ -233,6 +233,7 @@ const Rule kControlRules[] = {
 
 std::span<const Rule> control_rules() {
   fix_routine_index(R(exec_single), kFnSingleStatement);
+  fix_routine_index(R(exec_group), kFnGroup);
   return kControlRules;
 }
 

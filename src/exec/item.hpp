@@ -48,8 +48,9 @@ enum FixedRoutine : uint32_t {
   kFnNumberPushCopy = 4,     // the pushes and pops of Number locals, run inline by calls
   kFnNumberPushOperand = 5,
   kFnNumberPop = 6,
-  kFnSingleStatement = 7,    // a block of one statement, run inline by blocks' owners
-  kFirstFreeRoutine = 8,
+  kFnSingleStatement = 7,    // blocks of one and of several statements, run inline by
+  kFnGroup = 8,              // the statements that own them
+  kFirstFreeRoutine = 9,
 };
 
 // Gives `r` a fixed index (before any other routine of that index is entered).

@@ -36,17 +36,26 @@ inline void run_text(Engine& e, Text& out) {
 // Skips the statement or block whose first item is at the exec pointer.
 inline void skip_here(Engine& e) { e.exec.pc += e.exec.items[e.exec.pc].skip; }
 
-// Runs the block whose block item is at the exec pointer; a block of one statement is
-// run here rather than through its routine.
+// Runs the block whose block item is at the exec pointer, as its routine would; blocks of
+// statements are run here rather than through the routine table.
 inline void run_block(Engine& e) {
   const ExecItem& it = e.exec.items[e.exec.pc];
-  if (it.fn != kFnSingleStatement) {
-    run_command(e);
+  if (it.fn == kFnSingleStatement) {
+    ++e.exec.pc;
+    if (e.exec.stop.bits) skip_here(e);  // past the statement
+    else run_command(e);
     return;
   }
-  ++e.exec.pc;
-  if (e.exec.stop.bits) {
-    skip_here(e);  // past the statement
+  if (it.fn == kFnGroup) {
+    const int32_t n = it.param;
+    ++e.exec.pc;
+    for (int32_t k = 0; k <= n; ++k) {
+      if (e.exec.stop.bits) {
+        skip_here(e);  // to the end of the block
+        return;
+      }
+      run_command(e);
+    }
     return;
   }
   run_command(e);
