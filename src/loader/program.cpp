@@ -174,14 +174,19 @@ void load_sprites(Engine& e) {
     s->phase_time = time;
     s->level = level;
     s->steps_per_square = steps;
+    // The images are made once the whole record is known to fit.
+    std::vector<std::pair<const uint8_t*, uint32_t>> codec;
     bool complete = true;
     for (uint64_t i = 0; i < images && complete; ++i) {
-      const uint32_t n = r.has(4) ? r.u32() : 0;
+      complete = r.has(4);
+      const uint32_t n = r.u32();
       const uint8_t* bytes = r.take(n);
-      complete = bytes != nullptr;
-      if (complete) s->images[i] = Background::share(container_background(w, h, bytes, n));
+      complete = complete && bytes != nullptr;
+      codec.emplace_back(bytes, n);
     }
     if (!complete) break;  // the record is dropped with the rest of the buffer
+    for (size_t i = 0; i < codec.size(); ++i)
+      s->images[i] = Background::share(container_background(w, h, codec[i].first, codec[i].second));
     // The container mark takes over the unit; the list slot takes its own.
     s = sprite.detach();
     s->refs += kContainerMark - 1;
