@@ -116,7 +116,9 @@ void load_pictures(Engine& e) {
     const uint32_t n = r.u32();
     const uint8_t* bytes = r.take(n);
     if (!bytes) break;
-    e.values.pictures.push(Picture::share(container_picture(bytes, n)));
+    Picture p = Picture::share(container_picture(bytes, n));
+    e.container_media.pictures.push_back(p);
+    e.values.pictures.push(std::move(p));
   }
   if (e.values.pictures.length() == 0) e.values.pictures.push(new_picture());
 }
@@ -154,7 +156,9 @@ void load_backgrounds(Engine& e) {
     const uint32_t n = r.u32();
     const uint8_t* bytes = r.take(n);
     if (!bytes) break;
-    e.values.backgrounds.push(Background::share(container_background(w, h, bytes, n)));
+    Background b = Background::share(container_background(w, h, bytes, n));
+    e.container_media.backgrounds.push_back(b);
+    e.values.backgrounds.push(std::move(b));
   }
 }
 
@@ -185,13 +189,16 @@ void load_sprites(Engine& e) {
       codec.emplace_back(bytes, n);
     }
     if (!complete) break;  // the record is dropped with the rest of the buffer
-    for (size_t i = 0; i < codec.size(); ++i)
+    for (size_t i = 0; i < codec.size(); ++i) {
       s->images[i] = Background::share(container_background(w, h, codec[i].first, codec[i].second));
+      e.container_media.backgrounds.push_back(s->images[i]);
+    }
     // The container mark takes over the unit; the list slot takes its own.
     s = sprite.detach();
     s->refs += kContainerMark - 1;
     SpriteRecord rec;
     rec.sprite = Sprite::share(s);
+    e.container_media.sprites.push_back(rec.sprite);
     e.values.sprites.push(std::move(rec));
   }
   while (e.values.sprites.length() < 2) e.values.sprites.push_empty();
