@@ -44,15 +44,11 @@ void board_attach(Engine& e, DisplayState& d) {
 }
 
 void drop_container_marks(Engine& e) {
-  ValueLists& v = e.values;
-  for (int32_t i = 0; i < v.pictures.length(); ++i) clear_container_mark(v.pictures[i].get_mutable());
-  for (int32_t i = 0; i < v.backgrounds.length(); ++i) clear_container_mark(v.backgrounds[i].get_mutable());
-  for (int32_t i = 0; i < v.sprites.length(); ++i) {
-    SpriteObject* s = v.sprites[i].sprite.get_mutable();
-    if (s->refs < kContainerMark) continue;
-    clear_container_mark(s);
-    for (int64_t k = 0; k < int64_t(s->phases) * s->directions; ++k) clear_container_mark(s->images[k].get_mutable());
-  }
+  ContainerMedia& m = e.container_media;
+  for (Picture& p : m.pictures) clear_container_mark(p.get_mutable());
+  for (Background& b : m.backgrounds) clear_container_mark(b.get_mutable());
+  for (Sprite& s : m.sprites) clear_container_mark(s.get_mutable());
+  m = ContainerMedia{};
 }
 
 void board_map_assigned(Engine& e) {

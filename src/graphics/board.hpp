@@ -22,9 +22,9 @@ struct DisplayState;
 // engine's lists, and sprite 0 becomes visible. Called once when the run starts.
 void board_attach(Engine& e, DisplayState& d);
 
-// For tearing an engine down before the process ends (tests, tools): objects that still
-// carry the container mark lose it, so that the typed lists free them with their last
-// references. Only objects reachable from the lists are found.
+// For tearing an engine down before the process ends (tests, tools): the objects built
+// over the container lose their mark and the engine's own reference, so that they are
+// freed with their last references.
 void drop_container_marks(Engine& e);
 
 // Map 0 was stored: it is made unique and the board is rebuilt around it.

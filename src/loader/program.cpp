@@ -111,7 +111,9 @@ void load_pictures(Engine& e) {
     const uint32_t n = r.u32();
     const uint8_t* bytes = r.take(n);
     if (!bytes) break;
-    e.values.pictures.push(Picture::share(container_picture(bytes, n)));
+    Picture p = Picture::share(container_picture(bytes, n));
+    e.container_media.pictures.push_back(p);
+    e.values.pictures.push(std::move(p));
   }
   if (e.values.pictures.length() == 0) e.values.pictures.push(new_picture());
 }
@@ -149,7 +151,9 @@ void load_backgrounds(Engine& e) {
     const uint32_t n = r.u32();
     const uint8_t* bytes = r.take(n);
     if (!bytes) break;
-    e.values.backgrounds.push(Background::share(container_background(w, h, bytes, n)));
+    Background b = Background::share(container_background(w, h, bytes, n));
+    e.container_media.backgrounds.push_back(b);
+    e.values.backgrounds.push(std::move(b));
   }
 }
 
@@ -169,19 +173,27 @@ void load_sprites(Engine& e) {
     s->phase_time = time;
     s->level = level;
     s->steps_per_square = steps;
+    // The images are made once the whole record is known to fit.
+    std::vector<std::pair<const uint8_t*, uint32_t>> codec;
     bool complete = true;
     for (uint64_t i = 0; i < images && complete; ++i) {
-      const uint32_t n = r.has(4) ? r.u32() : 0;
+      complete = r.has(4);
+      const uint32_t n = r.u32();
       const uint8_t* bytes = r.take(n);
-      complete = bytes != nullptr;
-      if (complete) s->images[i] = Background::share(container_background(w, h, bytes, n));
+      complete = complete && bytes != nullptr;
+      codec.emplace_back(bytes, n);
     }
     if (!complete) break;  // the record is dropped with the rest of the buffer
+    for (size_t i = 0; i < codec.size(); ++i) {
+      s->images[i] = Background::share(container_background(w, h, codec[i].first, codec[i].second));
+      e.container_media.backgrounds.push_back(s->images[i]);
+    }
     // The container mark takes over the unit; the list slot takes its own.
     s = sprite.detach();
     s->refs += kContainerMark - 1;
     SpriteRecord rec;
     rec.sprite = Sprite::share(s);
+    e.container_media.sprites.push_back(rec.sprite);
     e.values.sprites.push(std::move(rec));
   }
   while (e.values.sprites.length() < 2) e.values.sprites.push_empty();

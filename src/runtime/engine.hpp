@@ -6,6 +6,7 @@
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
 #include "exec/executor.hpp"
+#include "graphics/container_media.hpp"
 #include "graphics/image_types.hpp"
 #include "graphics/map_type.hpp"
 #include "graphics/sprite_type.hpp"
@@ -40,6 +41,7 @@ struct DisplayState;
 struct Engine {
   ExecState exec;  // first: the hot fields of the executor
   ValueLists values;
+  ContainerMedia container_media;  // what the loader built over the container
   RuntimeState rt;
   ProcessTexts process;
   ProgramState program;

@@ -59,9 +59,15 @@ TEST(MediaLoading, RecordsBecomeLazyObjects) {
   ASSERT_EQ(e->values.pictures.length(), 2);
   const Picture& p0 = e->values.pictures[0];
   EXPECT_EQ(p0->state, kImageCompressed);
-  EXPECT_EQ(p0.use_count(), kContainerMark + 1);
+  EXPECT_EQ(p0.use_count(), kContainerMark + 2);  // the list slot and the engine's own
   EXPECT_EQ(picture_pixels(p0)[1000], 80);
-  EXPECT_EQ(p0.use_count(), 1);
+  EXPECT_EQ(p0.use_count(), 2);
+  // Overwritten in its slot, the object is still held for the program's life.
+  const PictureObject* object = p0.get();
+  e->values.pictures.set(0, Picture());
+  ASSERT_EQ(e->container_media.pictures.size(), 2u);
+  EXPECT_EQ(e->container_media.pictures[0].get(), object);
+  EXPECT_EQ(e->container_media.pictures[0].use_count(), 1);
 
   const Map& m = e->values.maps[0];
   ASSERT_EQ(m->width, 2);

@@ -1,0 +1,18 @@
+// The images and sprites built over the program container. They live as long as the
+// program: besides the container mark, the engine holds one reference to each here, so
+// that an object whose variables have all moved on stays reachable rather than lost.
+#pragma once
+#include <vector>
+
+#include "graphics/image_types.hpp"
+#include "graphics/sprite_type.hpp"
+
+namespace velmo {
+
+struct ContainerMedia {
+  std::vector<Picture> pictures;
+  std::vector<Background> backgrounds;
+  std::vector<Sprite> sprites;
+};
+
+}  // namespace velmo
