@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "exec/run.hpp"
+#include "graphics/media_run.hpp"
 
 namespace velmo {
 
@@ -152,16 +153,33 @@ void exec_case_text(Engine& e) {
   });
 }
 
+// Media values match when they are the same data object.
+template <class V, void (*Run)(Engine&, V&)>
+void exec_case_object(Engine& e) {
+  int32_t values = own_item(e).param;
+  V selector;
+  Run(e, selector);
+  run_case(e, values, [&] {
+    V v;
+    Run(e, v);
+    return v.same_object(selector);
+  });
+}
+
 struct CaseCategory {
   Category category;
   CommandRoutine routine;
 };
 
-// The categories a selector may have, in the order they are tried. Media categories
-// join with their types.
+// The categories a selector may have, in the order they are tried (Music and Sound join
+// here with their types, after Sprite and after Background).
 const CaseCategory kCaseCategories[] = {
     {Category::number, exec_case_number},
     {Category::logic, exec_case_logic},
+    {Category::picture, exec_case_object<Picture, run_picture>},
+    {Category::map, exec_case_object<Map, run_map>},
+    {Category::sprite, exec_case_object<Sprite, run_sprite>},
+    {Category::background, exec_case_object<Background, run_background>},
     {Category::text, exec_case_text},
 };
 
