@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "authoring/code_page_text.hpp"
+#include "values/code_page_text.hpp"
 #include "authoring/element_names.hpp"
 #include "authoring/media_source.hpp"
 #include "runtime/language.hpp"

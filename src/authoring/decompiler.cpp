@@ -6,7 +6,7 @@
 #include <set>
 
 #include "authoring/builder.hpp"
-#include "authoring/code_page_text.hpp"
+#include "values/code_page_text.hpp"
 #include "authoring/element_names.hpp"
 #include "authoring/media_source.hpp"
 #include "authoring/source_parser.hpp"

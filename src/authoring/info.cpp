@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "authoring/code_page_text.hpp"
+#include "values/code_page_text.hpp"
 #include "authoring/element_names.hpp"
 #include "loader/tree.hpp"
 

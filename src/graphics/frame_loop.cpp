@@ -8,7 +8,7 @@
 #include "graphics/png_file.hpp"
 #include "platform/gtk/gtk_platform.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "platform/text_convert.hpp"
+#include "values/code_page_text.hpp"
 #include "runtime/palette.hpp"
 
 namespace velmo {
@@ -16,7 +16,7 @@ namespace {
 
 std::string cut_at_return(const std::string& t) { return t.substr(0, t.find('\r')); }
 
-std::string to_utf8(const DisplayState& d, const std::string& t) { return code_page_to_utf8_text(t, d.code_page); }
+std::string to_utf8(const DisplayState& d, const std::string& t) { return code_page_to_utf8(t, d.code_page, Unmapped::replacement); }
 
 bool any_stop_set(const DisplayState& d) { return d.stop && any_stop(*d.stop); }
 

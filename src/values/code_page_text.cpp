@@ -1,4 +1,4 @@
-#include "authoring/code_page_text.hpp"
+#include "values/code_page_text.hpp"
 
 #include <unicode/ucnv.h>
 #include <unicode/utf8.h>
@@ -75,12 +75,12 @@ bool utf8_to_code_page(std::string_view s, int code_page, std::string& out, std:
   return true;
 }
 
-std::string code_page_to_utf8(std::string_view bytes, int code_page) {
+std::string code_page_to_utf8(std::string_view bytes, int code_page, Unmapped unmapped) {
   const CodePageTable& t = table_of(code_page);
   std::string out;
   for (unsigned char b : bytes) {
     uint32_t c = t.to_unicode[b];
-    if (c == 0xFFFF) c = 0xF700 + b;
+    if (c == 0xFFFF) c = unmapped == Unmapped::raw_byte ? 0xF700 + b : 0xFFFD;
     char buf[4];
     int32_t k = 0;
     U8_APPEND_UNSAFE(buf, k, c);
