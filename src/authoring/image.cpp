@@ -1,6 +1,9 @@
 #include "authoring/image.hpp"
 
+#include <array>
 #include <cstring>
+
+#include "runtime/palette.hpp"
 
 namespace velmo {
 namespace {
@@ -50,6 +53,14 @@ void init_entries(ProgramImage& img) {
     std::memset(e.name, ' ', 8);
     std::memcpy(e.name, kBufferNames[i], std::strlen(kBufferNames[i]));
   }
+  // PALETTE: the 224 colours of the standard palette as blue, green, red, 0.
+  img.palette.clear();
+  std::array<RgbQuad, 256> colours = standard_palette();
+  for (int k = 0; k < 224; ++k) {
+    const RgbQuad& q = colours[size_t(k)];
+    img.palette.insert(img.palette.end(), {q.blue, q.green, q.red, 0});
+  }
+  img.entries[kPaletteBuffer].count = 224;
   img.entries[kTextBuffer].extra[0] = 1;
   img.entries[kPictureBuffer].extra[0] = 1;
   img.entries[kBackgroundBuffer].extra[0] = 1;
