@@ -119,7 +119,8 @@ void parameter_operand(Engine& e, int32_t element, int32_t key, Category c, doub
     int32_t end = element + p.rec[size_t(element)].size;
     for (int32_t k = element + 1; k < end; k += p.rec[size_t(k)].size) {
       const Element& el = p.el[size_t(k)];
-      if (el.id + 20000 != key || !(el.flags & kHasChildren) || element_absent(el)) continue;
+      // Compared as key - 20000: an id from the container may be any 32-bit value.
+      if (el.id != key - 20000 || !(el.flags & kHasChildren) || element_absent(el)) continue;
       if (first_child_compiles(e, k, c)) return;
     }
   }
@@ -154,7 +155,8 @@ void sub_block_compile(Engine& e, int32_t element, int32_t key) {
     int32_t end = element + p.rec[size_t(element)].size;
     for (int32_t k = element + 1; k < end && !done; k += p.rec[size_t(k)].size) {
       const Element& el = p.el[size_t(k)];
-      if (el.id + 20000 != key || !(el.flags & kHasChildren) || element_absent(el)) continue;
+      // Compared as key - 20000: an id from the container may be any 32-bit value.
+      if (el.id != key - 20000 || !(el.flags & kHasChildren) || element_absent(el)) continue;
       done = block_compile(e, k);
     }
   }
