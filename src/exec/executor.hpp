@@ -13,7 +13,6 @@ struct ExecState {
   const ExecItem* items = nullptr;  // the finished item array
   int32_t pc = 0;                   // the exec pointer
   StopFlags stop;                   // kStop* bits
-  int32_t yield_counter = 50;  // loops without a window count here
   int32_t recursion_budget = 200;
 };
 

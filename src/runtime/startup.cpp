@@ -1,8 +1,5 @@
 #include "runtime/startup.hpp"
 
-#include "exec/stop_flags.hpp"
-#include "graphics/frame_loop.hpp"
-
 #include <sys/time.h>
 #include <unistd.h>
 
