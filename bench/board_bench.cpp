@@ -1,13 +1,17 @@
 // Composing the board: a fully dirty 20 x 15-square board of pictures (a third opaque, a
 // third with transparent and shadow pixels, a third blank) over the background layer,
-// with sprites walking over it; and the cost of a frame where only the sprites move.
+// with sprites walking over it; the cost of a frame where only the sprites move; and a
+// frame of the largest common board, 60 x 37 squares, with 200 sprites always on the move.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "graphics/board.hpp"
 #include "graphics/frame_loop.hpp"
 #include "graphics/sprites.hpp"
+#include "platform/headless/headless_platform.hpp"
 #include "runtime/engine.hpp"
 
 namespace velmo {
@@ -27,11 +31,12 @@ struct BenchBoard {
   StopFlags stop;
   DisplayState d;
   std::unique_ptr<Engine> e = std::make_unique<Engine>();
+  int w, h;
 
-  explicit BenchBoard(int sprites) {
+  explicit BenchBoard(int sprites, int squares_w = kSquaresW, int squares_h = kSquaresH) : w(squares_w), h(squares_h) {
     for (int k = 0; k < 3; ++k) e->values.pictures.push(picture_of(k));
-    Map m = new_map(kSquaresW, kSquaresH, Picture());
-    for (int i = 0; i < kSquaresW * kSquaresH; ++i) m.get_mutable()->squares[i].picture = e->values.pictures[i % 3];
+    Map m = new_map(w, h, Picture());
+    for (int i = 0; i < w * h; ++i) m.get_mutable()->squares[i].picture = e->values.pictures[i % 3];
     e->values.maps.push(std::move(m));
     Sprite s = new_sprite(4, 1);
     s.get_mutable()->still = 2;
@@ -48,14 +53,14 @@ struct BenchBoard {
     DisplayConfig c;
     c.headless = true;
     c.stop = &stop;
-    c.board_sq_w = kSquaresW;
-    c.board_sq_h = kSquaresH;
+    c.board_sq_w = w;
+    c.board_sq_h = h;
     graphics_start(d, c);
     e->display = &d;
     board_attach(*e, d);
     for (int i = 0; i < sprites; ++i) {
       sprite_set_visible(*e, i, true);
-      sprite_set_position(*e, i, (i * 3) % kSquaresW, (i * 2) % kSquaresH);
+      sprite_set_position(*e, i, (i * 3) % w, (i * 2) % h);
     }
     wait_command(d, 0.0);
   }
@@ -90,6 +95,48 @@ void BM_SpritesWalking(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SpritesWalking)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// One frame (a tick and its display update) of a 60 x 37 board, 1920 x 1184 pixels, with
+// sprites that never stand still: each one that arrives is sent up to two squares on. The
+// frame should cost a small fraction of the 55 ms tick. Second argument 0: the headless
+// screen (1024 x 768), so the board is shown at zoom 17/32; 1: a screen where it fits at
+// zoom 1.
+void BM_LargeBoardMovingSprites(benchmark::State& state) {
+  const int n = int(state.range(0));
+  BenchBoard b(n, 60, 37);
+  if (state.range(1) == 1) {
+    headless_backend(b.d.platform)->config.screen = ScreenSizes{2560, 1600, 2560, 1570};
+    b.d.screen.metrics = b.d.platform.window.screen_sizes();
+    b.d.screen.preferred_zoom = 1;
+    place_window(b.d);
+    pump(b.d, false);
+  }
+  int64_t moving = 0;
+  uint32_t seed = 12345;
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(range));
+  };
+  int64_t moves = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i) {
+      const SpriteRecord& r = b.e->values.sprites[i];
+      if (r.moving) continue;
+      const double x = std::clamp(r.target_x + next(5) - 2, 0.0, double(b.w - 1));
+      const double y = std::clamp(r.target_y + next(5) - 2, 0.0, double(b.h - 1));
+      sprite_set_position(*b.e, i, x, y == r.target_y && x == r.target_x ? std::fmod(y + 1, b.h) : y);
+      ++moves;
+    }
+    moving += int64_t(b.e->sprite_world.moving.size());
+    sprites_tick(*b.e);
+    display_update(b.d);
+    benchmark::DoNotOptimize(b.d.frame.back_buffer.data());
+  }
+  state.counters["moves_per_frame"] = benchmark::Counter(double(moves) / double(state.iterations()));
+  state.counters["moving"] = benchmark::Counter(double(moving) / double(state.iterations()));
+  state.counters["zoom"] = b.d.screen.zoom;
+}
+BENCHMARK(BM_LargeBoardMovingSprites)->Args({200, 0})->Args({200, 1})->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace velmo

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "graphics/frame_loop.hpp"
+#include "graphics/sprite_file.hpp"
 #include "graphics/sprites.hpp"
 #include "runtime/engine.hpp"
+#include "runtime/palette.hpp"
 
 namespace velmo {
 namespace {
@@ -131,6 +133,37 @@ void display_background(Engine& e, const Background& image, int64_t x, int64_t y
                      int(clamp64(bottom / kSquarePixels, -1, f->board_sq_h)),
                      int(clamp64(right / kSquarePixels, -1, f->board_sq_w)),
                      int(clamp64(top / kSquarePixels, -1, f->board_sq_h)));
+}
+
+void screen_snapshot(Engine& e) {
+  DisplayState* d = e.display;
+  if (!d) return;
+  FrameState& f = d->frame;
+  const ScreenState& s = d->screen;
+  MainWindow& w = d->platform.window;
+  // A board-sized rectangle centred on the board as shown, taken while the window still
+  // has its place.
+  int x = s.offset_x + int(std::nearbyint((s.zoom - 1) * f.board_w * 0.5));
+  int y = s.offset_y + int(std::nearbyint((s.zoom - 1) * f.board_h * 0.5));
+  const bool placed = w.client_to_screen(x, y);
+  const bool shown = f.window_shown && w.info().visible;
+  if (shown) {
+    w.show_window(false);
+    wait_ticks(*d, kSnapshotHideTicks);
+  }
+  std::vector<uint8_t> rgb;
+  const size_t bytes = size_t(f.board_w) * size_t(f.board_h) * 3;
+  if (placed && w.capture_screen(x, y, f.board_w, f.board_h, rgb) && rgb.size() == bytes &&
+      f.background.size() * 3 == bytes) {
+    const PaletteState& palette = engine_palette();
+    for (int t = 0; t < f.board_h; ++t) {
+      const uint8_t* from = rgb.data() + size_t(t) * size_t(f.board_w) * 3;
+      uint8_t* to = f.background.data() + size_t(f.board_h - 1 - t) * size_t(f.board_w);
+      for (int i = 0; i < f.board_w; ++i, from += 3) to[i] = colour_lookup(palette, from[0], from[1], from[2]);
+    }
+  }
+  mark_all_dirty(f);
+  if (shown) w.show_window(true);
 }
 
 Picture picture_from_layer(const Engine& e, int64_t x, int64_t y) {

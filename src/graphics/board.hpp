@@ -46,6 +46,11 @@ void draw_dirty_squares(Engine& e);
 // pixels, clipped to the image and the board.
 void display_background(Engine& e, const Background& image, int64_t x, int64_t y, int64_t bx, int64_t by,
                         int64_t bw, int64_t bh);
+// screen_snapshot: the screen behind the board, taken with the window hidden for a few
+// ticks, becomes the layer. Where the screen cannot be read (headless) the layer stays;
+// every square is marked dirty either way.
+void screen_snapshot(Engine& e);
+inline constexpr int kSnapshotHideTicks = 9;  // for the screen below to be repainted
 // The 32 x 32 block of the layer with lower-left pixel (x, y), centred when clipped.
 Picture picture_from_layer(const Engine& e, int64_t x, int64_t y);
 // The rectangle of the layer with lower-left corner (x, y), clipped to the board.

@@ -1,6 +1,7 @@
 // Elements of pictures, backgrounds, maps and the board: the media categories' defaults,
-// images from the layer and from maps, map functions, background_disp, the squares under
-// and in front of the characters, and identity comparisons of media values.
+// images from the layer and from maps, map functions, background_disp, screen_snapshot,
+// the squares under and in front of the characters, and identity comparisons of media
+// values.
 #include "graphics/board_rules.hpp"
 
 #include <climits>
@@ -79,6 +80,8 @@ void exec_background_disp(Engine& e) {
   const int64_t x = pixels(e), y = pixels(e), bx = pixels(e), by = pixels(e), bw = pixels(e), bh = pixels(e);
   display_background(e, b, x, y, bx, by, bw, bh);
 }
+
+void exec_screen_snapshot(Engine& e) { screen_snapshot(e); }
 
 // ---- maps ----
 
@@ -306,6 +309,7 @@ const Rule kLogicRules[] = {
 
 const Rule kCommandRules[] = {
     {.id = 387, .form = Form::custom, .custom = compile_background_disp},
+    {.id = 133, .form = Form::none, .fn = R(exec_screen_snapshot)},
     {.id = 385, .form = Form::unary, .fn = R(exec_picture_character), .operand = Category::picture, .extra = 0},
     {.id = 386, .form = Form::unary, .fn = R(exec_picture_character), .operand = Category::picture, .extra = 1},
     {.id = 76, .form = Form::unary, .fn = R(exec_picture_character), .operand = Category::picture, .extra = 2},

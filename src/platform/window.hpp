@@ -55,6 +55,13 @@ struct WindowOps {
   // Covers the screen; the client area becomes the mode, shown centred and letterboxed.
   bool (*enter_fullscreen)(void* self, DisplayMode mode);
   void (*leave_fullscreen)(void* self);
+  // Turns client position (x, y) into screen position, both in device pixels; in full
+  // screen through the letterbox. False when the window has no place on a screen.
+  bool (*client_to_screen)(void* self, int& x, int& y);
+  // Reads the w x h screen pixels at screen position (x, y) as 24-bit colour: 3 bytes
+  // (red, green, blue) per pixel, rows top-down. Pixels off the screen are black. False
+  // when the screen cannot be read (headless runs have none); `rgb` is then undefined.
+  bool (*capture_screen)(void* self, int x, int y, int w, int h, std::vector<uint8_t>& rgb);
 };
 
 struct MainWindow {
@@ -76,6 +83,10 @@ struct MainWindow {
   std::vector<DisplayMode> display_modes() { return ops->display_modes(self); }
   bool enter_fullscreen(DisplayMode m) { return ops->enter_fullscreen(self, m); }
   void leave_fullscreen() { ops->leave_fullscreen(self); }
+  bool client_to_screen(int& x, int& y) { return ops->client_to_screen(self, x, y); }
+  bool capture_screen(int x, int y, int w, int h, std::vector<uint8_t>& rgb) {
+    return ops->capture_screen(self, x, y, w, h, rgb);
+  }
 };
 
 // The standard display sizes that full screen offers below the monitor's own size.

@@ -1,6 +1,7 @@
 # The desktop checks: a GTK window in a private X server, compared with the headless frame.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(velmo_desktop_check ${CMAKE_CURRENT_LIST_DIR}/gtk_window_check.cpp)
-target_link_libraries(velmo_desktop_check PRIVATE velmo_engine GTest::gtest PkgConfig::GTK3)
+target_link_libraries(velmo_desktop_check PRIVATE velmo_engine GTest::gtest PkgConfig::GTK3 PkgConfig::X11)
 add_test(NAME desktop.gtk_window
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh $<TARGET_FILE:velmo_desktop_check>
                  ${CMAKE_CURRENT_BINARY_DIR}/desktop_shots)
@@ -10,7 +11,6 @@ add_test(NAME cli.main_window COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_cli_check.sh
 set_tests_properties(cli.main_window PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
 
 # Whole programs of tests/programs in a window: `velmo run` under the same private X server.
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 add_executable(velmo_program_check ${CMAKE_CURRENT_LIST_DIR}/program_window_check.cpp)
 target_link_libraries(velmo_program_check PRIVATE velmo_engine GTest::gtest PkgConfig::X11)
 add_test(NAME desktop.program_window

@@ -1,8 +1,8 @@
 // Desktop checks of the GTK backend in a real X server (run by run_desktop.sh under Xvfb):
 // the window shows exactly the frame the headless backend computes, a drag snaps to
-// 1/32 of the board, full screen letterboxes the mode on the monitor, and closing the
-// window stops the program. With --idle SECONDS it instead waits like an idle program
-// and reports the processor time it used.
+// 1/32 of the board, full screen letterboxes the mode on the monitor, the screen is read
+// back where the client lies, and closing the window stops the program. With --idle
+// SECONDS it instead waits like an idle program and reports the processor time it used.
 #include <gtest/gtest.h>
 // After GoogleTest: the X11 headers define None and Bool.
 #include <gdk/gdkx.h>
@@ -254,6 +254,91 @@ TEST(Desktop, FullScreenShowsTheModeLetterboxedOnTheMonitor) {
   int scale = p.gtk.platform.window.info().device_scale;
   EXPECT_EQ(p.gtk.platform.window.info().client_w, 480 * scale);
   p.expect_same_picture("after_fullscreen");
+}
+
+// Paints the root window one colour (0xRRGGBB), as xsetroot -solid does.
+void set_root_colour(uint32_t rgb) {
+  Display* xd = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XColor c{};
+  c.red = uint16_t(((rgb >> 16) & 255) * 257);
+  c.green = uint16_t(((rgb >> 8) & 255) * 257);
+  c.blue = uint16_t((rgb & 255) * 257);
+  c.flags = DoRed | DoGreen | DoBlue;
+  XAllocColor(xd, DefaultColormap(xd, DefaultScreen(xd)), &c);
+  XSetWindowBackground(xd, DefaultRootWindow(xd), c.pixel);
+  XClearWindow(xd, DefaultRootWindow(xd));
+  XSync(xd, False);
+}
+
+uint32_t rgb_at(const std::vector<uint8_t>& rgb, int w, int i, int j) {
+  const uint8_t* p = rgb.data() + (size_t(j) * size_t(w) + size_t(i)) * 3;
+  return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+// What a screen snapshot reads: the client's place on the screen, the screen there, and
+// black for whatever lies off the screen.
+TEST(Desktop, ScreenIsReadWhereTheClientLiesAndBlackOffTheScreen) {
+  constexpr uint32_t kRoot = 0x6CD76C;
+  StopFlags stop;
+  DisplayState d;
+  DisplayConfig c;
+  c.stop = &stop;
+  ASSERT_TRUE(graphics_start(d, c));
+  set_root_colour(kRoot);
+  paint_pattern(d);
+  wait_command(d, 0.0);
+  gtk_platform_settle(d.platform, 200);
+  MainWindow& w = d.platform.window;
+  const unsigned long xid = gtk_platform_window_id(d.platform);
+  const int scale = w.info().device_scale;
+  run("xdotool windowmove " + std::to_string(xid) + " 60 40");  // even: whole logical pixels at scale 2
+  for (int i = 0; i < 3; ++i) {
+    wait_command(d, 0.0);
+    gtk_platform_settle(d.platform, 100);
+  }
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  ASSERT_TRUE(x_geometry(xid, wx, wy, ww, wh));
+  ASSERT_EQ(wx, 60);
+  ASSERT_EQ(wy, 40);
+  int x = 3 * scale, y = 5 * scale;
+  ASSERT_TRUE(w.client_to_screen(x, y));
+  EXPECT_EQ(x, 60 + 3 * scale);
+  EXPECT_EQ(y, 40 + 5 * scale);
+
+  // Over the shown window the screen is the client area.
+  std::vector<uint32_t> client;
+  int cw = 0, ch = 0;
+  ASSERT_TRUE(gtk_platform_capture_client(d.platform, client, cw, ch));
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(w.capture_screen(x, y, 40, 30, rgb));
+  ASSERT_EQ(rgb.size(), size_t(40 * 30 * 3));
+  size_t differing = 0;
+  for (int j = 0; j < 30; ++j)
+    for (int i = 0; i < 40; ++i)
+      differing += rgb_at(rgb, 40, i, j) != client[size_t(5 * scale + j) * size_t(cw) + size_t(3 * scale + i)];
+  EXPECT_EQ(differing, 0u);
+
+  // With the window hidden: the root's colour, black where the rectangle leaves the screen.
+  w.show_window(false);
+  gtk_platform_settle(d.platform, 200);
+  const ScreenSizes screen = w.screen_sizes();
+  struct Case {
+    int x, y;  // 30 x 20 pixels
+  } cases[] = {{-10, -6}, {screen.screen_w - 8, screen.screen_h - 4}, {-100, 40}, {200, 100}};
+  for (const Case& k : cases) {
+    ASSERT_TRUE(w.capture_screen(k.x, k.y, 30, 20, rgb));
+    ASSERT_EQ(rgb.size(), size_t(30 * 20 * 3));
+    differing = 0;
+    for (int j = 0; j < 20; ++j)
+      for (int i = 0; i < 30; ++i) {
+        const int sx = k.x + i, sy = k.y + j;
+        const bool on = sx >= 0 && sy >= 0 && sx < screen.screen_w && sy < screen.screen_h;
+        differing += rgb_at(rgb, 30, i, j) != (on ? kRoot : 0x000000u);
+      }
+    EXPECT_EQ(differing, 0u) << "at " << k.x << "," << k.y;
+  }
+  set_root_colour(0x000000);
+  graphics_stop(d);
 }
 
 TEST(Desktop, ClosingTheWindowStopsTheProgram) {

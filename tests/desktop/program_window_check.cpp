@@ -1,7 +1,8 @@
 // Desktop checks of whole programs (run by run_desktop.sh under Xvfb): `velmo run` without
 // --headless opens a window titled with the main function's name whose client area is the
 // board, shows the headless snapshot pixel for pixel, grows by the status bar while a status
-// text is set, and ends the program with its exit code when the window is closed.
+// text is set, and ends the program with its exit code when the window is closed. A screen
+// snapshot takes the root window's colour into the layer.
 // usage: velmo_program_check VELMO PROGRAMS_DIR (the programs of tests/programs)
 #include <gtest/gtest.h>
 // After GoogleTest: the X11 headers define None and Bool.
@@ -25,7 +26,11 @@
 #include <vector>
 
 #include "../graphics/png_read.hpp"
+#include "graphics/frame_loop.hpp"
 #include "graphics/png_file.hpp"
+#include "graphics/screen_output.hpp"
+#include "graphics/sprite_file.hpp"
+#include "runtime/palette.hpp"
 
 extern char** environ;
 
@@ -194,6 +199,19 @@ struct X {
     return true;
   }
 
+  // Paints the root window one colour (0xRRGGBB), as xsetroot -solid does.
+  void set_root_colour(uint32_t rgb) {
+    XColor c{};
+    c.red = uint16_t(((rgb >> 16) & 255) * 257);
+    c.green = uint16_t(((rgb >> 8) & 255) * 257);
+    c.blue = uint16_t((rgb & 255) * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &c);
+    XSetWindowBackground(d, DefaultRootWindow(d), c.pixel);
+    XClearWindow(d, DefaultRootWindow(d));
+    XSync(d, False);
+  }
+
   // What a window manager's close button sends.
   void request_close(Window w) {
     XEvent ev{};
@@ -222,24 +240,27 @@ struct ProgramRun {
   Window win = 0;
   int scale = device_scale();
 
+  std::string source;  // the program of tests/programs unless a check writes its own
+
   explicit ProgramRun(const std::string& program) : name(program) {
     char tmpl[] = "/tmp/velmo-program-XXXXXX";
     dir = mkdtemp(tmpl) ? tmpl : "/tmp";
     vel = dir + "/" + name + ".vel";
+    source = g_programs + "/" + name + ".vsrc";
   }
   ~ProgramRun() {
     if (dir != "/tmp") std::filesystem::remove_all(dir);
   }
 
   // Builds the program and takes its board from a headless run of `ticks` ticks.
-  void prepare(int ticks) {
+  void prepare(int ticks, int board_w = kBoardW, int board_h = kBoardH) {
     ASSERT_NE(x.d, nullptr) << "no X display";
-    ASSERT_EQ(run({g_velmo, "build", g_programs + "/" + name + ".vsrc", "-o", vel}), 0);
+    ASSERT_EQ(run({g_velmo, "build", source, "-o", vel}), 0);
     std::string png = dir + "/headless.png";
     run({g_velmo, "run", "--headless", "--max-ticks", std::to_string(ticks), "--snapshot", "exit:" + png, vel});
     ASSERT_TRUE(test::read_png_rgb(png, snapshot)) << "no headless snapshot";
-    ASSERT_EQ(snapshot.width, kBoardW);
-    ASSERT_EQ(snapshot.height, kBoardH);
+    ASSERT_EQ(snapshot.width, board_w);
+    ASSERT_EQ(snapshot.height, board_h);
   }
 
   // Starts `velmo run PROGRAM` and waits for its window.
@@ -249,15 +270,35 @@ struct ProgramRun {
     ASSERT_TRUE(shown && win) << "no window; the run said: " << child.output();
   }
 
+  // Waits for the window title that the program sets once it reached its state.
+  void expect_title(const std::string& want, double seconds) {
+    std::string got;
+    bool ok = poll_until(seconds, [&] { return (got = x.title(win)) == want || child.wait_exit(0); });
+    ASSERT_TRUE(ok && got == want) << "title \"" << got << "\"; the run said: " << child.output();
+  }
+
   int height() {
     int w = 0, h = 0;
     return x.size(win, w, h) ? h : -1;
   }
 
-  // The board area of the window shows the headless snapshot, each board pixel a block of
-  // scale x scale device pixels. Polls: the window may be mapped before its first drawing.
+  // The board area of the window shows the headless snapshot at the zoom of the device
+  // scale, through the engine's own scale tables. Polls: the window may be mapped before
+  // its first drawing.
   void expect_board_shown(const std::string& shot_name) {
-    const int w = kBoardW * scale, h = kBoardH * scale;
+    const int bw = snapshot.width, bh = snapshot.height, w = bw * scale, h = bh * scale;
+    DisplayState tables;
+    tables.frame.board_w = bw;
+    tables.frame.board_h = bh;
+    tables.screen.zoom = scale;
+    tables.screen.scaled_w = w;
+    tables.screen.scaled_h = h;
+    rebuild_scale_tables(tables);
+    auto board_pixel = [&](int i, int y) {
+      if (scale == 1) return snapshot.pixels[size_t(y) * size_t(bw) + size_t(i)];
+      const int32_t row_up = tables.screen.source_row[size_t(y)] / bw;  // the back buffer is bottom-up
+      return snapshot.pixels[size_t(bh - 1 - row_up) * size_t(bw) + size_t(tables.screen.source_column[size_t(i)])];
+    };
     std::vector<uint32_t> shot;
     size_t differing = 0, first = 0;
     poll_until(10, [&] {
@@ -266,7 +307,7 @@ struct ProgramRun {
       for (int y = 0; y < h; ++y)
         for (int i = 0; i < w; ++i) {
           size_t at = size_t(y) * size_t(w) + size_t(i);
-          uint32_t want = snapshot.pixels[size_t(y / scale) * kBoardW + size_t(i / scale)];
+          uint32_t want = board_pixel(i, y);
           if (shot[at] != want && differing++ == 0) first = at;
         }
       return differing == 0;
@@ -324,6 +365,43 @@ TEST(ProgramWindow, LoopThatOnlyComputesStillShowsItsWindowAndEndsWhenClosed) {
   p.expect_board_shown("busy");
   ASSERT_EQ(std::system(("xdotool windowclose " + std::to_string(p.win)).c_str()), 0);
   p.expect_exit(9);
+}
+
+// The root window's colour as a board pixel shows it: through the 18-bit colour lookup.
+uint32_t shown_colour(uint32_t rgb) {
+  const PaletteState& pal = engine_palette();
+  const RgbQuad q = pal.bitmap_info.colours[colour_lookup(pal, uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb))];
+  return uint32_t(q.red) << 16 | uint32_t(q.green) << 8 | q.blue;
+}
+
+TEST(ProgramWindow, ScreenSnapshotTakesTheScreenBehindTheHiddenWindowIntoTheLayer) {
+  ProgramRun p("screen_snapshot");
+  ASSERT_NO_FATAL_FAILURE(p.prepare(40));
+  // Headless the layer keeps its colour: the whole board but the marker at its left.
+  const uint32_t layer = p.snapshot.pixels.back();
+  const uint32_t marker = p.snapshot.pixels.front();
+  ASSERT_NE(layer, marker);
+  constexpr uint32_t kRoot = 0x6CD76C;  // palette colour 87
+  const uint32_t root_shown = shown_colour(kRoot);
+  ASSERT_EQ(root_shown, kRoot);
+  ASSERT_NE(root_shown, layer);
+  ASSERT_NE(root_shown, marker);
+  struct RootColour {
+    X& x;
+    ~RootColour() { x.set_root_colour(0x000000); }
+  } restore{p.x};
+  p.x.set_root_colour(kRoot);
+
+  ASSERT_NO_FATAL_FAILURE(p.open_window());
+  EXPECT_EQ(p.x.title(p.win), "Snapshot");
+  // The window shows the layer first, hides for the snapshot and comes back with the
+  // root's colour where the layer shows.
+  ASSERT_NO_FATAL_FAILURE(p.expect_title("Snapped", 20));
+  for (uint32_t& px : p.snapshot.pixels)
+    if (px == layer) px = root_shown;
+  p.expect_board_shown("screen_snapshot");
+  p.x.request_close(p.win);
+  p.expect_exit(0);
 }
 
 }  // namespace

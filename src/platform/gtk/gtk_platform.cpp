@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -555,9 +556,80 @@ void leave_fullscreen(void* self) {
   gtk_widget_queue_draw(g.area);
 }
 
-const WindowOps kGtkWindow = {set_caption,   set_status_text, show_status_bar, show_window,      info,
-                              screen_sizes,  set_client_size, set_maximised,   set_size_step,    set_palette,
-                              present,       fill,            display_modes,   enter_fullscreen, leave_fullscreen};
+// The root window can be read back only from an X server; other display servers keep the
+// screen to themselves.
+GdkWindow* readable_root() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) return gdk_screen_get_root_window(gdk_display_get_default_screen(display));
+#endif
+  return nullptr;
+}
+
+bool client_to_screen(void* self, int& x, int& y) {
+  GtkBackend& g = of(self);
+  if (!g.window || !g.area || !readable_root()) return false;
+  GdkWindow* top = gtk_widget_get_window(g.window);
+  if (!top) return false;
+  int ox = 0, oy = 0, ax = 0, ay = 0;
+  gdk_window_get_origin(top, &ox, &oy);
+  if (!gtk_widget_translate_coordinates(g.area, g.window, 0, 0, &ax, &ay)) ax = ay = 0;
+  const int64_t left = int64_t(ox + ax) * g.scale, top_y = int64_t(oy + ay) * g.scale;
+  int64_t sx = x, sy = y;
+  if (g.fullscreen) {
+    int k = 1, px = 0, py = 0;
+    fullscreen_placement(g, k, px, py);
+    sx = sx * k + px;
+    sy = sy * k + py;
+  }
+  sx += left;
+  sy += top_y;
+  if (sx < INT32_MIN || sx > INT32_MAX || sy < INT32_MIN || sy > INT32_MAX) return false;
+  x = int(sx);
+  y = int(sy);
+  return true;
+}
+
+bool capture_screen(void*, int x, int y, int w, int h, std::vector<uint8_t>& rgb) {
+  GdkWindow* root = readable_root();
+  if (!root || w < 1 || h < 1 || int64_t(w) * h > (int64_t(1) << 28)) return false;
+  rgb.assign(size_t(w) * size_t(h) * 3, 0);
+  // Device pixels of the screen; GDK measures the root window in logical ones.
+  const int s = std::max(1, gdk_window_get_scale_factor(root));
+  const int64_t screen_w = int64_t(gdk_window_get_width(root)) * s, screen_h = int64_t(gdk_window_get_height(root)) * s;
+  const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+  const int64_t x1 = std::min<int64_t>(int64_t(x) + w, screen_w), y1 = std::min<int64_t>(int64_t(y) + h, screen_h);
+  if (x0 >= x1 || y0 >= y1) return true;  // wholly off the screen: all black
+  const int64_t lx = x0 / s, ly = y0 / s, lw = (x1 + s - 1) / s - lx, lh = (y1 + s - 1) / s - ly;
+  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, int(lx), int(ly), int(lw), int(lh));
+  if (!pix) return false;
+  // The pixbuf comes in device pixels; should it come in logical ones, each is spread out.
+  const int64_t pw = gdk_pixbuf_get_width(pix), ph = gdk_pixbuf_get_height(pix);
+  const int n = gdk_pixbuf_get_n_channels(pix), stride = gdk_pixbuf_get_rowstride(pix);
+  const guchar* px = gdk_pixbuf_read_pixels(pix);
+  if (n >= 3 && pw > 0 && ph > 0) {
+    for (int64_t dy = y0; dy < y1; ++dy) {
+      const int64_t py = (dy - ly * s) * ph / (lh * s);
+      if (py < 0 || py >= ph) continue;
+      for (int64_t dx = x0; dx < x1; ++dx) {
+        const int64_t pxx = (dx - lx * s) * pw / (lw * s);
+        if (pxx < 0 || pxx >= pw) continue;
+        const guchar* p = px + py * stride + pxx * n;
+        uint8_t* out = rgb.data() + size_t(((dy - y) * w + (dx - x)) * 3);
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+      }
+    }
+  }
+  g_object_unref(pix);
+  return true;
+}
+
+const WindowOps kGtkWindow = {set_caption,      set_status_text,  show_status_bar, show_window,      info,
+                              screen_sizes,     set_client_size,  set_maximised,   set_size_step,    set_palette,
+                              present,          fill,             display_modes,   enter_fullscreen, leave_fullscreen,
+                              client_to_screen, capture_screen};
 
 void close_backend(void* self) {
   auto* g = static_cast<GtkBackend*>(self);

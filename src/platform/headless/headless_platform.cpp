@@ -197,10 +197,15 @@ void leave_fullscreen(void* self) {
   resize_frame(h, h.normal_w, h.normal_h);
 }
 
-const WindowOps kHeadlessWindow = {set_caption,    set_status_text, show_status_bar, show_window,
-                                   info,           screen_sizes,    set_client_size, set_maximised,
-                                   set_size_step,  set_palette,     present,         fill,
-                                   display_modes,  enter_fullscreen, leave_fullscreen};
+// There is no screen behind the framebuffer: nothing to read.
+bool client_to_screen(void*, int&, int&) { return false; }
+bool capture_screen(void*, int, int, int, int, std::vector<uint8_t>&) { return false; }
+
+const WindowOps kHeadlessWindow = {set_caption,      set_status_text,  show_status_bar,  show_window,
+                                   info,             screen_sizes,     set_client_size,  set_maximised,
+                                   set_size_step,    set_palette,      present,          fill,
+                                   display_modes,    enter_fullscreen, leave_fullscreen, client_to_screen,
+                                   capture_screen};
 
 void close_backend(void* self) { delete static_cast<HeadlessBackend*>(self); }
 
