@@ -15,5 +15,6 @@ add_executable(velmo_program_check ${CMAKE_CURRENT_LIST_DIR}/program_window_chec
 target_link_libraries(velmo_program_check PRIVATE velmo_engine GTest::gtest PkgConfig::X11)
 add_test(NAME desktop.program_window
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh $<TARGET_FILE:velmo_program_check>
-                 ${CMAKE_CURRENT_BINARY_DIR}/program_shots $<TARGET_FILE:velmo> ${CMAKE_CURRENT_SOURCE_DIR}/programs)
+                 ${CMAKE_CURRENT_BINARY_DIR}/program_shots $<TARGET_FILE:velmo> ${CMAKE_CURRENT_SOURCE_DIR}/programs
+                 ${PROJECT_SOURCE_DIR}/examples)
 set_tests_properties(desktop.program_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)

@@ -2,8 +2,9 @@
 // --headless opens a window titled with the main function's name whose client area is the
 // board, shows the headless snapshot pixel for pixel, grows by the status bar while a status
 // text is set, and ends the program with its exit code when the window is closed. A screen
-// snapshot takes the root window's colour into the layer.
-// usage: velmo_program_check VELMO PROGRAMS_DIR (the programs of tests/programs)
+// snapshot takes the root window's colour into the layer; the garden example walks to the
+// same board as headless.
+// usage: velmo_program_check VELMO PROGRAMS_DIR EXAMPLES_DIR
 #include <gtest/gtest.h>
 // After GoogleTest: the X11 headers define None and Bool.
 #include <X11/Xatom.h>
@@ -37,7 +38,7 @@ extern char** environ;
 namespace velmo {
 namespace {
 
-std::string g_velmo, g_programs;
+std::string g_velmo, g_programs, g_examples;
 constexpr int kBoardW = 480, kBoardH = 320;  // a program without a map: 15 x 10 squares
 
 double now_s() {
@@ -252,15 +253,25 @@ struct ProgramRun {
     if (dir != "/tmp") std::filesystem::remove_all(dir);
   }
 
-  // Builds the program and takes its board from a headless run of `ticks` ticks.
-  void prepare(int ticks, int board_w = kBoardW, int board_h = kBoardH) {
+  // Builds the program and takes its board from a headless run of `ticks` ticks. With
+  // `still_from`, the board must already be the same at that tick.
+  void prepare(int ticks, int board_w = kBoardW, int board_h = kBoardH, int still_from = -1) {
     ASSERT_NE(x.d, nullptr) << "no X display";
     ASSERT_EQ(run({g_velmo, "build", source, "-o", vel}), 0);
-    std::string png = dir + "/headless.png";
-    run({g_velmo, "run", "--headless", "--max-ticks", std::to_string(ticks), "--snapshot", "exit:" + png, vel});
+    std::string png = dir + "/headless.png", early = dir + "/early.png";
+    std::vector<std::string> args = {g_velmo, "run", "--headless", "--max-ticks", std::to_string(ticks),
+                                     "--snapshot", "exit:" + png};
+    if (still_from >= 0) args.insert(args.end(), {"--snapshot", std::to_string(still_from) + ":" + early});
+    args.push_back(vel);
+    run(args);
     ASSERT_TRUE(test::read_png_rgb(png, snapshot)) << "no headless snapshot";
     ASSERT_EQ(snapshot.width, board_w);
     ASSERT_EQ(snapshot.height, board_h);
+    if (still_from >= 0) {
+      test::RgbImage then;
+      ASSERT_TRUE(test::read_png_rgb(early, then)) << "no headless snapshot of tick " << still_from;
+      ASSERT_EQ(then.pixels, snapshot.pixels) << "the board still changes after tick " << still_from;
+    }
   }
 
   // Starts `velmo run PROGRAM` and waits for its window.
@@ -404,6 +415,32 @@ TEST(ProgramWindow, ScreenSnapshotTakesTheScreenBehindTheHiddenWindowIntoTheLaye
   p.expect_exit(0);
 }
 
+// The garden example in a window walks to the board a headless run walks to. Real windows
+// tick on the wall clock, so the comparison waits for a state that then stays: a copy of the
+// example walks one lap and a bit, names the window when it is done and then only waits.
+TEST(ProgramWindow, GardenExampleWalksToTheHeadlessBoard) {
+  std::ifstream in(g_examples + "/garden.vsrc");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string src = text.str();
+  const std::string laps = "repeat_count 60";
+  const size_t at = src.find(laps);
+  ASSERT_NE(at, std::string::npos) << "the example no longer walks 60 times";
+  src.replace(at, laps.size(), "repeat_count 24");
+  while (!src.empty() && src.back() == '\n') src.pop_back();
+  src += "\n    caption_text \"Garden walked\"\n    while\n      while_cond true\n      while_body\n        wait 0.05\n";
+  ProgramRun p("garden");
+  p.source = p.dir + "/garden.vsrc";
+  std::ofstream(p.source) << src;
+  ASSERT_NO_FATAL_FAILURE(p.prepare(400, 320, 160, 200));  // the walk ends near tick 110
+  ASSERT_NO_FATAL_FAILURE(p.open_window());
+  EXPECT_EQ(p.x.title(p.win), "Garden");
+  ASSERT_NO_FATAL_FAILURE(p.expect_title("Garden walked", 40));
+  p.expect_board_shown("garden");
+  ASSERT_EQ(std::system(("xdotool windowclose " + std::to_string(p.win)).c_str()), 0);
+  p.expect_exit(0);
+}
+
 }  // namespace
 }  // namespace velmo
 
@@ -411,11 +448,12 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // A window that goes away while it is read fails that request instead of ending the check.
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s VELMO PROGRAMS_DIR\n", argv[0]);
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s VELMO PROGRAMS_DIR EXAMPLES_DIR\n", argv[0]);
     return 2;
   }
   velmo::g_velmo = argv[1];
   velmo::g_programs = argv[2];
+  velmo::g_examples = argv[3];
   return RUN_ALL_TESTS();
 }
