@@ -92,15 +92,20 @@ void rebuild_scale_tables(DisplayState& d) {
   const int sw = std::max(1, s.scaled_w), sh = std::max(1, s.scaled_h);
   size_t need = size_t(sh) * size_t((sw + 3) & ~3);
   if (s.scaled_buffer.size() < need) s.scaled_buffer.resize(need);
+  // Each screen pixel shows the board pixel under its centre, and each board pixel starts
+  // at the first screen pixel whose centre it holds: at zoom 2 every board pixel is two
+  // screen pixels wide (rounding i / zoom to even would make them 2, 1, 3, 1, 3, ...).
   const double z = s.zoom;
+  auto first_screen = [z](int i) { return int(std::ceil(i * z - 0.5)); };
+  auto board_under = [z](int i) { return int(std::floor((i + 0.5) / z)); };
   s.column_start.resize(size_t(bw));
-  for (int i = 0; i < bw; ++i) s.column_start[size_t(i)] = std::min(round_even(i * z), sw - 1);
+  for (int i = 0; i < bw; ++i) s.column_start[size_t(i)] = std::clamp(first_screen(i), 0, sw - 1);
   s.row_start.resize(size_t(bh));
-  for (int j = 0; j < bh; ++j) s.row_start[size_t(j)] = std::min(round_even(j * z), sh - 1);
+  for (int j = 0; j < bh; ++j) s.row_start[size_t(j)] = std::clamp(first_screen(j), 0, sh - 1);
   s.source_column.resize(size_t(sw));
-  for (int i = 0; i < sw; ++i) s.source_column[size_t(i)] = std::clamp(round_even(i / z), 0, bw - 1);
+  for (int i = 0; i < sw; ++i) s.source_column[size_t(i)] = std::clamp(board_under(i), 0, bw - 1);
   s.source_row.resize(size_t(sh));
-  for (int j = 0; j < sh; ++j) s.source_row[size_t(j)] = (bh - std::clamp(round_even(j / z), 0, bh - 1) - 1) * bw;
+  for (int j = 0; j < sh; ++j) s.source_row[size_t(j)] = (bh - std::clamp(board_under(j), 0, bh - 1) - 1) * bw;
 }
 
 void update_zoom(DisplayState& d) {

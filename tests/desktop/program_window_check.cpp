@@ -427,6 +427,9 @@ TEST(ProgramWindow, GardenExampleWalksToTheHeadlessBoard) {
   const size_t at = src.find(laps);
   ASSERT_NE(at, std::string::npos) << "the example no longer walks 60 times";
   src.replace(at, laps.size(), "repeat_count 24");
+  // The copy stands elsewhere: its art is found where the example keeps it.
+  for (size_t k = src.find("\"garden/"); k != std::string::npos; k = src.find("\"garden/", k + 1))
+    src.insert(k + 1, g_examples + "/");
   while (!src.empty() && src.back() == '\n') src.pop_back();
   src += "\n    caption_text \"Garden walked\"\n    while\n      while_cond true\n      while_body\n        wait 0.05\n";
   ProgramRun p("garden");

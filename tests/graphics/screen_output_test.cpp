@@ -152,8 +152,9 @@ void expect_frame_matches(test::HeadlessDisplay& h) {
       int si = i - s.offset_x, sj = j - s.offset_y;
       uint32_t want = kWindowFaceColour;
       if (si >= 0 && sj >= 0 && si < s.scaled_w && sj < s.scaled_h) {
-        int col = std::min(int(std::nearbyint(si / s.zoom)), f.board_w - 1);
-        int row = std::min(int(std::nearbyint(sj / s.zoom)), f.board_h - 1);  // top-down
+        // The board pixel under the screen pixel's centre.
+        int col = std::min(int(std::floor((si + 0.5) / s.zoom)), f.board_w - 1);
+        int row = std::min(int(std::floor((sj + 0.5) / s.zoom)), f.board_h - 1);  // top-down
         want = h.d.palette_rgb[f.back_buffer[size_t(f.board_h - 1 - row) * size_t(f.board_w) + size_t(col)]];
       }
       ASSERT_EQ(h.client_pixel(i, j), want) << "client " << i << "," << j << " zoom " << s.zoom;
@@ -178,6 +179,22 @@ TEST(Presenter, ScaledBoardIsPixelExactAtEveryZoom) {
     pump(h.d, false);
     ASSERT_DOUBLE_EQ(h.d.screen.zoom, k.zoom) << k.w;
     expect_frame_matches(h);
+  }
+}
+
+TEST(Presenter, WholeZoomsRepeatEveryBoardPixelEvenly) {
+  DisplayConfig c;
+  c.board_sq_w = 2;
+  c.board_sq_h = 1;
+  test::HeadlessDisplay h(c);
+  paint_pattern(h);
+  wait_command(h.d, 0.0);
+  for (int k : {2, 3}) {
+    h.d.platform.window.set_client_size(64 * k, 32 * k);
+    pump(h.d, false);
+    ASSERT_DOUBLE_EQ(h.d.screen.zoom, double(k));
+    for (int i = 0; i < 64 * k; ++i) EXPECT_EQ(h.d.screen.source_column[size_t(i)], i / k) << "zoom " << k << " column " << i;
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(h.d.screen.column_start[size_t(i)], i * k);
   }
 }
 
