@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "exec/run.hpp"
+#include "expr/conversions.hpp"
 #include "graphics/media_run.hpp"
 
 namespace velmo {
@@ -52,16 +53,23 @@ bool compile_if(Engine& e, int32_t element, const Rule&) {
 
 // ---- while (6): while item, condition, body block ----
 
+// One pass of a loop's body and the yield point after it; false when a stop flag ended
+// the body (a break ends only this loop, so its flag is cleared here).
+inline bool loop_pass(Engine& e, LoopRefresh& refresh) {
+  run_block(e);
+  if (e.exec.stop.bits) {
+    e.exec.stop.bits &= ~kStopBreak;
+    return false;
+  }
+  loop_yield(e, refresh);
+  return true;
+}
+
 void exec_while(Engine& e) {
   const int32_t condition = e.exec.pc;
   LoopRefresh refresh = loop_start(e);
   while (run_logic(e)) {
-    run_block(e);
-    if (e.exec.stop.bits) {
-      e.exec.stop.bits &= ~kStopBreak;
-      return;
-    }
-    loop_yield(e, refresh);
+    if (!loop_pass(e, refresh)) return;
     e.exec.pc = condition;
   }
   skip_here(e);
@@ -77,19 +85,12 @@ bool compile_while(Engine& e, int32_t element, const Rule&) {
 // ---- repeat (247): repeat item, count, body block ----
 
 void exec_repeat(Engine& e) {
-  double count = std::nearbyint(run_number(e));
+  int64_t n = to_integer(run_number(e));
+  if (n < 0) n = -n;  // the absolute value, 2147483648 included
   const int32_t body = e.exec.pc;
   LoopRefresh refresh = loop_start(e);
-  // A count beyond the 32-bit range (or NaN) counts as the integer conversion does.
-  int64_t n = std::isfinite(count) && std::fabs(count) <= 2147483647.0 ? int64_t(count) : int64_t(-2147483648LL);
-  if (n < 0) n = -n;
   for (int64_t k = 0; k < n; ++k) {
-    run_block(e);
-    if (e.exec.stop.bits) {
-      e.exec.stop.bits &= ~kStopBreak;
-      return;
-    }
-    loop_yield(e, refresh);
+    if (!loop_pass(e, refresh)) return;
     e.exec.pc = body;
   }
   skip_here(e);
