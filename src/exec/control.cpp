@@ -1,6 +1,5 @@
 #include "exec/control.hpp"
 
-#include <cmath>
 
 #include "exec/run.hpp"
 #include "expr/conversions.hpp"
