@@ -3,14 +3,12 @@
 #include <array>
 #include <cstring>
 
+#include "runtime/little_endian.hpp"
 #include "runtime/palette.hpp"
 
 namespace velmo {
 namespace {
 
-void put_u32(std::vector<uint8_t>& o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) o.push_back(uint8_t(v >> (8 * i)));
-}
 void put_bytes(std::vector<uint8_t>& o, const void* p, size_t n) {
   auto b = static_cast<const uint8_t*>(p);
   o.insert(o.end(), b, b + n);
@@ -212,13 +210,13 @@ std::vector<uint8_t> write_image(const ProgramImage& img, uint8_t key) {
   size_t texts = 0;
   for (const auto& lb : img.languages) texts = std::max(texts, lb.texts.size());
   for (const auto& lb : img.languages) {
-    put_u32(buf[kTextBuffer], uint32_t(lb.id));
-    put_u32(buf[kTextBuffer], uint32_t(lb.code_page));
+    append_u32(buf[kTextBuffer], uint32_t(lb.id));
+    append_u32(buf[kTextBuffer], uint32_t(lb.code_page));
     for (size_t k = 0; k < texts; ++k) {
       std::string t = k < lb.texts.size() ? lb.texts[k] : std::string();
       if (img.scrambled)
         for (char& ch : t) ch = char(uint8_t(key - uint8_t(ch)));
-      put_u32(buf[kTextBuffer], uint32_t(t.size()));
+      append_u32(buf[kTextBuffer], uint32_t(t.size()));
       put_bytes(buf[kTextBuffer], t.data(), t.size());
     }
   }
@@ -239,14 +237,14 @@ std::vector<uint8_t> write_image(const ProgramImage& img, uint8_t key) {
 
   std::vector<uint8_t> out;
   put_bytes(out, img.scrambled ? kScrambledMagic : kPlainMagic, 4);
-  put_u32(out, img.format);
-  put_u32(out, kContainerHeaderSize);
-  put_u32(out, kBufferCount);
+  append_u32(out, img.format);
+  append_u32(out, kContainerHeaderSize);
+  append_u32(out, kBufferCount);
   for (int i = 0; i < kBufferCount; ++i) {
-    put_u32(out, uint32_t(buf[i].size()));
-    put_u32(out, count[i]);
+    append_u32(out, uint32_t(buf[i].size()));
+    append_u32(out, count[i]);
     put_bytes(out, entries[i].name, 8);
-    for (int k = 0; k < 4; ++k) put_u32(out, uint32_t(entries[i].extra[k]));
+    for (int k = 0; k < 4; ++k) append_u32(out, uint32_t(entries[i].extra[k]));
   }
   for (int i = 0; i < kBufferCount; ++i) put_bytes(out, buf[i].data(), buf[i].size());
   return out;

@@ -22,16 +22,9 @@ constexpr int32_t kMaxPhases = 2048, kMaxDirections = 1024;
 
 // ---- records ----
 
-void put32(std::vector<uint8_t>& o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) o.push_back(uint8_t(v >> (8 * i)));
-}
-void put16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v));
-  o.push_back(uint8_t(v >> 8));
-}
 void put_codec(std::vector<uint8_t>& o, const std::vector<uint8_t>& bottom_up, int width) {
   std::vector<uint8_t> c = image_encode(bottom_up.data(), bottom_up.size(), width);
-  put32(o, uint32_t(c.size()));
+  append_u32(o, uint32_t(c.size()));
   o.insert(o.end(), c.begin(), c.end());
 }
 
@@ -45,17 +38,17 @@ struct SpriteData {
 
 std::vector<uint8_t> sprite_record(const SpriteData& s) {
   std::vector<uint8_t> r;
-  put32(r, uint32_t(s.phases));
-  put32(r, uint32_t(s.directions));
-  put32(r, uint32_t(s.still));
-  put16(r, uint32_t(s.width));
-  put16(r, uint32_t(s.height));
-  put32(r, uint32_t(s.time));
-  put32(r, uint32_t(s.level));
+  append_u32(r, uint32_t(s.phases));
+  append_u32(r, uint32_t(s.directions));
+  append_u32(r, uint32_t(s.still));
+  append_u16(r, uint32_t(s.width));
+  append_u16(r, uint32_t(s.height));
+  append_u32(r, uint32_t(s.time));
+  append_u32(r, uint32_t(s.level));
   uint64_t bits;
   std::memcpy(&bits, &s.steps, 8);
-  put32(r, uint32_t(bits));
-  put32(r, uint32_t(bits >> 32));
+  append_u32(r, uint32_t(bits));
+  append_u32(r, uint32_t(bits >> 32));
   for (const auto& px : s.images) put_codec(r, px, s.width);
   return r;
 }
@@ -121,11 +114,11 @@ bool parse_map(const std::vector<uint8_t>& rec, MapData& m) {
 
 std::vector<uint8_t> map_record(const MapData& m) {
   std::vector<uint8_t> r;
-  put32(r, uint32_t(m.width));
-  put32(r, uint32_t(m.height));
+  append_u32(r, uint32_t(m.width));
+  append_u32(r, uint32_t(m.height));
   for (auto [p, v] : m.squares) {
-    put32(r, uint32_t(p));
-    put32(r, v);
+    append_u32(r, uint32_t(p));
+    append_u32(r, v);
   }
   return r;
 }
@@ -258,8 +251,8 @@ struct Builder {
       return fail(n.line, "a background is NAME \"file.png\" or NAME fill INDEX WIDTH HEIGHT");
     }
     std::vector<uint8_t> rec;
-    put32(rec, uint32_t(w));
-    put32(rec, uint32_t(h));
+    append_u32(rec, uint32_t(w));
+    append_u32(rec, uint32_t(h));
     put_codec(rec, px, w);
     img.backgrounds.push_back(std::move(rec));
     return true;

@@ -24,11 +24,8 @@ std::string pack_executable(std::span<const uint8_t> engine, std::span<const uin
   if (offset + container.size() > 0xFFFFFFFFull) return "the program is too large to pack";
   out.insert(out.end(), container.begin(), container.end());
   uint32_t off32 = uint32_t(offset), size32 = uint32_t(container.size());
-  // Little-endian fields, as the engine reads them.
-  for (int i = 0; i < 4; ++i) {
-    out[*marker + offsetof(ContainerMarker, offset) + i] = uint8_t(off32 >> (8 * i));
-    out[*marker + offsetof(ContainerMarker, size) + i] = uint8_t(size32 >> (8 * i));
-  }
+  write_u32(&out[*marker + offsetof(ContainerMarker, offset)], off32);
+  write_u32(&out[*marker + offsetof(ContainerMarker, size)], size32);
   return "";
 }
 

@@ -1,18 +1,11 @@
 #include "graphics/image_icons.hpp"
 
+#include "runtime/little_endian.hpp"
 #include "runtime/palette.hpp"
 
 namespace velmo {
 namespace {
 
-void put16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v));
-  o.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& o, uint32_t v) {
-  put16(o, v & 0xFFFF);
-  put16(o, v >> 16);
-}
 
 PictureExtras& extras_of(const Picture& p) {
   PictureObject* o = p.get_mutable();
@@ -28,25 +21,25 @@ std::vector<uint8_t> icon_file_of(const uint8_t* px) {
   std::vector<uint8_t> f;
   f.reserve(kIconFileBytes);
   // Directory: one 32 x 32 icon image at offset 22.
-  put16(f, 0);
-  put16(f, 1);
-  put16(f, 1);
+  append_u16(f, 0);
+  append_u16(f, 1);
+  append_u16(f, 1);
   f.push_back(32);
   f.push_back(32);
   for (int k = 0; k < 6; ++k) f.push_back(0);
-  put32(f, 2216);
-  put32(f, 22);
+  append_u32(f, 2216);
+  append_u32(f, 22);
   // Bitmap header: twice the height for the colour plane and the mask.
-  put32(f, 40);
-  put32(f, 32);
-  put32(f, 64);
-  put16(f, 1);
-  put16(f, 8);
-  put32(f, 0);
-  put32(f, 1024);
-  for (int k = 0; k < 4; ++k) put32(f, 0);
+  append_u32(f, 40);
+  append_u32(f, 32);
+  append_u32(f, 64);
+  append_u16(f, 1);
+  append_u16(f, 8);
+  append_u32(f, 0);
+  append_u32(f, 1024);
+  for (int k = 0; k < 4; ++k) append_u32(f, 0);
   const std::array<RgbQuad, 256> pal = standard_palette();
-  put32(f, 0);
+  append_u32(f, 0);
   for (size_t i = 1; i < 256; ++i) {
     f.push_back(pal[i].blue);
     f.push_back(pal[i].green);

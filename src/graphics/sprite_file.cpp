@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "graphics/image_codec.hpp"
+#include "runtime/little_endian.hpp"
 #include "runtime/palette.hpp"
 
 namespace velmo {
@@ -19,16 +20,6 @@ constexpr int kWrittenColours = 224;
 // Outside data cannot ask for more pixels than this in one sprite (64 MB).
 constexpr int64_t kMaxSpritePixels = int64_t(1) << 26;
 
-int32_t le32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-void put32(std::vector<uint8_t>& o, uint32_t v) {
-  for (int i = 0; i < 4; ++i) o.push_back(uint8_t(v >> (8 * i)));
-}
-void put16(std::vector<uint8_t>& o, uint32_t v) {
-  o.push_back(uint8_t(v));
-  o.push_back(uint8_t(v >> 8));
-}
 
 bool read_exactly(ByteSource& in, uint8_t* out, size_t n) { return in.read(in.ctx, out, n) == n; }
 
@@ -118,16 +109,16 @@ SpriteFileResult read_sprite_file(ByteSource in, const PaletteState& palette) {
   uint8_t b[kSpriteFileHeadBytes];
   if (!read_exactly(in, b, sizeof b) || std::memcmp(b, kMagic, 4) != 0) return refuse();
   Head h;
-  h.phases = le32(b + 4);
-  h.directions = le32(b + 8);
-  h.still = le32(b + 12);
-  h.width = le16(b + 16);
-  h.height = le16(b + 18);
-  h.time = le32(b + 20);
-  h.level = le32(b + 24);
+  h.phases = read_i32(b + 4);
+  h.directions = read_i32(b + 8);
+  h.still = read_i32(b + 12);
+  h.width = read_u16(b + 16);
+  h.height = read_u16(b + 18);
+  h.time = read_i32(b + 20);
+  h.level = read_i32(b + 24);
   std::memcpy(&h.steps, b + 28, 8);
-  h.colours = le16(b + 36);
-  h.compression = int16_t(le16(b + 38));
+  h.colours = read_u16(b + 36);
+  h.compression = int16_t(read_u16(b + 38));
   if (!head_ok(h)) return refuse();
 
   // The colour map: the file's colour 0 (and 1 in a full table) are the engine's own.
@@ -156,7 +147,7 @@ SpriteFileResult read_sprite_file(ByteSource in, const PaletteState& palette) {
     uint8_t nb[4];
     if (!read_exactly(in, nb, 4)) return refuse();
     std::vector<uint8_t> stream;
-    if (!read_grown(in, stream, uint32_t(le32(nb)))) return refuse();
+    if (!read_grown(in, stream, uint32_t(read_i32(nb)))) return refuse();
     image_decode(stream.data(), stream.size(), pixels.data(), pixels.size(), h.width);
   } else if (!read_grown(in, pixels, image * count)) {
     return refuse();
@@ -199,19 +190,19 @@ bool write_sprite_file(ByteSink out, const Sprite& sprite) {
   std::vector<uint8_t> file(kWrittenColours * 4 + 40);
   file.clear();
   file.insert(file.end(), kMagic, kMagic + 4);
-  put32(file, uint32_t(s.phases));
-  put32(file, uint32_t(s.directions));
-  put32(file, uint32_t(s.still));
-  put16(file, uint32_t(w));
-  put16(file, uint32_t(h));
-  put32(file, uint32_t(s.phase_time));
-  put32(file, uint32_t(s.level));
+  append_u32(file, uint32_t(s.phases));
+  append_u32(file, uint32_t(s.directions));
+  append_u32(file, uint32_t(s.still));
+  append_u16(file, uint32_t(w));
+  append_u16(file, uint32_t(h));
+  append_u32(file, uint32_t(s.phase_time));
+  append_u32(file, uint32_t(s.level));
   uint64_t bits;
   std::memcpy(&bits, &s.steps_per_square, 8);
-  put32(file, uint32_t(bits));
-  put32(file, uint32_t(bits >> 32));
-  put16(file, kWrittenColours);
-  put16(file, 1);
+  append_u32(file, uint32_t(bits));
+  append_u32(file, uint32_t(bits >> 32));
+  append_u16(file, kWrittenColours);
+  append_u16(file, 1);
   const std::array<RgbQuad, 256> pal = standard_palette();
   for (int i = 0; i < kWrittenColours; ++i) {
     file.push_back(pal[size_t(i)].blue);
@@ -220,7 +211,7 @@ bool write_sprite_file(ByteSink out, const Sprite& sprite) {
     file.push_back(0);
   }
   std::vector<uint8_t> stream = image_encode(data.data(), data.size(), w);
-  put32(file, uint32_t(stream.size()));
+  append_u32(file, uint32_t(stream.size()));
   file.insert(file.end(), stream.begin(), stream.end());
   return out.write(out.ctx, file.data(), file.size());
 }

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "runtime/little_endian.hpp"
+
 namespace velmo {
 
 enum BufferId : int {
@@ -77,19 +79,6 @@ enum class ContainerStatus {
 ContainerStatus open_container(const uint8_t* data, size_t size, Container& out);
 
 std::string_view container_status_text(ContainerStatus s);
-
-// Little-endian reads at any alignment.
-inline uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t read_u32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-inline int32_t read_i32(const uint8_t* p) { return int32_t(read_u32(p)); }
-inline double read_f64(const uint8_t* p) {
-  uint64_t v = uint64_t(read_u32(p)) | uint64_t(read_u32(p + 4)) << 32;
-  double d;
-  std::memcpy(&d, &v, 8);
-  return d;
-}
 
 // A bounded cursor over one buffer. A read that does not fit sets `failed` and yields
 // zeros; callers drop the record they were reading.

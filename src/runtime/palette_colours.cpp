@@ -2,6 +2,7 @@
 // resource so that the build-time lookup generator can compile this file on its own.
 
 #include "runtime/palette.hpp"
+#include "runtime/little_endian.hpp"
 
 namespace velmo {
 
@@ -31,24 +32,6 @@ constexpr RgbQuad quad(int red, int green, int blue) {
 // Lookup cells are 4 x 4 x 4 colours; each is measured from the colour that a 6-bit component
 // widens to (c * 4 + c / 16), so 0 stays 0 and 63 becomes 255 and pure colours hit exactly.
 constexpr int widen_component(int c6) { return c6 * 4 + c6 / 16; }
-
-void put_u16(std::uint8_t* out, std::uint16_t v) {
-    out[0] = static_cast<std::uint8_t>(v);
-    out[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put_u32(std::uint8_t* out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint16_t get_u16(const std::uint8_t* in) {
-    return static_cast<std::uint16_t>(in[0] | (in[1] << 8));
-}
-
-std::uint32_t get_u32(const std::uint8_t* in) {
-    return static_cast<std::uint32_t>(in[0]) | (static_cast<std::uint32_t>(in[1]) << 8) |
-           (static_cast<std::uint32_t>(in[2]) << 16) | (static_cast<std::uint32_t>(in[3]) << 24);
-}
 
 }  // namespace
 
@@ -147,32 +130,32 @@ void compute_colour_lookup(const std::array<RgbQuad, 256>& palette, std::uint8_t
 
 bool read_bitmap_info_header(const std::uint8_t* bytes, std::size_t size, BitmapInfoHeader& h) {
     if (bytes == nullptr || size < k_bitmap_info_header_bytes) return false;
-    h.size = get_u32(bytes + 0);
-    h.width = static_cast<std::int32_t>(get_u32(bytes + 4));
-    h.height = static_cast<std::int32_t>(get_u32(bytes + 8));
-    h.planes = get_u16(bytes + 12);
-    h.bit_count = get_u16(bytes + 14);
-    h.compression = get_u32(bytes + 16);
-    h.image_size = get_u32(bytes + 20);
-    h.x_resolution = static_cast<std::int32_t>(get_u32(bytes + 24));
-    h.y_resolution = static_cast<std::int32_t>(get_u32(bytes + 28));
-    h.colours_used = get_u32(bytes + 32);
-    h.colours_important = get_u32(bytes + 36);
+    h.size = read_u32(bytes + 0);
+    h.width = static_cast<std::int32_t>(read_u32(bytes + 4));
+    h.height = static_cast<std::int32_t>(read_u32(bytes + 8));
+    h.planes = read_u16(bytes + 12);
+    h.bit_count = read_u16(bytes + 14);
+    h.compression = read_u32(bytes + 16);
+    h.image_size = read_u32(bytes + 20);
+    h.x_resolution = static_cast<std::int32_t>(read_u32(bytes + 24));
+    h.y_resolution = static_cast<std::int32_t>(read_u32(bytes + 28));
+    h.colours_used = read_u32(bytes + 32);
+    h.colours_important = read_u32(bytes + 36);
     return true;
 }
 
 void write_bitmap_info_header(const BitmapInfoHeader& h, std::uint8_t* out) {
-    put_u32(out + 0, h.size);
-    put_u32(out + 4, static_cast<std::uint32_t>(h.width));
-    put_u32(out + 8, static_cast<std::uint32_t>(h.height));
-    put_u16(out + 12, h.planes);
-    put_u16(out + 14, h.bit_count);
-    put_u32(out + 16, h.compression);
-    put_u32(out + 20, h.image_size);
-    put_u32(out + 24, static_cast<std::uint32_t>(h.x_resolution));
-    put_u32(out + 28, static_cast<std::uint32_t>(h.y_resolution));
-    put_u32(out + 32, h.colours_used);
-    put_u32(out + 36, h.colours_important);
+    write_u32(out + 0, h.size);
+    write_u32(out + 4, static_cast<std::uint32_t>(h.width));
+    write_u32(out + 8, static_cast<std::uint32_t>(h.height));
+    write_u16(out + 12, h.planes);
+    write_u16(out + 14, h.bit_count);
+    write_u32(out + 16, h.compression);
+    write_u32(out + 20, h.image_size);
+    write_u32(out + 24, static_cast<std::uint32_t>(h.x_resolution));
+    write_u32(out + 28, static_cast<std::uint32_t>(h.y_resolution));
+    write_u32(out + 32, h.colours_used);
+    write_u32(out + 36, h.colours_important);
 }
 
 }  // namespace velmo

@@ -71,11 +71,10 @@ TEST(Container, ByteReaderStopsAtTheEnd) {
 // A minimal PE file: DOS header, "PE" signature, COFF header with no optional
 // header, and a section table of two sections.
 std::vector<uint8_t> minimal_pe(const std::vector<uint8_t>& payload, uint32_t virtual_size) {
-  std::vector<uint8_t> f(0x200, 0);
+  const uint32_t raw = uint32_t((payload.size() + 0x1FF) & ~0x1FFu);
+  std::vector<uint8_t> f(0x200 + raw, 0);
   f[0] = 'M', f[1] = 'Z';
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) f[at + i] = uint8_t(v >> (8 * i));
-  };
+  auto put32 = [&](size_t at, uint32_t v) { write_u32(&f[at], v); };
   put32(0x3C, 0x80);
   std::memcpy(&f[0x80], "PE\0\0", 4);
   f[0x84] = 0x4C, f[0x85] = 0x01;  // machine i386
@@ -84,10 +83,8 @@ std::vector<uint8_t> minimal_pe(const std::vector<uint8_t>& payload, uint32_t vi
   std::memcpy(&f[0x98], ".text\0\0\0", 8);
   std::memcpy(&f[0x98 + 40], ".velprg\0", 8);
   put32(0x98 + 40 + 8, virtual_size);
-  uint32_t raw = uint32_t((payload.size() + 0x1FF) & ~0x1FFu);
   put32(0x98 + 40 + 16, raw);
   put32(0x98 + 40 + 20, 0x200);
-  f.resize(0x200 + raw, 0);
   std::copy(payload.begin(), payload.end(), f.begin() + 0x200);
   return f;
 }
