@@ -49,7 +49,7 @@ foreach(src ${VELMO_EXAMPLE_SOURCES})
 endforeach()
 
 # A Debian changelog, which every package carries.
-set(VELMO_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.Debian)
+set(VELMO_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog)
 string(TIMESTAMP VELMO_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE ${VELMO_CHANGELOG}.in
   "velmo (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
@@ -93,13 +93,12 @@ set(CPACK_PACKAGE_NAME velmo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "The velmo developers <velmo@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "run-time engine of a visual programming language for children")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "run-time engine of a visual programming language for children\n"
-    " velmo runs programs made in a visual programming language for children and\n"
-    " beginners: games and animations on a tiled board with sprites, keyboard,\n"
-    " mouse and joystick, sound and MIDI music, files, desktop controls, a console\n"
-    " and network games. It builds programs from their source form and packs them\n"
-    " into executables of their own.")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "velmo runs programs made in a visual programming language for children and\n"
+    "beginners: games and animations on a tiled board with sprites, keyboard,\n"
+    "mouse and joystick, sound and MIDI music, files, desktop controls, a console\n"
+    "and network games. It builds programs from their source form and packs them\n"
+    "into executables of their own.")
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
