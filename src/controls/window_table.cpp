@@ -4,8 +4,10 @@
 
 #include "expr/conversions.hpp"
 #include "graphics/frame_loop.hpp"
+#include "graphics/screen_output.hpp"
 #include "runtime/engine.hpp"
 #include "values/codepage.hpp"
+#include "platform/platform.hpp"
 
 namespace velmo {
 namespace {
@@ -88,8 +90,12 @@ void parent_client(Engine& e, const WindowItem& it, int& w, int& h) {
 
 void sync_frame_flags(Engine& e) {
   if (!e.display) return;
-  e.display->frame.board_hidden = e.controls.controls_mode;
-  e.display->frame.main_window_current = e.controls.current == 0;
+  FrameState& f = e.display->frame;
+  f.main_window_current = e.controls.current == 0;
+  if (f.board_hidden == e.controls.controls_mode) return;
+  // The board gives way to the controls, or comes back when the last one goes.
+  f.board_hidden = e.controls.controls_mode;
+  repaint(*e.display);
 }
 
 void place(Engine& e, WindowItem& it) {
@@ -878,7 +884,6 @@ bool navigation_key(Engine& e, int32_t vk, bool shift) {
 
 }  // namespace velmo
 
-#include "platform/headless/headless_widgets.hpp"
 
 namespace velmo {
 namespace {
@@ -887,7 +892,7 @@ void pump_control_event(void* ctx, const PlatformEvent& ev) { control_notified(*
 
 void controls_attach(Engine& e, DisplayState& d) {
   controls_init(e);
-  if (d.platform.kind == BackendKind::headless) e.controls.widgets = headless_widgets(d.platform);
+  e.controls.widgets = platform_widgets(d.platform);
   d.frame.pump_hooks.ctx = &e;
   d.frame.pump_hooks.control_event = pump_control_event;
   refresh_main(e);
