@@ -51,7 +51,7 @@ struct Parser {
   const std::string& in;
   size_t pos = 0;
   std::vector<Style> stack{Style{}};
-  std::vector<uint32_t> colours{0};
+  std::vector<uint32_t> colours{0};  // 0xRRGGBB by \cf index
   bool in_colour_table = false;
   int red = 0, green = 0, blue = 0;
   std::vector<RichRun> runs;
@@ -87,7 +87,7 @@ struct Parser {
     if (w == "colortbl") {
       in_colour_table = true;
       s().skip = true;
-      colours.assign(1, 0);
+      colours.clear();  // entry 0 is the first, usually empty: the automatic colour
       return;
     }
     if (is_skipped_destination(w)) {
