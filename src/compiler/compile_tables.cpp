@@ -2,6 +2,7 @@
 // to, find the id in one of these tables.
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
+#include "controls/controls_rules.hpp"
 #include "compiler/variables.hpp"
 #include "exec/control.hpp"
 #include "expr/logic_functions.hpp"
@@ -27,6 +28,7 @@ void install_rules() {
   for (const RuleSet& s : frame_rules()) install_rule_set(s);         // graphics/frame_rules.cpp
   for (const RuleSet& s : board_rules()) install_rule_set(s);         // graphics/board_rules.cpp
   for (const RuleSet& s : sprite_rules()) install_rule_set(s);        // graphics/sprite_rules.cpp
+  for (const RuleSet& s : controls_rules()) install_rule_set(s);      // controls/controls_rules.cpp
 }
 
 }  // namespace velmo
