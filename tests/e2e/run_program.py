@@ -10,6 +10,8 @@ Beside PROGRAM.vsrc:
   PROGRAM.args   run options, one per line, placed before the program path; a line
                  "--" starts the program's own arguments
   PROGRAM.in     standard input (optional)
+  PROGRAM.input  a headless input script: copied into the run's folder and given as
+                 --input PROGRAM.input
   PROGRAM.snapshots  checks of the PNG files the run wrote (with --snapshot TICK:NAME.png
                  in PROGRAM.args; the run's folder is its working folder), one per line:
                    NAME.png size W H        the image is W x H pixels
@@ -58,6 +60,9 @@ if raw is not None:
         elif line:
             target.append(line)
 
+script = read(".input")
+if script is not None:
+    options += ["--input", name + ".input"]
 cmd = [velmo, "run", "--headless"] + options + [container] + args
 
 
@@ -65,6 +70,9 @@ def run_in(folder):
     # A fresh folder each time: a snapshot left by an earlier run must not pass for this one.
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    if script is not None:
+        with open(os.path.join(folder, name + ".input"), "wb") as f:
+            f.write(script)
     return subprocess.run(cmd, input=read(".in", b""), capture_output=True, timeout=120, cwd=folder)
 
 

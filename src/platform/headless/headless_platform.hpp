@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/headless_input.hpp"
 #include "platform/platform.hpp"
 
 namespace velmo {
@@ -46,6 +47,8 @@ struct HeadlessBackend {
   std::vector<uint32_t> frame;         // client_w x client_h, top-down, 0xRRGGBB
   int64_t presents = 0;                // present calls, for tests and benchmarks
   int64_t presented_pixels = 0;
+  // Keyboard, pointer and joysticks, as the input script leaves them.
+  HeadlessInput input;
 };
 
 // The colour a fresh frame holds before anything is presented.
