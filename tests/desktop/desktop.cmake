@@ -18,3 +18,9 @@ add_test(NAME desktop.program_window
                  ${CMAKE_CURRENT_BINARY_DIR}/program_shots $<TARGET_FILE:velmo> ${CMAKE_CURRENT_SOURCE_DIR}/programs
                  ${PROJECT_SOURCE_DIR}/examples)
 set_tests_properties(desktop.program_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
+
+# Keyboard and mouse of a real window, driven by xdotool.
+add_test(NAME desktop.input
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh ${CMAKE_CURRENT_LIST_DIR}/input_check.sh
+                 ${CMAKE_CURRENT_BINARY_DIR}/input_shots $<TARGET_FILE:velmo>)
+set_tests_properties(desktop.input PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
