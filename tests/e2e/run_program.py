@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Builds one program in source form and runs it headless.
 
-usage: run_program.py VELMO PROGRAM.vsrc WORKDIR
+usage: run_program.py VELMO PROGRAM.vsrc WORKDIR [EXPECTED_DIR]
 
-Beside PROGRAM.vsrc:
+Beside PROGRAM.vsrc (or in EXPECTED_DIR, for programs such as the examples that keep their
+expectations elsewhere):
   PROGRAM.out    expected standard output (required unless PROGRAM.code is given)
   PROGRAM.err    expected standard error (optional)
   PROGRAM.code   expected exit code (default 0)
@@ -34,6 +35,8 @@ velmo, source, work = (os.path.abspath(a) for a in sys.argv[1:4])
 os.makedirs(work, exist_ok=True)
 base = os.path.splitext(source)[0]
 name = os.path.basename(base)
+if len(sys.argv) > 4:
+    base = os.path.join(os.path.abspath(sys.argv[4]), name)
 container = os.path.join(work, name + ".vel")
 
 
