@@ -24,3 +24,9 @@ add_test(NAME desktop.input
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh ${CMAKE_CURRENT_LIST_DIR}/input_check.sh
                  ${CMAKE_CURRENT_BINARY_DIR}/input_shots $<TARGET_FILE:velmo>)
 set_tests_properties(desktop.input PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
+
+# A desktop run recorded with --record and replayed headless ends on the same board.
+add_test(NAME desktop.record_replay
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh ${CMAKE_CURRENT_LIST_DIR}/record_check.sh
+                 ${CMAKE_CURRENT_BINARY_DIR}/record_shots $<TARGET_FILE:velmo> ${PROJECT_SOURCE_DIR}/examples)
+set_tests_properties(desktop.record_replay PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)

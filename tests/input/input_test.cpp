@@ -82,7 +82,7 @@ TEST(InputScript, MalformedLinesNameTheirLine) {
 }
 
 TEST(InputScript, WordsQuoteAndSplitBackTheSame) {
-  for (std::string w : {"plain", "two words", "q\"uote", "back\\slash", "tab\tnew\nline", "#hash", ""}) {
+  for (std::string w : {"plain", "two words", "q\"uote", "back\\slash", "tab\tnew\nline", "#hash", "", "\x1b\x7f"}) {
     std::vector<std::string> words;
     std::string err;
     ASSERT_TRUE(split_script_words(quote_script_word(w) + " end", words, err)) << w;

@@ -283,6 +283,17 @@ bool split_script_words(const std::string& line, std::vector<std::string>& words
           case 'n': w += '\n'; break;
           case 'r': w += '\r'; break;
           case 't': w += '\t'; break;
+          case 'x': {
+            auto hex = [](char h) { return h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1; };
+            const int hi = i < line.size() ? hex(line[i]) : -1, lo = i + 1 < line.size() ? hex(line[i + 1]) : -1;
+            if (hi < 0 || lo < 0) {
+              error = "\\x needs two hexadecimal digits";
+              return false;
+            }
+            w += char(hi * 16 + lo);
+            i += 2;
+            break;
+          }
           default: error = std::string("unknown escape \\") + x + " in a quoted text"; return false;
         }
       }
@@ -302,7 +313,7 @@ bool split_script_words(const std::string& line, std::vector<std::string>& words
 std::string quote_script_word(const std::string& word) {
   bool plain = !word.empty();
   for (char c : word)
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '#' || c == '\\') plain = false;
+    if (uint8_t(c) < 32 || c == 127 || c == ' ' || c == '"' || c == '#' || c == '\\') plain = false;
   if (plain) return word;
   std::string q = "\"";
   for (char c : word) {
@@ -312,7 +323,15 @@ std::string quote_script_word(const std::string& word) {
       case '\n': q += "\\n"; break;
       case '\r': q += "\\r"; break;
       case '\t': q += "\\t"; break;
-      default: q += c;
+      default:
+        if (uint8_t(c) < 32 || c == 127) {
+          static const char kHex[] = "0123456789abcdef";
+          q += "\\x";
+          q += kHex[uint8_t(c) >> 4];
+          q += kHex[c & 15];
+        } else {
+          q += c;
+        }
     }
   }
   return q + "\"";

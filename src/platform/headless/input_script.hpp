@@ -51,7 +51,7 @@ struct InputScript {
 bool parse_input_script(const std::string& text, const std::string& file_name, InputScript& out, std::string& error);
 bool load_input_script(const std::string& path, InputScript& out, std::string& error);
 
-// Splits a line into words: spaces separate, "..." is one word (with \" \\ \n \r \t),
+// Splits a line into words: spaces separate, "..." is one word (with \" \\ \n \r \t \xHH),
 // # outside quotes ends the line. False for an unterminated quote or a bad escape.
 bool split_script_words(const std::string& line, std::vector<std::string>& words, std::string& error);
 
