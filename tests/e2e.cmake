@@ -21,3 +21,13 @@ file(GLOB VELMO_ROUND_TRIP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}
 add_test(NAME e2e.round_trip
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/round_trip.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-round-trip ${VELMO_ROUND_TRIP_SOURCES})
+
+# Examples played by an input script, with their expectations under examples/.
+file(GLOB VELMO_PLAYED_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/examples/*.input)
+foreach(script ${VELMO_PLAYED_EXAMPLES})
+  get_filename_component(name ${script} NAME_WE)
+  add_test(NAME example.${name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_program.py $<TARGET_FILE:velmo>
+            ${PROJECT_SOURCE_DIR}/examples/${name}.vsrc ${CMAKE_CURRENT_BINARY_DIR}/e2e-examples
+            ${CMAKE_CURRENT_SOURCE_DIR}/examples)
+endforeach()

@@ -9,6 +9,7 @@
 namespace velmo {
 
 void close_platform(Platform& p) {
+  close_joysticks(p.joysticks);
   if (p.close && p.self) p.close(p.self);
   p = Platform{};
 }
@@ -40,6 +41,15 @@ std::vector<DisplayMode> standard_display_modes(int screen_w, int screen_h) {
     return a.width != b.width ? a.width < b.width : a.height < b.height;
   });
   return modes;
+}
+
+}  // namespace velmo
+
+namespace velmo {
+
+void close_joysticks(JoystickDevice& j) {
+  if (j.ops && j.ops->close) j.ops->close(j.self);
+  j = JoystickDevice{};
 }
 
 }  // namespace velmo
