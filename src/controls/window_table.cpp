@@ -802,6 +802,17 @@ void control_notified(Engine& e, int32_t n, int32_t code) {
   if (item_live(c, it.parent)) c.items[size_t(it.parent)].event = true;
   if (code != kNotifyClicked) it.text_valid = false;
   if (has_check_state(it.kind)) read_check_state(e, it);
+  // The desktop unchecks the rest of a radio group without telling them: read theirs too,
+  // so that no button of the group keeps reading as checked.
+  if (is_radio(it.kind))
+    for (int32_t r : radio_group(c, n)) read_check_state(e, c.items[size_t(r)]);
+}
+
+bool controls_key(Engine& e, int32_t vk, bool shift) {
+  ControlsState& c = cs(e);
+  if (!c.controls_mode && c.current == 0) return false;
+  if (c.widgets.native_navigation && vk != 27) return false;
+  return navigation_key(e, vk, shift);
 }
 
 bool navigation_key(Engine& e, int32_t vk, bool shift) {

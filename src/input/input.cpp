@@ -2,6 +2,7 @@
 // pump's filter and the tick's counters.
 #include <cstdio>
 
+#include "controls/window_table.hpp"
 #include "graphics/frame_loop.hpp"
 #include "input/input.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -14,7 +15,12 @@ namespace {
 InputState& of(void* ctx) { return *static_cast<Engine*>(ctx)->input; }
 
 void hook_toggles(void* ctx) { apply_key_toggles(of(ctx)); }
-bool hook_filter(void* ctx, const PlatformEvent& ev) { return input_filter(of(ctx), ev); }
+// After the filter, the keyboard navigation of controls and extra windows may take a key.
+bool hook_filter(void* ctx, const PlatformEvent& ev) {
+  if (input_filter(of(ctx), ev)) return true;
+  if (input_kind(ev) != InputKind::key_down) return false;
+  return controls_key(*static_cast<Engine*>(ctx), ev.b, of(ctx).held[0x10] != 0);
+}
 void hook_after_pump(void* ctx) {
   InputState& in = of(ctx);
   mouse_after_pump(in);

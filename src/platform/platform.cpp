@@ -16,7 +16,9 @@ void close_platform(Platform& p) {
 
 Widgets platform_widgets(Platform& p) {
   switch (p.kind) {
-    case BackendKind::headless: return headless_widgets(p);
+    case BackendKind::headless:
+      register_widget_script_events();  // before the input script is read
+      return headless_widgets(p);
     case BackendKind::gtk: return gtk_widgets(p);
     default: return Widgets{};
   }

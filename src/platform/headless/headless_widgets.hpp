@@ -56,4 +56,8 @@ bool headless_check(HeadlessWidgets& m, int32_t item, int32_t state);
 void headless_close_window(HeadlessWidgets& m, int32_t item);
 HeadlessWidget* headless_widget_of_item(HeadlessWidgets& m, int32_t item);
 
+// The input script's events of controls and dialogs (click, enter, choose, check, answer);
+// registered before a script is read.
+void register_widget_script_events();
+
 }  // namespace velmo
