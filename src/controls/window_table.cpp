@@ -1,5 +1,6 @@
 #include "controls/window_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "expr/conversions.hpp"
@@ -67,8 +68,10 @@ int32_t px(double board_units) { return to_pixels(board_units); }
 void main_client(Engine& e, int& w, int& h) {
   w = 480, h = 320;
   if (!e.display) return;
+  // Controls are placed in logical pixels; the window reports device pixels.
   WindowInfo info = e.display->platform.window.info();
-  if (info.client_w > 0 && info.client_h > 0) w = info.client_w, h = info.client_h;
+  const int k = std::max(1, info.device_scale);
+  if (info.client_w > 0 && info.client_h > 0) w = info.client_w / k, h = info.client_h / k;
   else w = e.display->frame.board_w, h = e.display->frame.board_h;
 }
 
