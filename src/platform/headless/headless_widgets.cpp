@@ -196,7 +196,14 @@ bool op_file_dialog(void* self, WidgetHandle, const FileDialogSpec& spec, std::s
   path = a.text;
   return a.kind == DialogAnswer::file_path;
 }
-bool op_pointer_over(void*, WidgetHandle) { return false; }
+// The pointer moves over the main window only: controls of extra windows are never under it.
+bool op_pointer_over(void* self, WidgetHandle w) {
+  HeadlessWidget* h = at(self, w);
+  const HeadlessBackend* b = model(self).backend;
+  if (!h || !b || !h->shown || h->spec.parent != 0) return false;
+  const int x = b->input.pointer_x, y = b->input.pointer_y;
+  return x >= h->spec.x && y >= h->spec.y && x < h->spec.x + h->spec.w && y < h->spec.y + h->spec.h;
+}
 
 const WidgetOps kOps = {
     op_create, op_destroy, op_place, op_show, op_enable, op_set_read_only, op_set_text, op_get_text,
@@ -229,6 +236,7 @@ HeadlessWidgets* model_of(HeadlessBackend* h) {
   if (!h->widgets) {
     auto m = std::make_shared<HeadlessWidgets>();
     m->queue = &h->queue;
+    m->backend = h;
     h->widgets = m;
   }
   return static_cast<HeadlessWidgets*>(h->widgets.get());

@@ -13,6 +13,8 @@
 
 namespace velmo {
 
+struct HeadlessBackend;
+
 struct HeadlessWidget {
   bool live = false;
   WidgetSpec spec;
@@ -41,6 +43,7 @@ struct HeadlessWidgets {
   std::vector<InputDialogSpec> input_dialogs;
   std::vector<FileDialogSpec> file_dialogs;
   std::deque<PlatformEvent>* queue = nullptr;  // where notifications go
+  const HeadlessBackend* backend = nullptr;    // the pointer's position
 };
 
 // The widgets of a headless platform: made on first use, freed with the platform.
