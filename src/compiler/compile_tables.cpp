@@ -8,6 +8,7 @@
 #include "expr/logic_functions.hpp"
 #include "graphics/board_rules.hpp"
 #include "graphics/frame_rules.hpp"
+#include "input/input_rules.hpp"
 #include "expr/number_functions.hpp"
 #include "expr/text_functions.hpp"
 
@@ -29,6 +30,7 @@ void install_rules() {
   for (const RuleSet& s : board_rules()) install_rule_set(s);         // graphics/board_rules.cpp
   for (const RuleSet& s : sprite_rules()) install_rule_set(s);        // graphics/sprite_rules.cpp
   for (const RuleSet& s : controls_rules()) install_rule_set(s);      // controls/controls_rules.cpp
+  for (const RuleSet& s : input_rules()) install_rule_set(s);         // input/input_rules.cpp
 }
 
 }  // namespace velmo

@@ -1,5 +1,6 @@
 #include "controls/window_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "expr/conversions.hpp"
@@ -67,8 +68,10 @@ int32_t px(double board_units) { return to_pixels(board_units); }
 void main_client(Engine& e, int& w, int& h) {
   w = 480, h = 320;
   if (!e.display) return;
+  // Controls are placed in logical pixels; the window reports device pixels.
   WindowInfo info = e.display->platform.window.info();
-  if (info.client_w > 0 && info.client_h > 0) w = info.client_w, h = info.client_h;
+  const int k = std::max(1, info.device_scale);
+  if (info.client_w > 0 && info.client_h > 0) w = info.client_w / k, h = info.client_h / k;
   else w = e.display->frame.board_w, h = e.display->frame.board_h;
 }
 
@@ -802,6 +805,17 @@ void control_notified(Engine& e, int32_t n, int32_t code) {
   if (item_live(c, it.parent)) c.items[size_t(it.parent)].event = true;
   if (code != kNotifyClicked) it.text_valid = false;
   if (has_check_state(it.kind)) read_check_state(e, it);
+  // The desktop unchecks the rest of a radio group without telling them: read theirs too,
+  // so that no button of the group keeps reading as checked.
+  if (is_radio(it.kind))
+    for (int32_t r : radio_group(c, n)) read_check_state(e, c.items[size_t(r)]);
+}
+
+bool controls_key(Engine& e, int32_t vk, bool shift) {
+  ControlsState& c = cs(e);
+  if (!c.controls_mode && c.current == 0) return false;
+  if (c.widgets.native_navigation && vk != 27) return false;
+  return navigation_key(e, vk, shift);
 }
 
 bool navigation_key(Engine& e, int32_t vk, bool shift) {

@@ -132,6 +132,10 @@ void control_notified(Engine& e, int32_t item, int32_t code);
 // Keyboard navigation of the program's windows: Tab, Enter, Esc and arrows. True when
 // the key was used. `vk` is the virtual-key code.
 bool navigation_key(Engine& e, int32_t vk, bool shift);
+// A key press the input filter let through: navigation while controls are on or an extra
+// window is current. A desktop that moves the focus itself keeps Tab, Enter and the
+// arrows; Esc is always the engine's.
+bool controls_key(Engine& e, int32_t vk, bool shift);
 
 }  // namespace velmo
 

@@ -9,13 +9,16 @@
 namespace velmo {
 
 void close_platform(Platform& p) {
+  close_joysticks(p.joysticks);
   if (p.close && p.self) p.close(p.self);
   p = Platform{};
 }
 
 Widgets platform_widgets(Platform& p) {
   switch (p.kind) {
-    case BackendKind::headless: return headless_widgets(p);
+    case BackendKind::headless:
+      register_widget_script_events();  // before the input script is read
+      return headless_widgets(p);
     case BackendKind::gtk: return gtk_widgets(p);
     default: return Widgets{};
   }
@@ -40,6 +43,15 @@ std::vector<DisplayMode> standard_display_modes(int screen_w, int screen_h) {
     return a.width != b.width ? a.width < b.width : a.height < b.height;
   });
   return modes;
+}
+
+}  // namespace velmo
+
+namespace velmo {
+
+void close_joysticks(JoystickDevice& j) {
+  if (j.ops && j.ops->close) j.ops->close(j.self);
+  j = JoystickDevice{};
 }
 
 }  // namespace velmo

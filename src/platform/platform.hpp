@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/events.hpp"
+#include "platform/input.hpp"
 #include "platform/window.hpp"
 
 namespace velmo {
@@ -14,6 +15,8 @@ struct Platform {
   BackendKind kind = BackendKind::none;
   EventQueue events;
   MainWindow window;
+  InputDevice input;        // keyboard toggles, pointer position and shapes
+  JoystickDevice joysticks;  // closed with the platform
   void* self = nullptr;
   void (*close)(void* self) = nullptr;  // destroys the window and the backend state
 };

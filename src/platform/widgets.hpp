@@ -112,6 +112,7 @@ struct WidgetOps {
 struct Widgets {
   void* self = nullptr;
   const WidgetOps* ops = nullptr;
+  bool native_navigation = false;  // the desktop moves the focus with Tab, Enter and arrows
   bool available() const { return ops != nullptr; }
 };
 

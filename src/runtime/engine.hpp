@@ -38,6 +38,7 @@ struct ProcessTexts {
 };
 
 struct DisplayState;
+struct InputState;
 
 struct Engine {
   ExecState exec;  // first: the hot fields of the executor
@@ -50,6 +51,7 @@ struct Engine {
   ConsoleState console;
   DisplayState* display = nullptr;  // the main window and frame loop, once opened
   SpriteWorld sprite_world;         // the visible, moving, animated and drawn sprites
+  InputState* input = nullptr;      // keyboard, mouse and joysticks, once attached
   // Program texts shown by the window, by serial, so that they follow a language switch.
   int32_t caption_serial = -1;
   int32_t status_serial = -1;

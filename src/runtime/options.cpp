@@ -43,6 +43,8 @@ std::string parse_run_options(const std::vector<std::string>& w, RunOptions& o, 
       o.command_line = v;
     } else if (a == "--input") {
       if (!(err = value(a, o.input_file)).empty()) return err;
+    } else if (a == "--record") {
+      if (!(err = value(a, o.record_file)).empty()) return err;
     } else if (a == "--audio-out") {
       if (!(err = value(a, o.audio_out)).empty()) return err;
     } else if (a == "--snapshot") {

@@ -19,6 +19,7 @@ struct RunOptions {
   std::optional<std::string> command_line;
   std::optional<int> tick_ms;
   std::string input_file;
+  std::string record_file;  // --record: the run's input written as an input script
   std::string audio_out;
   std::vector<Snapshot> snapshots;
   std::string program;            // path of the program file

@@ -12,6 +12,7 @@
 #include "graphics/board.hpp"
 #include "graphics/frame_loop.hpp"
 #include "graphics/frame_rules.hpp"
+#include "input/input.hpp"
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
 #include "runtime/startup.hpp"
@@ -67,12 +68,17 @@ int run_engine(const RunOptions& options) {
   e.program.on_text_replaced = frame_text_replaced;
   board_attach(e, display);
   controls_attach(e, display);
+  if (int code = input_attach(e, display, options)) {
+    graphics_stop(display);
+    return code;
+  }
 
   run_main(e);
 
   // Clean-up of the run.
   console_cleanup(e);
   controls_cleanup(e);
+  input_detach(e);
   graphics_stop(display);
   for (const std::string& err : display.snapshot_errors) std::fprintf(stderr, "velmo: %s\n", err.c_str());
   std::fflush(stdout);

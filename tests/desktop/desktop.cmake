@@ -18,3 +18,23 @@ add_test(NAME desktop.program_window
                  ${CMAKE_CURRENT_BINARY_DIR}/program_shots $<TARGET_FILE:velmo> ${CMAKE_CURRENT_SOURCE_DIR}/programs
                  ${PROJECT_SOURCE_DIR}/examples)
 set_tests_properties(desktop.program_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
+
+# Keyboard and mouse of a real window, driven by xdotool.
+add_test(NAME desktop.input
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh ${CMAKE_CURRENT_LIST_DIR}/input_check.sh
+                 ${CMAKE_CURRENT_BINARY_DIR}/input_shots $<TARGET_FILE:velmo>)
+set_tests_properties(desktop.input PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
+
+# A desktop run recorded with --record and replayed headless ends on the same board.
+add_test(NAME desktop.record_replay
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh ${CMAKE_CURRENT_LIST_DIR}/record_check.sh
+                 ${CMAKE_CURRENT_BINARY_DIR}/record_shots $<TARGET_FILE:velmo> ${PROJECT_SOURCE_DIR}/examples)
+set_tests_properties(desktop.record_replay PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
+
+# Controls in a real window: clicks, typing, Tab, a message box and a file dialog answered
+# with xdotool; the event log equals a scripted headless run of the same form.
+add_test(NAME desktop.controls
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh ${CMAKE_CURRENT_LIST_DIR}/controls_check.py
+                 ${CMAKE_CURRENT_BINARY_DIR}/controls_shots $<TARGET_FILE:velmo>
+                 ${CMAKE_CURRENT_LIST_DIR}/programs/controls_form.vsrc)
+set_tests_properties(desktop.controls PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)

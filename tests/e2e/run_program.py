@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
 """Builds one program in source form and runs it headless.
 
-usage: run_program.py VELMO PROGRAM.vsrc WORKDIR
+usage: run_program.py VELMO PROGRAM.vsrc WORKDIR [EXPECTED_DIR]
 
-Beside PROGRAM.vsrc:
+Beside PROGRAM.vsrc (or in EXPECTED_DIR, for programs such as the examples that keep their
+expectations elsewhere):
   PROGRAM.out    expected standard output (required unless PROGRAM.code is given)
   PROGRAM.err    expected standard error (optional)
   PROGRAM.code   expected exit code (default 0)
   PROGRAM.args   run options, one per line, placed before the program path; a line
                  "--" starts the program's own arguments
   PROGRAM.in     standard input (optional)
+  PROGRAM.input  a headless input script: copied into the run's folder and given as
+                 --input PROGRAM.input
   PROGRAM.snapshots  checks of the PNG files the run wrote (with --snapshot TICK:NAME.png
                  in PROGRAM.args; the run's folder is its working folder), one per line:
                    NAME.png size W H        the image is W x H pixels
@@ -32,6 +35,8 @@ velmo, source, work = (os.path.abspath(a) for a in sys.argv[1:4])
 os.makedirs(work, exist_ok=True)
 base = os.path.splitext(source)[0]
 name = os.path.basename(base)
+if len(sys.argv) > 4:
+    base = os.path.join(os.path.abspath(sys.argv[4]), name)
 container = os.path.join(work, name + ".vel")
 
 
@@ -58,6 +63,9 @@ if raw is not None:
         elif line:
             target.append(line)
 
+script = read(".input")
+if script is not None:
+    options += ["--input", name + ".input"]
 cmd = [velmo, "run", "--headless"] + options + [container] + args
 
 
@@ -65,6 +73,9 @@ def run_in(folder):
     # A fresh folder each time: a snapshot left by an earlier run must not pass for this one.
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    if script is not None:
+        with open(os.path.join(folder, name + ".input"), "wb") as f:
+            f.write(script)
     return subprocess.run(cmd, input=read(".in", b""), capture_output=True, timeout=120, cwd=folder)
 
 

@@ -12,6 +12,8 @@
 #include <deque>
 #include <string>
 
+#include "platform/gtk/gtk_input.hpp"
+
 namespace velmo {
 namespace {
 
@@ -53,6 +55,7 @@ struct GtkBackend {
   gint64 period_us = 55000;
   gint64 deadline_us = 0;
   GSource* wake = nullptr;
+  GtkInput* input = nullptr;  // keyboard and pointer (gtk_input.cpp)
 };
 
 GtkBackend& of(void* self) { return *static_cast<GtkBackend*>(self); }
@@ -151,6 +154,24 @@ void fullscreen_placement(const GtkBackend& g, int& k, int& x, int& y) {
   k = std::max(1, std::min(g.alloc_w / std::max(1, g.mode.width), g.alloc_h / std::max(1, g.mode.height)));
   x = (g.alloc_w - g.mode.width * k) / 2;
   y = (g.alloc_h - g.mode.height * k) / 2;
+}
+
+// --- input ---
+
+void post_input(void* self, const PlatformEvent& e) { post(of(self), e); }
+
+// Drawing-area position to client device pixels; in full screen through the letterbox.
+void area_to_client(void* self, double lx, double ly, int& x, int& y) {
+  GtkBackend& g = of(self);
+  double dx = lx * g.scale, dy = ly * g.scale;
+  if (g.fullscreen) {
+    int k = 1, px = 0, py = 0;
+    fullscreen_placement(g, k, px, py);
+    dx = (dx - px) / k;
+    dy = (dy - py) / k;
+  }
+  x = int(std::clamp(std::floor(dx), -1e9, 1e9));
+  y = int(std::clamp(std::floor(dy), -1e9, 1e9));
 }
 
 // --- signals ---
@@ -642,6 +663,7 @@ void close_backend(void* self) {
   }
   if (g->window) gtk_widget_destroy(g->window);
   for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+  gtk_input_close(g->input);
   if (g->frame) cairo_surface_destroy(g->frame);
   delete g;
 #ifdef GDK_WINDOWING_X11
@@ -712,12 +734,14 @@ bool open_gtk_platform(Platform& p, const GtkConfig&) {
   watch_main_window(g->window);
 #endif
   g->scale = std::max(1, gtk_widget_get_scale_factor(g->window));
+  g->input = gtk_input_open(g->window, g->area, GtkInputHost{g, post_input, area_to_client});
 
   p.kind = BackendKind::gtk;
   p.self = g;
   p.close = close_backend;
   p.events = EventQueue{g, &kGtkEvents};
   p.window = MainWindow{g, &kGtkWindow};
+  p.input = InputDevice{g->input, gtk_input_ops()};
   return true;
 }
 

@@ -182,6 +182,7 @@ void make_control(GtkWidgetsState& s, GtkItem& i, const WidgetSpec& spec) {
     }
     case 9:
       i.inner = i.outer = gtk_entry_new();
+      gtk_entry_set_activates_default(GTK_ENTRY(i.inner), TRUE);
       connect(s, i, i.inner, "changed", on_edit_changed);
       break;
     case 10:
@@ -326,6 +327,8 @@ void op_show(void* self, WidgetHandle w, bool shown) {
   Guard guard(st(self));
   if (shown) gtk_widget_show(it(w)->outer);
   else gtk_widget_hide(it(w)->outer);
+  // Enter in the window presses its default button.
+  if (shown && it(w)->kind == 3) gtk_widget_grab_default(it(w)->outer);
 }
 
 void op_enable(void* self, WidgetHandle w, bool enabled) {
@@ -724,7 +727,7 @@ Widgets gtk_widgets(Platform& p) {
   if (p.kind != BackendKind::gtk) return {};
   static GtkWidgetsState state;
   state.platform = &p;
-  return Widgets{&state, &kOps};
+  return Widgets{&state, &kOps, true};
 }
 
 }  // namespace velmo

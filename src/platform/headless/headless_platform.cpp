@@ -59,6 +59,8 @@ void take_timer(HeadlessBackend& h, PlatformEvent& out) {
 
 bool next_event(void* self, bool wait, PlatformEvent& out) {
   HeadlessBackend& h = of(self);
+  while (h.queue.empty() && deliver_due_script_event(h, h.timer_events)) {
+  }
   if (!h.queue.empty()) {
     out = h.queue.front();
     h.queue.pop_front();
@@ -220,6 +222,8 @@ bool open_headless_platform(Platform& p, const HeadlessConfig& config) {
   p.close = close_backend;
   p.events = EventQueue{h, &kHeadlessEvents};
   p.window = MainWindow{h, &kHeadlessWindow};
+  p.input = InputDevice{h, headless_input_ops()};
+  p.joysticks = JoystickDevice{h, headless_joystick_ops()};
   return true;
 }
 

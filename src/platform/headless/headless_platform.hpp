@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/headless/headless_input.hpp"
 #include "platform/platform.hpp"
 
 namespace velmo {
@@ -49,6 +50,8 @@ struct HeadlessBackend {
   int64_t presented_pixels = 0;
   // Controls and dialogs (platform/headless/headless_widgets.hpp), made on first use.
   std::shared_ptr<void> widgets;
+  // Keyboard, pointer and joysticks, as the input script leaves them.
+  HeadlessInput input;
 };
 
 // The colour a fresh frame holds before anything is presented.

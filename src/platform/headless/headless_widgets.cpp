@@ -3,8 +3,12 @@
 #include <memory>
 
 #include "platform/headless/headless_platform.hpp"
+#include "platform/headless/input_script.hpp"
 
 namespace velmo {
+
+HeadlessWidgets* model_of(HeadlessBackend* h);
+
 namespace {
 
 HeadlessWidgets& model(void* self) { return *static_cast<HeadlessWidgets*>(self); }
@@ -192,7 +196,14 @@ bool op_file_dialog(void* self, WidgetHandle, const FileDialogSpec& spec, std::s
   path = a.text;
   return a.kind == DialogAnswer::file_path;
 }
-bool op_pointer_over(void*, WidgetHandle) { return false; }
+// The pointer moves over the main window only: controls of extra windows are never under it.
+bool op_pointer_over(void* self, WidgetHandle w) {
+  HeadlessWidget* h = at(self, w);
+  const HeadlessBackend* b = model(self).backend;
+  if (!h || !b || !h->shown || h->spec.parent != 0) return false;
+  const int x = b->input.pointer_x, y = b->input.pointer_y;
+  return x >= h->spec.x && y >= h->spec.y && x < h->spec.x + h->spec.w && y < h->spec.y + h->spec.h;
+}
 
 const WidgetOps kOps = {
     op_create, op_destroy, op_place, op_show, op_enable, op_set_read_only, op_set_text, op_get_text,
@@ -221,15 +232,19 @@ HeadlessWidget* headless_widget_of_item(HeadlessWidgets& m, int32_t item) {
   return nullptr;
 }
 
-HeadlessWidgets* headless_widget_model(Platform& p) {
-  HeadlessBackend* h = headless_backend(p);
-  if (!h) return nullptr;
+HeadlessWidgets* model_of(HeadlessBackend* h) {
   if (!h->widgets) {
     auto m = std::make_shared<HeadlessWidgets>();
     m->queue = &h->queue;
+    m->backend = h;
     h->widgets = m;
   }
   return static_cast<HeadlessWidgets*>(h->widgets.get());
+}
+
+HeadlessWidgets* headless_widget_model(Platform& p) {
+  HeadlessBackend* h = headless_backend(p);
+  return h ? model_of(h) : nullptr;
 }
 
 Widgets headless_widgets(Platform& p) {
@@ -296,6 +311,85 @@ bool headless_check(HeadlessWidgets& m, int32_t item, int32_t state) {
 void headless_close_window(HeadlessWidgets& m, int32_t item) {
   HeadlessWidget* w = headless_widget_of_item(m, item);
   if (w && w->spec.kind == 0) notify(m, item, kNotifyClose);
+}
+
+// ---- the input script ----
+
+namespace {
+
+bool parse_item(const std::string& w, int32_t& out) {
+  if (w.empty() || w.size() > 9) return false;
+  for (char c : w)
+    if (c < '0' || c > '9') return false;
+  out = int32_t(std::stol(w));
+  return true;
+}
+
+std::string parse_click(ScriptEvent& ev) {
+  if (ev.words.size() != 1 || !parse_item(ev.words[0], ev.v[0])) return "expected click ITEM";
+  return "";
+}
+void deliver_click(HeadlessBackend& h, const ScriptEvent& ev, void*) { headless_click(*model_of(&h), ev.v[0]); }
+
+std::string parse_enter(ScriptEvent& ev) {
+  if (ev.words.size() != 2 || !parse_item(ev.words[0], ev.v[0])) return "expected enter ITEM \"TEXT\"";
+  return "";
+}
+void deliver_enter(HeadlessBackend& h, const ScriptEvent& ev, void*) {
+  headless_enter(*model_of(&h), ev.v[0], ev.words[1]);
+}
+
+std::string parse_choose(ScriptEvent& ev) {
+  if (ev.words.size() != 2 || !parse_item(ev.words[0], ev.v[0]) || !parse_item(ev.words[1], ev.v[1]))
+    return "expected choose ITEM LINE";
+  return "";
+}
+void deliver_choose(HeadlessBackend& h, const ScriptEvent& ev, void*) {
+  headless_choose(*model_of(&h), ev.v[0], ev.v[1]);
+}
+
+std::string parse_check(ScriptEvent& ev) {
+  if (ev.words.size() != 2 || !parse_item(ev.words[0], ev.v[0])) return "expected check ITEM on|off|mixed";
+  const std::string& s = ev.words[1];
+  if (s == "on") ev.v[1] = kChecked;
+  else if (s == "off") ev.v[1] = kUnchecked;
+  else if (s == "mixed") ev.v[1] = kIndeterminate;
+  else return "expected check ITEM on|off|mixed";
+  return "";
+}
+void deliver_check(HeadlessBackend& h, const ScriptEvent& ev, void*) {
+  headless_check(*model_of(&h), ev.v[0], ev.v[1]);
+}
+
+// answer N | answer text "TEXT" | answer cancel | answer file "PATH"
+std::string parse_answer(ScriptEvent& ev) {
+  const auto& w = ev.words;
+  if (w.size() == 1 && w[0] == "cancel") return ev.v[0] = DialogAnswer::cancelled, "";
+  if (w.size() == 1 && parse_item(w[0], ev.v[1]) && ev.v[1] >= 1 && ev.v[1] <= 7)
+    return ev.v[0] = DialogAnswer::button_number, "";
+  if (w.size() == 2 && w[0] == "text") return ev.v[0] = DialogAnswer::text_answer, "";
+  if (w.size() == 2 && w[0] == "file") return ev.v[0] = DialogAnswer::file_path, "";
+  return "expected answer 1..7, answer text \"TEXT\", answer file \"PATH\" or answer cancel";
+}
+void deliver_answer(HeadlessBackend& h, const ScriptEvent& ev, void*) {
+  DialogAnswer a;
+  a.kind = DialogAnswer::Kind(ev.v[0]);
+  a.number = ev.v[1];
+  if (ev.words.size() == 2) a.text = ev.words[1];
+  model_of(&h)->answers.push_back(a);
+}
+
+}  // namespace
+
+void register_widget_script_events() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  register_script_event({"click", parse_click, deliver_click});
+  register_script_event({"enter", parse_enter, deliver_enter});
+  register_script_event({"choose", parse_choose, deliver_choose});
+  register_script_event({"check", parse_check, deliver_check});
+  register_script_event({"answer", parse_answer, deliver_answer});
 }
 
 }  // namespace velmo

@@ -13,6 +13,8 @@
 
 namespace velmo {
 
+struct HeadlessBackend;
+
 struct HeadlessWidget {
   bool live = false;
   WidgetSpec spec;
@@ -41,6 +43,7 @@ struct HeadlessWidgets {
   std::vector<InputDialogSpec> input_dialogs;
   std::vector<FileDialogSpec> file_dialogs;
   std::deque<PlatformEvent>* queue = nullptr;  // where notifications go
+  const HeadlessBackend* backend = nullptr;    // the pointer's position
 };
 
 // The widgets of a headless platform: made on first use, freed with the platform.
@@ -55,5 +58,9 @@ bool headless_choose(HeadlessWidgets& m, int32_t item, int line);
 bool headless_check(HeadlessWidgets& m, int32_t item, int32_t state);
 void headless_close_window(HeadlessWidgets& m, int32_t item);
 HeadlessWidget* headless_widget_of_item(HeadlessWidgets& m, int32_t item);
+
+// The input script's events of controls and dialogs (click, enter, choose, check, answer);
+// registered before a script is read.
+void register_widget_script_events();
 
 }  // namespace velmo

@@ -1,0 +1,95 @@
+// Setting input up for a run: the input script of a headless run, the record file, the
+// pump's filter and the tick's counters.
+#include <cstdio>
+
+#include "controls/window_table.hpp"
+#include "graphics/frame_loop.hpp"
+#include "input/input.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "runtime/engine.hpp"
+#include "runtime/options.hpp"
+
+namespace velmo {
+namespace {
+
+InputState& of(void* ctx) { return *static_cast<Engine*>(ctx)->input; }
+
+void hook_toggles(void* ctx) { apply_key_toggles(of(ctx)); }
+// After the filter, the keyboard navigation of controls and extra windows may take a key.
+bool hook_filter(void* ctx, const PlatformEvent& ev) {
+  if (input_filter(of(ctx), ev)) return true;
+  if (input_kind(ev) != InputKind::key_down) return false;
+  return controls_key(*static_cast<Engine*>(ctx), ev.b, of(ctx).held[0x10] != 0);
+}
+void hook_after_pump(void* ctx) {
+  InputState& in = of(ctx);
+  mouse_after_pump(in);
+  record_after_pump(in);
+}
+void tick_mouse(void* ctx) { of(ctx).mouse_seen = false; }
+void tick_joysticks(void* ctx) {
+  for (JoystickState& j : of(ctx).joysticks) {
+    if (j.retry >= 0) --j.retry;
+    j.read_this_tick = false;
+  }
+}
+
+}  // namespace
+
+int input_attach(Engine& e, DisplayState& d, const RunOptions& o) {
+  if (!e.input) e.input = new InputState;
+  InputState& in = *e.input;
+  in.display = &d;
+  if (!o.input_file.empty()) {
+    HeadlessBackend* h = headless_backend(d.platform);
+    if (!h) {
+      std::fprintf(stderr, "velmo: --input works in headless runs (--headless)\n");
+      return 2;
+    }
+    InputScript script;
+    std::string err;
+    if (!load_input_script(o.input_file, script, err)) {
+      std::fprintf(stderr, "%s\n", err.c_str());
+      return 2;
+    }
+    h->input.script = std::move(script.events);
+    h->input.script_next = 0;
+  }
+  if (!o.record_file.empty()) {
+    in.record.path = o.record_file;
+    in.record.file = std::fopen(o.record_file.c_str(), "w");
+    if (!in.record.file) {
+      std::fprintf(stderr, "velmo: cannot write the record file %s\n", o.record_file.c_str());
+      return 2;
+    }
+    std::fprintf(in.record.file, "# input of a velmo run; replay: velmo run --headless --input FILE PROGRAM\n");
+  }
+  if (!d.platform.joysticks.ops && d.platform.kind == BackendKind::gtk) d.platform.joysticks = open_desktop_joysticks();
+
+  FrameState& f = d.frame;
+  f.pump_hooks.ctx = &e;
+  f.pump_hooks.apply_key_toggles = hook_toggles;
+  f.pump_hooks.input_filter = hook_filter;
+  f.pump_hooks.after_pump = hook_after_pump;
+  set_tick_hook(f, TickSlot::mouse, TickHook{tick_mouse, &e});
+  set_tick_hook(f, TickSlot::joysticks, TickHook{tick_joysticks, &e});
+  focus_reset(in);
+  return 0;
+}
+
+void input_detach(Engine& e) {
+  if (!e.input) return;
+  InputState& in = *e.input;
+  if (in.record.file) {
+    if (in.display && in.display->stop && quit_requested(*in.display->stop) && !in.display->quit_posted)
+      record_close(in);
+    std::fclose(in.record.file);
+    in.record.file = nullptr;
+  }
+  if (in.display) {
+    for (PointerArea& a : in.areas) in.display->platform.input.free_pointer(a.shape);
+    in.areas.clear();
+  }
+}
+
+}  // namespace velmo
