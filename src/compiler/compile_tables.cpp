@@ -6,6 +6,7 @@
 #include "exec/control.hpp"
 #include "expr/logic_functions.hpp"
 #include "graphics/board_rules.hpp"
+#include "graphics/drawing_rules.hpp"
 #include "graphics/frame_rules.hpp"
 #include "expr/number_functions.hpp"
 #include "expr/text_functions.hpp"
@@ -27,6 +28,7 @@ void install_rules() {
   for (const RuleSet& s : frame_rules()) install_rule_set(s);         // graphics/frame_rules.cpp
   for (const RuleSet& s : board_rules()) install_rule_set(s);         // graphics/board_rules.cpp
   for (const RuleSet& s : sprite_rules()) install_rule_set(s);        // graphics/sprite_rules.cpp
+  for (const RuleSet& s : drawing_rules()) install_rule_set(s);       // graphics/drawing_rules.cpp
 }
 
 }  // namespace velmo

@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "exec/executor.hpp"
 #include "graphics/container_media.hpp"
+#include "graphics/font_cache.hpp"
 #include "graphics/image_types.hpp"
 #include "graphics/map_type.hpp"
 #include "graphics/sprite_type.hpp"
@@ -53,6 +54,7 @@ struct Engine {
   int32_t caption_serial = -1;
   int32_t status_serial = -1;
   double factorial[172] = {};
+  FontCache fonts;  // shared by text output and window controls
 };
 
 }  // namespace velmo
