@@ -71,7 +71,10 @@ PangoFontDescription* describe(PangoText& t, const FontSpec& f, PangoLanguage* l
   if (m) {
     const double cell = double(pango_font_metrics_get_ascent(m) + pango_font_metrics_get_descent(m));
     pango_font_metrics_unref(m);
-    if (cell > 0) pango_font_description_set_absolute_size(d, std::max(1.0, std::round(h * h * PANGO_SCALE / cell)));
+    if (cell > 0) {
+      const double size = std::round(h * PANGO_SCALE * (h * PANGO_SCALE / cell));
+      pango_font_description_set_absolute_size(d, std::max(1.0, size));
+    }
   }
   return d;
 }
@@ -102,8 +105,10 @@ bool draw(void*, const FontSpec& font, const std::vector<TextLine>& lines, TextM
     cairo_save(cr);
     cairo_translate(cr, double(line.x), double(line.y));
     cairo_rotate(cr, -angle);
-    cairo_scale(cr, sx, 1);
+    // The width factor stretches the drawn layout: the layout itself is made for the
+    // unstretched font, or pango would keep the advances of the device-space font.
     pango_cairo_update_context(cr, t.context);
+    cairo_scale(cr, sx, 1);
     PangoLayout* layout = pango_layout_new(t.context);
     pango_layout_set_font_description(layout, desc);
     pango_layout_set_attributes(layout, attrs);
