@@ -7,6 +7,7 @@
 #include "expr/logic_functions.hpp"
 #include "graphics/board_rules.hpp"
 #include "graphics/drawing_rules.hpp"
+#include "graphics/transform_rules.hpp"
 #include "graphics/frame_rules.hpp"
 #include "expr/number_functions.hpp"
 #include "expr/text_functions.hpp"
@@ -29,6 +30,7 @@ void install_rules() {
   for (const RuleSet& s : board_rules()) install_rule_set(s);         // graphics/board_rules.cpp
   for (const RuleSet& s : sprite_rules()) install_rule_set(s);        // graphics/sprite_rules.cpp
   for (const RuleSet& s : drawing_rules()) install_rule_set(s);       // graphics/drawing_rules.cpp
+  for (const RuleSet& s : transform_rules()) install_rule_set(s);     // graphics/transform_rules.cpp
 }
 
 }  // namespace velmo
