@@ -170,6 +170,36 @@ TEST(Flood, FillsTheFourConnectedRegionOnly) {
   EXPECT_TRUE(same.painted(2).empty());
 }
 
+// Random regions against a plain breadth-first fill of the same 4-connected region.
+TEST(Flood, MatchesAPlainRegionFill) {
+  uint32_t k = 99;
+  for (int round = 0; round < 20; ++round) {
+    const int w = 13 + round * 7, h = 9 + round % 5;
+    TestCanvas t(w, h);
+    for (int i = 0; i < w * h; ++i) {
+      k = k * 1664525 + 1013904223;
+      t.c.pixels[i] = (k >> 24) % 4 == 0 ? 2 : 212;
+    }
+    std::vector<uint8_t> want(t.c.pixels, t.c.pixels + w * h);
+    const int sx = int(k % uint32_t(w)), sy = int((k >> 8) % uint32_t(h));
+    const uint8_t target = want[sy * w + sx];
+    std::vector<std::pair<int, int>> queue{{sx, sy}};
+    want[sy * w + sx] = 134;
+    for (size_t q = 0; q < queue.size(); ++q) {
+      const auto [x, y] = queue[q];
+      const int nx[4] = {x - 1, x + 1, x, x}, ny[4] = {y, y, y - 1, y + 1};
+      for (int d = 0; d < 4; ++d)
+        if (nx[d] >= 0 && ny[d] >= 0 && nx[d] < w && ny[d] < h && want[ny[d] * w + nx[d]] == target) {
+          want[ny[d] * w + nx[d]] = 134;
+          queue.push_back({nx[d], ny[d]});
+        }
+    }
+    draw_flood(t.c, sx, sy, 134);
+    EXPECT_EQ(std::vector<uint8_t>(t.c.pixels, t.c.pixels + w * h), want) << "round " << round;
+    EXPECT_TRUE(t.guards_intact());
+  }
+}
+
 // A whole 60 x 37-square board as a serpentine corridor, filled on a thread whose stack
 // is far too small for any recursion over the corridor.
 void* fill_board(void* arg) {
