@@ -3,7 +3,10 @@
 // resolve to their metric-compatible Liberation faces). One font map of our own with
 // fixed font options, so the result depends on neither a display nor desktop settings.
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -40,8 +43,22 @@ const char* charset_language(int32_t charset) {
   }
 }
 
+PangoText& state();
+
+// At exit the fonts and fontconfig's caches go, so that leak checkers see a clean end.
+void release_state() {
+  PangoText& t = state();
+  if (t.context) g_object_unref(t.context);
+  if (t.map) g_object_unref(t.map);
+  t.context = nullptr;
+  t.map = nullptr;
+  cairo_debug_reset_static_data();
+  FcFini();
+}
+
 PangoText& state() {
   static PangoText s = [] {
+    std::atexit(release_state);
     PangoText t;
     t.map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     if (!t.map) t.map = pango_cairo_font_map_new();
