@@ -247,24 +247,43 @@ void draw_circle(Canvas& c, int64_t x, int64_t y, double radius, double thicknes
   mark_box(c, whole(double(x) - r0 - t), whole(double(y) - r0 - t), whole(double(x) + r0 + t),
            whole(double(y) + r0 + t));
   if (!(t > 0)) return;
-  // Beyond this radius every point of a ring lies off the canvas.
+  // Only radii between the nearest and the farthest board pixel can reach the board, and
+  // only offsets k that put some coordinate of the eight points on it.
+  const auto span_to = [](int64_t v, int64_t lo, int64_t hi) {
+    return v < lo ? double(lo - v) : v > hi ? double(v - hi) : 0.0;
+  };
+  const double near_x = span_to(x, 0, c.w - 1), near_y = span_to(y, 0, c.h - 1);
   const double far_x = double(std::max<int64_t>(std::abs(x), std::abs(x - c.w))),
                far_y = double(std::max<int64_t>(std::abs(y), std::abs(y - c.h)));
+  const double near = std::sqrt(near_x * near_x + near_y * near_y) - 2;
   const double reach = std::sqrt(far_x * far_x + far_y * far_y) + 2;
-  double left = t;
-  for (double r = r0; left > 0 && r <= reach; r += 0.7, left -= 0.7) {
-    for (int64_t k = int64_t(std::trunc(r * 0.72 + 0.8)); k >= 0; --k) {
-      const double f2 = std::sqrt(r * r - double(k) * double(k)) + 0.5;
-      if (!(f2 == f2)) continue;  // k beyond the radius: no point
-      const int64_t f = int64_t(std::trunc(f2));
-      put(c, x + k, y + f, colour);
-      put(c, x - k, y + f, colour);
-      put(c, x + k, y - f, colour);
-      put(c, x - k, y - f, colour);
-      put(c, x + f, y + k, colour);
-      put(c, x - f, y + k, colour);
-      put(c, x + f, y - k, colour);
-      put(c, x - f, y - k, colour);
+  struct Range {
+    int64_t lo, hi;
+  };
+  const Range ranges[4] = {{x - (c.w - 1), x}, {-x, c.w - 1 - x}, {y - (c.h - 1), y}, {-y, c.h - 1 - y}};
+  int64_t m = 0;  // passes skipped while the ring is still short of the board
+  if (near > r0) m = int64_t((near - r0) / 0.7);
+  for (double r = r0 + 0.7 * double(m), left = t - 0.7 * double(m); left > 0 && r <= reach; r += 0.7, left -= 0.7) {
+    const int64_t top = int64_t(std::trunc(r * 0.72 + 0.8));
+    int64_t done_lo = 1, done_hi = 0;  // the last range painted, so overlaps paint once
+    for (const Range& g : ranges) {
+      const int64_t lo = std::max<int64_t>(g.lo, 0), hi = std::min<int64_t>(g.hi, top);
+      for (int64_t k = lo; k <= hi; ++k) {
+        if (k >= done_lo && k <= done_hi) continue;
+        const double f2 = std::sqrt(r * r - double(k) * double(k)) + 0.5;
+        if (!(f2 == f2)) continue;  // k beyond the radius: no point
+        const int64_t f = int64_t(std::trunc(f2));
+        put(c, x + k, y + f, colour);
+        put(c, x - k, y + f, colour);
+        put(c, x + k, y - f, colour);
+        put(c, x - k, y - f, colour);
+        put(c, x + f, y + k, colour);
+        put(c, x - f, y + k, colour);
+        put(c, x + f, y - k, colour);
+        put(c, x - f, y - k, colour);
+      }
+      done_lo = lo;
+      done_hi = hi;
     }
   }
 }

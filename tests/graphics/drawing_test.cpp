@@ -251,6 +251,40 @@ TEST(Circle, RingIsSymmetricAndAtItsRadius) {
   }
 }
 
+// The ring rule followed literally, over every radius and offset.
+void plain_ring(TestCanvas& t, int64_t x, int64_t y, double radius, double a, uint8_t colour) {
+  const double d = std::trunc((radius * 32 + 0.2) * 2), h = a - 0.4;
+  double r0 = d / 2 - h / 2, th = h;
+  if (r0 < 0.5) {
+    th = h + (r0 - 0.5);
+    r0 = 0.5;
+  }
+  for (double r = r0, left = th; left > 0; r += 0.7, left -= 0.7)
+    for (int64_t k = int64_t(std::trunc(r * 0.72 + 0.8)); k >= 0; --k) {
+      const double f2 = std::sqrt(r * r - double(k * k)) + 0.5;
+      if (f2 != f2) continue;
+      const int64_t f = int64_t(std::trunc(f2));
+      const int64_t px[8] = {x + k, x - k, x + k, x - k, x + f, x - f, x + f, x - f};
+      const int64_t py[8] = {y + f, y + f, y - f, y - f, y + k, y + k, y - k, y - k};
+      for (int i = 0; i < 8; ++i)
+        if (px[i] >= 0 && py[i] >= 0 && px[i] < t.c.w && py[i] < t.c.h) t.c.pixels[py[i] * t.c.w + px[i]] = colour;
+    }
+}
+TEST(Circle, SameAsTheRuleFollowedLiterally) {
+  struct Case {
+    int64_t x, y;
+    double r, a;
+  };
+  const Case cases[] = {{30, 20, 0.3, 1}, {30, 20, 0.7, 6.5}, {-40, 10, 2.2, 12}, {10, 90, 1.5, 30},
+                        {200, -150, 8, 5}, {-300, 400, 1, 700}, {64, 48, 0, 40}};
+  for (const Case& k : cases) {
+    TestCanvas fast(64, 48), plain(64, 48);
+    draw_circle(fast.c, k.x, k.y, k.r, k.a, 2);
+    plain_ring(plain, k.x, k.y, k.r, k.a, 2);
+    EXPECT_EQ(fast.painted(2), plain.painted(2)) << k.x << "," << k.y << " r " << k.r << " a " << k.a;
+  }
+}
+
 TEST(Triangle, FlatBottomAndFlatTop) {
   TestCanvas bottom(40, 40);
   draw_triangle(bottom.c, 10, 10, 14, 10, 12, 14, 2);
