@@ -26,10 +26,11 @@ add_test(NAME e2e.round_trip
 add_test(NAME e2e.command_line
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/command_line.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-command-line)
-# Examples played by an input script, with their expectations under examples/.
-file(GLOB VELMO_PLAYED_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/examples/*.input)
-foreach(script ${VELMO_PLAYED_EXAMPLES})
-  get_filename_component(name ${script} NAME_WE)
+# Every example with its expectations under examples/ here (NAME.out, NAME.args, NAME.input,
+# golden snapshots) runs like the programs above.
+file(GLOB VELMO_E2E_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/examples/*.out)
+foreach(expected ${VELMO_E2E_EXAMPLES})
+  get_filename_component(name ${expected} NAME_WE)
   add_test(NAME example.${name}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_program.py $<TARGET_FILE:velmo>
             ${PROJECT_SOURCE_DIR}/examples/${name}.vsrc ${CMAKE_CURRENT_BINARY_DIR}/e2e-examples

@@ -7,6 +7,8 @@
 #include "exec/control.hpp"
 #include "expr/logic_functions.hpp"
 #include "graphics/board_rules.hpp"
+#include "graphics/drawing_rules.hpp"
+#include "graphics/transform_rules.hpp"
 #include "graphics/frame_rules.hpp"
 #include "input/input_rules.hpp"
 #include "expr/number_functions.hpp"
@@ -31,6 +33,8 @@ void install_rules() {
   for (const RuleSet& s : sprite_rules()) install_rule_set(s);        // graphics/sprite_rules.cpp
   for (const RuleSet& s : controls_rules()) install_rule_set(s);      // controls/controls_rules.cpp
   for (const RuleSet& s : input_rules()) install_rule_set(s);         // input/input_rules.cpp
+  for (const RuleSet& s : drawing_rules()) install_rule_set(s);       // graphics/drawing_rules.cpp
+  for (const RuleSet& s : transform_rules()) install_rule_set(s);     // graphics/transform_rules.cpp
 }
 
 }  // namespace velmo

@@ -8,6 +8,7 @@
 #include "controls/window_table.hpp"
 #include "exec/executor.hpp"
 #include "graphics/container_media.hpp"
+#include "graphics/font_cache.hpp"
 #include "graphics/image_types.hpp"
 #include "graphics/map_type.hpp"
 #include "graphics/sprite_type.hpp"
@@ -57,6 +58,7 @@ struct Engine {
   int32_t status_serial = -1;
   double factorial[172] = {};
   ControlsState controls;  // the window table: item 0 is the main window
+  FontCache fonts;  // shared by text output and window controls
 };
 
 }  // namespace velmo

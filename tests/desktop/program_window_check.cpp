@@ -444,6 +444,30 @@ TEST(ProgramWindow, GardenExampleWalksToTheHeadlessBoard) {
   p.expect_exit(0);
 }
 
+// The drawing example in a window shows the picture a headless run paints, text included:
+// the text rasteriser does not depend on the display.
+TEST(ProgramWindow, DrawingExampleShowsTheHeadlessPicture) {
+  std::ifstream in(g_examples + "/drawing.vsrc");
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string src = text.str();
+  const std::string console = "    console\n";
+  const size_t at = src.find(console);
+  ASSERT_NE(at, std::string::npos) << "the example no longer turns the console on";
+  src.erase(at, console.size());  // the window, not the console, shows the board
+  while (!src.empty() && src.back() == '\n') src.pop_back();
+  src += "\n    caption_text \"Drawn\"\n    while\n      while_cond true\n      while_body\n        wait 0.05\n";
+  ProgramRun p("drawing");
+  p.source = p.dir + "/drawing.vsrc";
+  std::ofstream(p.source) << src;
+  ASSERT_NO_FATAL_FAILURE(p.prepare(40, kBoardW, kBoardH, 20));
+  ASSERT_NO_FATAL_FAILURE(p.open_window());
+  ASSERT_NO_FATAL_FAILURE(p.expect_title("Drawn", 20));
+  p.expect_board_shown("drawing");
+  ASSERT_EQ(std::system(("xdotool windowclose " + std::to_string(p.win)).c_str()), 0);
+  p.expect_exit(0);
+}
+
 }  // namespace
 }  // namespace velmo
 
