@@ -1,5 +1,6 @@
 // The families of elements and their rule tables. To find what an element id compiles
 // to, find the id in one of these tables.
+#include "comm/net.hpp"
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
 #include "compiler/variables.hpp"
@@ -27,6 +28,7 @@ void install_rules() {
   for (const RuleSet& s : frame_rules()) install_rule_set(s);         // graphics/frame_rules.cpp
   for (const RuleSet& s : board_rules()) install_rule_set(s);         // graphics/board_rules.cpp
   for (const RuleSet& s : sprite_rules()) install_rule_set(s);        // graphics/sprite_rules.cpp
+  for (const RuleSet& s : net_rules()) install_rule_set(s);           // comm/net_rules.cpp
 }
 
 }  // namespace velmo

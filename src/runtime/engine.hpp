@@ -37,6 +37,7 @@ struct ProcessTexts {
 };
 
 struct DisplayState;
+struct NetState;
 
 struct Engine {
   ExecState exec;  // first: the hot fields of the executor
@@ -53,6 +54,7 @@ struct Engine {
   int32_t caption_serial = -1;
   int32_t status_serial = -1;
   double factorial[172] = {};
+  NetState* net = nullptr;  // network games, from the first use of the network
 };
 
 }  // namespace velmo

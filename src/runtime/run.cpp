@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "comm/net.hpp"
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
 #include "exec/executor.hpp"
@@ -69,6 +70,7 @@ int run_engine(const RunOptions& options) {
   run_main(e);
 
   // Clean-up of the run.
+  net_cleanup(e);
   console_cleanup(e);
   graphics_stop(display);
   for (const std::string& err : display.snapshot_errors) std::fprintf(stderr, "velmo: %s\n", err.c_str());
