@@ -164,12 +164,9 @@ void refresh_players(Engine& e, bool force) {
   n.players.clear();
   if (!n.transport_open || n.open_session.empty() || !n.tr.players(n.tr.self, list)) list.clear();
   std::sort(list.begin(), list.end(), [](const NetPlayerInfo& a, const NetPlayerInfo& b) { return a.id < b.id; });
-  std::vector<Text> names;
   bool own_listed = false, own_moves = false;
   for (const NetPlayerInfo& p : list) {
     const int32_t number = player_number_of(p.data);
-    Text name = net_unique_name(text_of(p.name), names);
-    names.push_back(name);
     const bool own = n.own_exists && p.id == n.own_id;
     own_listed = own_listed || own;
     if (number < 0 || number > kNetMaxPlayerNumber) {
@@ -183,11 +180,16 @@ void refresh_players(Engine& e, bool force) {
       own_moves = own_moves || own;
       continue;
     }
-    slot = NetPlayerSlot{name, p.id, true};
-    if (own) {
-      n.own_number = number;
-      n.own_name = name;
-    }
+    slot = NetPlayerSlot{text_of(p.name), p.id, true};
+    if (own) n.own_number = number;
+  }
+  // Names are made unique in player-number order, as the list shows them.
+  std::vector<Text> names;
+  for (NetPlayerSlot& slot : n.players) {
+    if (!slot.used) continue;
+    slot.name = net_unique_name(slot.name, names);
+    names.push_back(slot.name);
+    if (n.own_exists && slot.id == n.own_id) n.own_name = slot.name;
   }
   if (n.own_exists && !own_listed) {
     n.tr.destroy_player(n.tr.self, n.own_id);

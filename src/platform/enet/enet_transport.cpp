@@ -12,7 +12,8 @@
 // members ask every port of the range on 127.0.0.1, on the broadcast address and on the
 // hosts of the settings (the last two not when discovery is limited to loopback).
 //
-// Host migration: when the host says it leaves, the oldest remaining member becomes host
+// Host migration: when the host says it leaves, the program of the oldest remaining
+// player (else the member that joined first) becomes host
 // and the others connect to it. When the host vanishes without a word, the oldest member
 // takes over only if another member reaches it within the migration window; a member
 // left alone, or one that cannot reach the new host, sees the session lost.
@@ -322,9 +323,13 @@ void start_migration(Transport& t, bool clean) {
   std::erase_if(t.players, [&](const WirePlayer& p) { return p.owner == old_host; });
   rebuild_view(t);
   diff_events(t, before, t.view, t.desc, t.desc);
+  // The owner of the oldest player (the host keeps players in the order they came),
+  // else the member that joined first.
   uint32_t next = 0;
+  for (const WirePlayer& p : t.players)
+    if (next == 0 && find_member(t, p.owner) != nullptr) next = p.owner;
   for (const WireMember& m : t.members)
-    if (next == 0 || m.id < next) next = m.id;
+    if (next == 0 || (t.players.empty() && m.id < next)) next = m.id;
   if (next == 0) {
     lose_session(t);
     return;
