@@ -48,16 +48,17 @@ def setup(name):
     return env
 
 
-def build(program):
+def build(program, folder=None):
     out = os.path.join(work, program + ".vel")
-    r = subprocess.run([velmo, "build", os.path.join(net_dir, program + ".vsrc"), "-o", out], capture_output=True)
+    source = os.path.join(folder or net_dir, program + ".vsrc")
+    r = subprocess.run([velmo, "build", source, "-o", out], capture_output=True)
     if r.returncode != 0:
         raise SystemExit("build failed: " + r.stderr.decode())
     return out
 
 
-def start(container, env, args, ticks=4000):
-    cmd = [velmo, "run", "--headless", "--realtime", "--tick-ms", "10", "--max-ticks", str(ticks), container] + args
+def start(container, env, args, ticks=4000, tick_ms=10):
+    cmd = [velmo, "run", "--headless", "--realtime", "--tick-ms", str(tick_ms), "--max-ticks", str(ticks), container] + args
     return subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
@@ -77,9 +78,9 @@ def finish(procs, timeout=60):
 def compare(program, outs, failures):
     for role, (code, out, err) in outs.items():
         path = os.path.join(net_dir, "%s.%s.out" % (program, role))
-        with open(path) as f:
+        with open(path, newline="") as f:
             expected = f.read()
-        with open(os.path.join(work, "%s.%s.got" % (program, role)), "w") as f:
+        with open(os.path.join(work, "%s.%s.got" % (program, role)), "w", newline="") as f:
             f.write(out)
         if out != expected or (code != 0 and role != "killed"):
             failures.append("%s %s (exit %s):\n--- expected\n%s--- got\n%s--- stderr\n%s" % (program, role, code, expected, out, err))
@@ -121,7 +122,17 @@ def scenario_lost(failures):
     compare("group", outs, failures)
 
 
-scenarios = {"match": scenario_match, "group": scenario_group, "lost": scenario_lost}
+def scenario_tictactoe(failures):
+    # The example game: a scripted match between two copies, at the usual tick.
+    env = setup("tictactoe")
+    c = build("tictactoe", os.path.join(net_dir, "..", "..", "examples"))
+    ann = start(c, env, ["Ann", "5", "1", "9", "3"], ticks=1000, tick_ms=55)
+    time.sleep(0.5)
+    bob = start(c, env, ["Bob", "2", "7", "4"], ticks=1000, tick_ms=55)
+    compare("tictactoe", finish([("ann", ann), ("bob", bob)]), failures)
+
+
+scenarios = {"match": scenario_match, "group": scenario_group, "lost": scenario_lost, "tictactoe": scenario_tictactoe}
 failures = []
 for name in wanted or scenarios:
     scenarios[name](failures)

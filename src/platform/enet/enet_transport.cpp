@@ -43,7 +43,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kConnectionName = "TCP/IP (UDP, local network)";
-constexpr int kQueryEveryMs = 400;
+constexpr int kQueryEveryMs = 200;
 constexpr int kAnnounceLifeMs = 3000;
 constexpr uint32_t kPeerTimeoutMinMs = 1500;
 constexpr uint32_t kPeerTimeoutMaxMs = 4000;
