@@ -917,15 +917,19 @@ bool op_send(void* self, uint32_t from, uint32_t to, const uint8_t* bytes, size_
       else if (const WirePlayer* target = find_player(t.players, to); target != nullptr && target->owner == l.member)
         send_packet(l.peer, d);
     }
+    enet_host_flush(t.enet);
     return true;
   }
   if (t.role != Role::member) return false;
   send_packet(t.host_peer, p);
+  enet_host_flush(t.enet);  // out now rather than at the next tick
   return true;
 }
 
 bool op_receive(void* self, NetEvent& out) {
   Transport& t = T(self);
+  // A program waiting for messages gets them (and relays others') without waiting a tick.
+  if (t.events.empty()) service_enet(t, 0);
   if (t.events.empty()) return false;
   out = std::move(t.events.front());
   t.events.pop_front();
