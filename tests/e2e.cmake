@@ -26,3 +26,9 @@ add_test(NAME e2e.round_trip
 add_test(NAME e2e.net_games
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/net_games.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_SOURCE_DIR}/net ${CMAKE_CURRENT_BINARY_DIR}/e2e-net)
+# The same over a link with 10 % loss and 50 ms delay, in network namespaces of its own
+# (skipped where namespaces, nftables or vde cannot be used).
+add_test(NAME e2e.net_faults
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/net_faults.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_SOURCE_DIR}/net ${CMAKE_CURRENT_BINARY_DIR}/e2e-net-faults)
+set_tests_properties(e2e.net_faults PROPERTIES SKIP_RETURN_CODE 77)

@@ -640,6 +640,20 @@ void send_queries(Transport& t) {
   std::vector<uint32_t> targets = {htonl(INADDR_LOOPBACK)};
   if (!t.cfg.loopback_only) {
     targets.push_back(htonl(INADDR_BROADCAST));
+    // Each network's own broadcast address too: the limited one needs a default route.
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+      for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || i->ifa_netmask == nullptr) continue;
+        if ((i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP) || !(i->ifa_flags & IFF_BROADCAST)) continue;
+        // Worked out from address and mask: an address added without one has none set.
+        const uint32_t a = reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+        const uint32_t m = reinterpret_cast<sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
+        const uint32_t b = a | ~m;
+        if (m != 0 && std::find(targets.begin(), targets.end(), b) == targets.end()) targets.push_back(b);
+      }
+      freeifaddrs(list);
+    }
     for (const std::string& h : t.cfg.hosts) {
       addrinfo hints{};
       hints.ai_family = AF_INET;
