@@ -8,7 +8,8 @@ delays every frame by 50 ms in each direction, and two hold one engine each, joi
 the hub through a tap device. nftables in each engine's namespace drops 10 % of the
 UDP packets coming in. The engines find each other by broadcast on that link (nothing
 else is reachable from those namespaces), stream 200 messages each way and check that
-every one arrives, in order, once. Needs root, ip, nft, vde_switch and wirefilter;
+every one arrives, in order, once; then it cuts one link and the member alone sees the
+session lost. Needs root, ip, nft, vde_switch and wirefilter;
 without them the test is skipped (exit 77).
 """
 import os
@@ -113,6 +114,35 @@ try:
         dropped = int(rules.split("counter packets ")[1].split()[0])
         if dropped == 0:
             failures.append("%s dropped nothing" % ns)
+    # The machine's address: the first one that is not loopback, none in a namespace
+    # without any.
+    for ns, want in ((ns_a, "address 10.201.0.1\r\n"), (wire, "address 0.0.0.0\r\n")):
+        got = in_ns(ns, *run, "address", env=env, timeout=30).stdout.decode()
+        if got != want:
+            failures.append("%s: %r, not %r" % (ns, got, want))
+
+    # The network goes (the member's link is cut): the member, alone, sees the session
+    # lost.
+    group = os.path.join(work, "group.vel")
+    sh(velmo, "build", os.path.join(net_dir, "group.vsrc"), "-o", group)
+    run = [velmo, "run", "--headless", "--realtime", "--tick-ms", "10", "--max-ticks", "12000", group]
+    stay = subprocess.Popen(["ip", "netns", "exec", ns_a] + run + ["stay"], env=env, stdout=subprocess.PIPE)
+    time.sleep(0.3)
+    lost = subprocess.Popen(["ip", "netns", "exec", ns_b] + run + ["lost"], env=env, stdout=subprocess.PIPE)
+    line = lost.stdout.readline().decode()
+    sh("ip", "-n", ns_b, "link", "set", "tapB", "down")
+    try:
+        rest = lost.communicate(timeout=60)[0].decode()
+    except subprocess.TimeoutExpired:
+        lost.kill()
+        rest = lost.communicate()[0].decode()
+    stay.kill()
+    stay.wait()
+    with open(os.path.join(net_dir, "group.lost.out"), newline="") as f:
+        expected = f.read()
+    if line + rest != expected:
+        failures.append("network gone:\n--- expected\n%s--- got\n%s" % (expected, line + rest))
+
     for f in failures:
         print(f)
     sys.exit(1 if failures else 0)
