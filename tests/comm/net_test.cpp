@@ -258,6 +258,9 @@ TEST(NetTransport, HostRelaysChecksSendersAndKeepsTheDescription) {
   host_side.join();
   ASSERT_TRUE(ok);
   EXPECT_EQ(joined, desc);
+  // Messages are for players: a member without one gets none, not even later.
+  ASSERT_TRUE(p.host.send(p.host.self, host_player, 0, message(0, 9).data(), 3));
+  for (int i = 0; i < 100; ++i) p.poll_both();
   ASSERT_TRUE(p.member.create_player(p.member.self, "Guest", {1, 0, 0, 0}, member_player));
   EXPECT_GT(member_player, host_player);
   std::vector<NetPlayerInfo> players;
@@ -289,7 +292,8 @@ TEST(NetTransport, HostRelaysChecksSendersAndKeepsTheDescription) {
   // Sending from a player that is not one's own is refused before it leaves.
   EXPECT_FALSE(p.host.send(p.host.self, member_player, 0, message(1, 3).data(), 3));
 
-  // Host to member, directed.
+  // Host to member, directed; the message sent before the member had a player never
+  // shows.
   ASSERT_TRUE(p.host.send(p.host.self, host_player, member_player, message(0, 4).data(), 3));
   ASSERT_TRUE(p.next_message(p.member, ev));
   EXPECT_EQ(ev.bytes, message(0, 4));

@@ -119,6 +119,13 @@ WirePlayer* find_player(std::vector<WirePlayer>& v, uint32_t id) {
     if (p.id == id) return &p;
   return nullptr;
 }
+// Messages are for players: a program without one of its own gets none.
+bool owns_player(const Transport& t, uint32_t id = 0) {
+  for (const WirePlayer& p : t.view)
+    if (p.owner == t.me && (id == 0 || p.id == id)) return true;
+  return false;
+}
+
 WireMember* find_member(Transport& t, uint32_t id) {
   for (WireMember& m : t.members)
     if (m.id == id) return &m;
@@ -431,7 +438,7 @@ void host_receive(Transport& t, ENetPeer* peer, const WirePacket& p) {
       if (p.to == 0) {
         for (const Transport::Link& l : t.links)
           if (l.member != member) send_packet(l.peer, d);
-        push_event(t, NetEventKind::message, p.player, p.payload);
+        if (owns_player(t)) push_event(t, NetEventKind::message, p.player, p.payload);
       } else if (const WirePlayer* to = find_player(t.players, p.to)) {
         if (to->owner == t.me) push_event(t, NetEventKind::message, p.player, p.payload);
         else
@@ -494,7 +501,7 @@ void member_receive(Transport& t, ENetPeer* peer, const WirePacket& p) {
       break;
     }
     case WireKind::deliver:
-      if (p.to == 0 || find_player(t.view, p.to) != nullptr) push_event(t, NetEventKind::message, p.player, p.payload);
+      if (owns_player(t, p.to)) push_event(t, NetEventKind::message, p.player, p.payload);
       break;
     case WireKind::host_leaving:
       if (t.role == Role::member) start_migration(t, true);
