@@ -63,6 +63,8 @@ struct NetState {
   // Settings of the transport, read when it first starts; a test may set them first.
   bool config_read = false;
   NetConfig config;
+  // Makes the transport object; the ENet backend unless a test puts another in.
+  bool (*open_transport)(const NetConfig&, NetTransport&) = open_enet_transport;
 };
 
 // ---- pieces with no network in them ----

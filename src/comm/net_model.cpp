@@ -61,7 +61,7 @@ bool ensure_transport(Engine& e) {
     n.config = net_config_from_settings(e);
     n.config_read = true;
   }
-  if (!open_enet_transport(n.config, n.tr)) return false;
+  if (n.open_transport == nullptr || !n.open_transport(n.config, n.tr)) return false;
   n.transport_open = true;
   return true;
 }

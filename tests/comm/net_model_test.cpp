@@ -103,24 +103,35 @@ std::vector<uint8_t> msg(int16_t from, std::vector<uint8_t> items) {
   return m;
 }
 
+Fake* g_fake = nullptr;
+bool g_init_works = true;
+bool open_fake(const NetConfig&, NetTransport& out) {
+  if (g_fake == nullptr) return false;
+  out = fake_transport(*g_fake);
+  if (!g_init_works) out.init_connection = [](void*, int) { return false; };
+  return true;
+}
+
 struct NetModelOverFake : ::testing::Test {
   std::unique_ptr<Engine> engine = std::make_unique<Engine>();
   Engine& e = *engine;
   Fake fake;
   void SetUp() override {
-    NetState& n = net_state(e);
-    n.transport_open = true;
-    n.tr = fake_transport(fake);
-    n.connections = {Text::from_cstr("TCP/IP (UDP, local network)")};
-    n.selected = 0;  // as if selected (selecting makes a transport object anew)
+    g_fake = &fake;
+    g_init_works = true;
+    net_state(e).open_transport = open_fake;
+    net_select_connection(e, Text::from_cstr(" my tcp "));
   }
-  void TearDown() override { net_cleanup(e); }
+  void TearDown() override {
+    net_cleanup(e);
+    g_fake = nullptr;
+  }
   std::string players() { return std::string(net_players_text(e).view()); }
   void stale() { net_state(e).player_valid = 0; }
 };
 
 TEST_F(NetModelOverFake, HostCreatesAndOwnsTheSessionValues) {
-  EXPECT_EQ(std::string(net_connection_name(e).view()), "TCP/IP (UDP, local network)");
+  EXPECT_EQ(std::string(net_connection_name(e).view()), "TCP/IP (UDP, local network)");  // by the word "TCP"
   net_session_value_set(e, 0, 123);  // before any session: the values it starts with
   net_open_session(e, Text::from_cstr("  Game "));
   EXPECT_TRUE(fake.hosting);
@@ -242,6 +253,37 @@ TEST_F(NetModelOverFake, MessagesAreBuiltSentAndReadAsTheProgramWroteThem) {
   const uint8_t padded[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0};
   EXPECT_EQ(net_read_number(e), read_f64(padded));
   EXPECT_EQ(net_read_byte(e), 0);
+}
+
+// Without a network (no transport, or a connection that cannot start) the lists stay
+// empty and the commands do nothing.
+TEST(NetModelWithoutNetwork, ListsStayEmptyAndCommandsDoNothing) {
+  for (bool transport : {false, true}) {
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    Fake fake;
+    g_fake = transport ? &fake : nullptr;
+    g_init_works = false;
+    net_state(e).open_transport = open_fake;
+    EXPECT_EQ(std::string(net_connections_text(e).view()), transport ? "TCP/IP (UDP, local network)\r\n" : "");
+    net_select_connection(e, Text::from_cstr("TCP"));
+    EXPECT_TRUE(net_connection_name(e).empty());
+    EXPECT_TRUE(net_sessions_text(e).empty());
+    net_open_session(e, Text::from_cstr("Game"));
+    EXPECT_TRUE(net_state(e).open_session.empty());
+    EXPECT_FALSE(fake.hosting);
+    net_set_player(e, Text::from_cstr("Kid"));
+    EXPECT_EQ(net_state(e).own_number, -1);
+    EXPECT_TRUE(net_players_text(e).empty());
+    const uint8_t b = 1;
+    net_append(e, &b, 1);
+    net_send(e, nullptr);
+    EXPECT_TRUE(fake.sent.empty());
+    EXPECT_EQ(net_receive(e), -1);
+    net_cleanup(e);
+    g_fake = nullptr;
+    g_init_works = true;
+  }
 }
 
 }  // namespace
