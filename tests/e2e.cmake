@@ -36,3 +36,13 @@ foreach(expected ${VELMO_E2E_EXAMPLES})
             ${PROJECT_SOURCE_DIR}/examples/${name}.vsrc ${CMAKE_CURRENT_BINARY_DIR}/e2e-examples
             ${CMAKE_CURRENT_SOURCE_DIR}/examples)
 endforeach()
+# Network games between several engine processes on loopback (discovery limited to it).
+add_test(NAME e2e.net_games
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/net_games.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_SOURCE_DIR}/net ${CMAKE_CURRENT_BINARY_DIR}/e2e-net)
+# The same over a link with 10 % loss and 50 ms delay, in network namespaces of its own
+# (skipped where namespaces, nftables or vde cannot be used).
+add_test(NAME e2e.net_faults
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/net_faults.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_SOURCE_DIR}/net ${CMAKE_CURRENT_BINARY_DIR}/e2e-net-faults)
+set_tests_properties(e2e.net_faults PROPERTIES SKIP_RETURN_CODE 77)

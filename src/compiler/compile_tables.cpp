@@ -1,5 +1,6 @@
 // The families of elements and their rule tables. To find what an element id compiles
 // to, find the id in one of these tables.
+#include "comm/net.hpp"
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
 #include "controls/controls_rules.hpp"
@@ -35,6 +36,7 @@ void install_rules() {
   for (const RuleSet& s : input_rules()) install_rule_set(s);         // input/input_rules.cpp
   for (const RuleSet& s : drawing_rules()) install_rule_set(s);       // graphics/drawing_rules.cpp
   for (const RuleSet& s : transform_rules()) install_rule_set(s);     // graphics/transform_rules.cpp
+  for (const RuleSet& s : net_rules()) install_rule_set(s);           // comm/net_rules.cpp
 }
 
 }  // namespace velmo

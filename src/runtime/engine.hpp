@@ -40,6 +40,7 @@ struct ProcessTexts {
 
 struct DisplayState;
 struct InputState;
+struct NetState;
 
 struct Engine {
   ExecState exec;  // first: the hot fields of the executor
@@ -59,6 +60,7 @@ struct Engine {
   double factorial[172] = {};
   ControlsState controls;  // the window table: item 0 is the main window
   FontCache fonts;  // shared by text output and window controls
+  NetState* net = nullptr;  // network games, from the first use of the network
 };
 
 }  // namespace velmo

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "comm/net.hpp"
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
 #include "controls/window_table.hpp"
@@ -76,6 +77,7 @@ int run_engine(const RunOptions& options) {
   run_main(e);
 
   // Clean-up of the run.
+  net_cleanup(e);
   console_cleanup(e);
   controls_cleanup(e);
   input_detach(e);
