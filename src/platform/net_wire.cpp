@@ -173,7 +173,9 @@ bool parse_packet(const uint8_t* bytes, size_t n, WirePacket& out) {
 }
 
 std::vector<uint8_t> encode_packet(const WirePacket& p) {
-  std::vector<uint8_t> o = {'V', 'N', kWireVersion, uint8_t(p.kind)};
+  std::vector<uint8_t> o;
+  o.reserve(64);  // a packet grows from its header; reserved so that g++ sees the room
+  for (uint8_t b : {uint8_t('V'), uint8_t('N'), kWireVersion, uint8_t(p.kind)}) o.push_back(b);
   switch (p.kind) {
     case WireKind::query:
       put_bytes(o, p.app);
