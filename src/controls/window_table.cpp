@@ -105,22 +105,27 @@ void place(Engine& e, WindowItem& it) {
   if (ops(e) && it.handle) ops(e)->place(wself(e), it.handle, it.left, it.top, it.width, it.height);
 }
 
-WidgetFont widget_font(Engine&, const WindowItem& it) {
-  WidgetFont f;
-  if (it.fixed && it.serif) f.family = "Impact";
-  else if (it.fixed) f.family = "Courier New";
-  else if (it.serif) f.family = "Times New Roman";
-  else f.family = "Arial";
-  f.height_px = it.font_height == 0 ? 16 : it.font_height;
-  f.width_factor = it.font_width;
-  f.angle = it.font_angle;
-  f.bold = it.bold, f.italic = it.italic, f.underline = it.underline, f.strikeout = it.strikeout;
-  return f;
-}
-
+// Fonts come from the cache text output shares; a control whose font changes gives up one
+// use of the one it had.
 void apply_font(Engine& e, WindowItem& it) {
   if (it.kind == kKindIcon || it.kind == kKindPicture) return;
-  if (ops(e) && it.handle) ops(e)->set_font(wself(e), it.handle, widget_font(e, it));
+  FontRequest r;
+  r.bold = it.bold, r.italic = it.italic, r.underline = it.underline, r.strikeout = it.strikeout;
+  r.serif = it.serif, r.fixed = it.fixed;
+  r.height = it.font_height, r.width_factor = it.font_width, r.angle = it.font_angle;
+  const LanguageSettings& lang = e.rt.language;
+  const int slot = font_lookup(e.fonts, r, font_charset(lang.current_charset, lang.system_charset));
+  if (it.font >= 0) font_release(e.fonts, it.font);
+  it.font = slot;
+  if (!ops(e) || !it.handle) return;
+  const FontSpec& spec = e.fonts.entries[slot].spec;
+  WidgetFont f;
+  f.family = spec.family;
+  f.height_px = spec.height;
+  f.width_factor = it.font_width;
+  f.angle = it.font_angle;
+  f.bold = spec.weight >= 700, f.italic = spec.italic, f.underline = spec.underline, f.strikeout = spec.strikeout;
+  ops(e)->set_font(wself(e), it.handle, f);
 }
 
 void apply_colours(Engine& e, WindowItem& it) {
@@ -266,7 +271,9 @@ void move_focus_after_loss(Engine& e, int32_t gone) {
     }
 }
 
-void release(WindowItem& it) {
+void release(Engine& e, WindowItem& it) {
+  if (it.font >= 0) font_release(e.fonts, it.font);
+  it.font = -1;
   it.text.reset();
   it.icon.reset();
   it.picture.reset();
@@ -283,7 +290,7 @@ void destroy_control(Engine& e, int32_t n) {
   c.items[size_t(it.next)].previous = it.previous;
   move_focus_after_loss(e, n);
   int32_t w = it.parent;
-  release(it);
+  release(e, it);
   c.free_list.push_back(n);
   if (c.selected == n) c.selected = -1;
   if (c.esc == n) c.esc = -1;
@@ -301,7 +308,7 @@ void destroy_window(Engine& e, int32_t n) {
     ops(e)->enable(wself(e), c.items[size_t(owner)].handle, true);
     if (it.handle) ops(e)->destroy(wself(e), it.handle);
   }
-  release(it);
+  release(e, it);
   c.free_list.push_back(n);
   c.current = owner;
   c.focus = owner;
