@@ -3,12 +3,14 @@
 // same every time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "board_fixture.hpp"
 #include "graphics/drawing.hpp"
 #include "graphics/font_cache.hpp"
+#include "platform/text/text_rasteriser.hpp"
 
 namespace velmo {
 namespace {
@@ -211,6 +213,32 @@ TEST(Textout, ColourAndStylesChangeThePixels) {
   textout(*wide.e, r);
   const Box w = ink(wide);
   EXPECT_NEAR(double(w.right - w.left) / double(a.right - a.left), 2.0, 0.3);
+}
+
+// The Windows faces programs ask for resolve to the metric-compatible Liberation faces.
+TEST(TextRasteriser, WindowsFacesAreTheLiberationFaces) {
+  const TextRasteriser tr = text_rasteriser();
+  auto draw = [&](const char* family) {
+    FontSpec f;
+    f.family = family;
+    f.height = 22;
+    TextMask m;
+    m.w = 160;
+    m.h = 40;
+    EXPECT_TRUE(tr.ops->draw(tr.self, f, {{"Wave 42", 4, 4}}, m));
+    return m.bits;
+  };
+  const std::pair<const char*, const char*> faces[] = {
+      {"Arial", "Liberation Sans"}, {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"}};
+  for (auto [windows, liberation] : faces) {
+    const std::vector<uint8_t> a = draw(windows);
+    EXPECT_EQ(a, draw(liberation)) << windows;
+    EXPECT_GT(std::count(a.begin(), a.end(), 1), 50) << windows;
+  }
+  EXPECT_NE(draw("Arial"), draw("Times New Roman"));
+  const std::vector<std::string> families = tr.ops->families(tr.self);
+  EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
+  EXPECT_NE(std::find(families.begin(), families.end(), "Liberation Sans"), families.end());
 }
 
 }  // namespace
