@@ -215,6 +215,64 @@ TEST(Textout, ColourAndStylesChangeThePixels) {
   EXPECT_NEAR(double(w.right - w.left) / double(a.right - a.left), 2.0, 0.3);
 }
 
+// A rasteriser that records what it is asked to draw and sets one pixel per line.
+struct Recorder {
+  FontSpec font;
+  std::vector<TextLine> lines;
+  bool fail = false;
+  static bool draw(void* self, const FontSpec& f, const std::vector<TextLine>& lines, TextMask& m) {
+    auto* r = static_cast<Recorder*>(self);
+    r->font = f;
+    r->lines = lines;
+    if (r->fail) return false;
+    m.bits.assign(size_t(m.w) * size_t(m.h), 0);
+    for (const TextLine& l : lines)
+      if (l.x >= 0 && l.y >= 0 && l.x < m.w && l.y < m.h) m.bits[size_t(l.y) * size_t(m.w) + size_t(l.x)] = 1;
+    return true;
+  }
+  static std::vector<std::string> families(void*) { return {}; }
+};
+const TextRasteriserOps kRecorderOps = {Recorder::draw, Recorder::families};
+
+TEST(Textout, GivesTheRasteriserPlacedLinesAndPaintsItsMask) {
+  Recorder rec;
+  const TextRasteriser fake{&kRecorderOps, &rec};
+  set_text_rasteriser(&fake);
+  Board b(test::built("function main\n"));
+  b.e->rt.language.current_charset = 204;
+  b.e->rt.language.system_charset = 1;
+  TextoutRequest r;
+  r.lines = {"A", "\xE9t\xE9"};
+  r.colour = 134;
+  r.x = 10;
+  r.y = 100;
+  r.height = 16;
+  r.width_factor = 1;
+  std::fill(b.f().dirty_squares.begin(), b.f().dirty_squares.end(), 0);
+  EXPECT_TRUE(textout(*b.e, r));
+  ASSERT_EQ(rec.lines.size(), 2u);
+  EXPECT_EQ(rec.lines[0].x, 10);
+  EXPECT_EQ(rec.lines[0].y, 320 - 100 - 16 + 3);
+  EXPECT_EQ(rec.lines[1].y, 320 - 100 - 16 + 3 + 13);
+  EXPECT_EQ(rec.lines[1].utf8, "\xC3\xA9t\xC3\xA9");  // the code page's e acute in UTF-8
+  EXPECT_EQ(rec.font.family, "Arial");
+  EXPECT_EQ(rec.font.charset, 204);
+  // Mask row 0 is the board's top row.
+  EXPECT_EQ(b.layer(10, 320 - 1 - (320 - 100 - 13)), 134);
+  EXPECT_EQ(b.layer(10, 320 - 1 - (320 - 100)), 134);
+  for (uint8_t d : b.f().dirty_squares) EXPECT_EQ(d, 1);
+  EXPECT_EQ(b.e->fonts.entries[4].users, 0);  // released after drawing
+
+  // A text that cannot be drawn paints and marks nothing.
+  rec.fail = true;
+  std::fill(b.f().dirty_squares.begin(), b.f().dirty_squares.end(), 0);
+  std::fill(b.f().background.begin(), b.f().background.end(), 223);
+  EXPECT_FALSE(textout(*b.e, r));
+  for (uint8_t d : b.f().dirty_squares) EXPECT_EQ(d, 0);
+  for (uint8_t p : b.f().background) EXPECT_EQ(p, 223);
+  set_text_rasteriser(nullptr);
+}
+
 // The Windows faces programs ask for resolve to the metric-compatible Liberation faces.
 TEST(TextRasteriser, WindowsFacesAreTheLiberationFaces) {
   const TextRasteriser tr = text_rasteriser();

@@ -178,6 +178,6 @@ const TextRasteriserOps kOps = {draw, families};
 
 }  // namespace
 
-TextRasteriser text_rasteriser() { return {&kOps, nullptr}; }
+TextRasteriser pango_text_rasteriser() { return {&kOps, nullptr}; }
 
 }  // namespace velmo

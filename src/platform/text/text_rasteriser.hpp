@@ -33,7 +33,11 @@ struct TextRasteriser {
   void* self = nullptr;
 };
 
-// The process's rasteriser (pango and cairo), made on first use.
+// The rasteriser text output uses: the pango one unless another was set.
 TextRasteriser text_rasteriser();
+// The pango and cairo rasteriser, made on first use.
+TextRasteriser pango_text_rasteriser();
+// Puts another rasteriser in place (tests); null returns to the pango one.
+void set_text_rasteriser(const TextRasteriser* r);
 
 }  // namespace velmo
