@@ -117,6 +117,17 @@ TEST(Line, RisingAndFallingThickLines) {
                                         {13, 12}, {14, 10}, {15, 10}, {14, 11}, {15, 11}}));
 }
 
+TEST(Line, SteepRisingAndFallingThickLines) {
+  TestCanvas rising(40, 40);
+  draw_line(rising.c, 10, 10, 11, 14, 2, 2);
+  EXPECT_EQ(rising.painted(2), (Points{{10, 10}, {10, 11}, {11, 12}, {11, 13}, {11, 10}, {11, 11}, {12, 12},
+                                       {12, 13}, {11, 14}, {12, 14}, {11, 15}, {12, 15}}));
+  TestCanvas falling(40, 40);
+  draw_line(falling.c, 10, 14, 11, 10, 2, 2);
+  EXPECT_EQ(falling.painted(2), (Points{{10, 14}, {10, 13}, {11, 12}, {11, 11}, {11, 14}, {11, 13}, {12, 12},
+                                        {12, 11}, {10, 15}, {11, 15}, {11, 10}, {12, 10}}));
+}
+
 TEST(Line, SteepLinesAreContinuous) {
   TestCanvas t(40, 40);
   draw_line(t.c, 10, 5, 12, 30, 1, 2);
