@@ -102,6 +102,8 @@ void dot_rows(Canvas& c, int64_t x, int64_t y, int64_t n, Row row) {
   }
 }
 
+constexpr int64_t kExactSkip = int64_t(1) << 22;
+
 // Runs of a thick line: `count` steps from (a, pos) along the major axis, the minor
 // coordinate being truncate(pos + 0.5); `major_x` says which axis is major, `dir` +1 or
 // -1 along it, `slope` the minor step. Steps off the canvas are skipped without painting.
@@ -114,7 +116,12 @@ void run(Canvas& c, bool major_x, int64_t a, double pos, int64_t count, int dir,
   if (t >= count) return;
   if (t > 0) {
     a += dir * t;
-    pos += slope * double(t);
+    // Short approaches repeat the additions, so the minor coordinate is the one a walk
+    // along the whole line reaches; only very long ones are jumped in one step.
+    if (t <= kExactSkip)
+      for (int64_t i = 0; i < t; ++i) pos += slope;
+    else
+      pos += slope * double(t);
   }
   for (; t < count; ++t) {
     if (a < 0 || a >= limit) return;

@@ -128,6 +128,27 @@ TEST(Line, SteepRisingAndFallingThickLines) {
                                         {12, 11}, {10, 15}, {11, 15}, {11, 10}, {12, 10}}));
 }
 
+// A line starting off the board paints what the same line drawn on a board wide enough
+// to hold it paints there.
+TEST(Line, StartingOffTheBoardPaintsWhatTheWholeLinePaints) {
+  struct Case {
+    int64_t x1, y1, x2, y2, w;
+  };
+  const Case cases[] = {{-300, -70, 50, 30, 3}, {-1000, 37, 60, 2, 1}, {20, -500, 25, 40, 4}, {5, 900, 30, 1, 2},
+                        {-77, 200, 63, -20, 5}};
+  for (const Case& k : cases) {
+    TestCanvas small(64, 48);
+    draw_line(small.c, k.x1, k.y1, k.x2, k.y2, k.w, 2);
+    const int64_t ox = 1200, oy = 1000;  // the small board inside the big one
+    TestCanvas big(2400, 2000);
+    draw_line(big.c, k.x1 + ox, k.y1 + oy, k.x2 + ox, k.y2 + oy, k.w, 2);
+    Points want;
+    for (auto [x, y] : big.painted(2))
+      if (x >= ox && y >= oy && x < ox + 64 && y < oy + 48) want.insert({int(x - ox), int(y - oy)});
+    EXPECT_EQ(small.painted(2), want) << k.x1 << "," << k.y1;
+  }
+}
+
 TEST(Line, SteepLinesAreContinuous) {
   TestCanvas t(40, 40);
   draw_line(t.c, 10, 5, 12, 30, 1, 2);

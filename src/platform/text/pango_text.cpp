@@ -60,7 +60,7 @@ PangoText& state() {
   return s;
 }
 
-// A description whose cell (ascent + descent) is the spec's height in pixels.
+// A pango description whose cell (ascent + descent) is the font's height in pixels.
 PangoFontDescription* describe(PangoText& t, const FontSpec& f, PangoLanguage* language) {
   PangoFontDescription* d = pango_font_description_new();
   pango_font_description_set_family(d, f.family.empty() ? "Sans" : f.family.c_str());
