@@ -6,6 +6,7 @@
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
 #include "exec/executor.hpp"
+#include "files/file_state.hpp"
 #include "graphics/container_media.hpp"
 #include "graphics/image_types.hpp"
 #include "graphics/map_type.hpp"
@@ -49,6 +50,7 @@ struct Engine {
   ConsoleState console;
   DisplayState* display = nullptr;  // the main window and frame loop, once opened
   SpriteWorld sprite_world;         // the visible, moving, animated and drawn sprites
+  FilesState files;                 // the read file, the write file, the current folder
   // Program texts shown by the window, by serial, so that they follow a language switch.
   int32_t caption_serial = -1;
   int32_t status_serial = -1;

@@ -8,6 +8,7 @@
 #include "console/console.hpp"
 #include "exec/executor.hpp"
 #include "expr/number_functions.hpp"
+#include "files/file_rules.hpp"
 #include "graphics/board.hpp"
 #include "graphics/frame_loop.hpp"
 #include "graphics/frame_rules.hpp"
@@ -65,14 +66,17 @@ int run_engine(const RunOptions& options) {
   e.rt.screen = display.screen.metrics;
   e.program.on_text_replaced = frame_text_replaced;
   board_attach(e, display);
+  files_attach(e, display);
 
   run_main(e);
 
   // Clean-up of the run.
+  files_cleanup(e);
   console_cleanup(e);
   graphics_stop(display);
   for (const std::string& err : display.snapshot_errors) std::fprintf(stderr, "velmo: %s\n", err.c_str());
   std::fflush(stdout);
+  files_exit_by_signal();
   return int(e.rt.exit_code);
 }
 
