@@ -21,3 +21,8 @@ file(GLOB VELMO_ROUND_TRIP_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}
 add_test(NAME e2e.round_trip
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/round_trip.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-round-trip ${VELMO_ROUND_TRIP_SOURCES})
+
+# Files are flushed when a run ends early (signals, the tick limit); a full disk sets the flag.
+add_test(NAME e2e.file_exit
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/file_exit.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-file-exit)
