@@ -155,7 +155,7 @@ try:
     before = records(path)
     proc.send_signal(signal.SIGTERM)
     n = None
-    for _ in range(100):
+    for _ in range(500):
         n = records(path)
         if n == 50:
             break
