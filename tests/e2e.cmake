@@ -26,3 +26,8 @@ add_test(NAME e2e.round_trip
 add_test(NAME e2e.file_exit
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/file_exit.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-file-exit)
+
+# The command line's help, version, errors and the reasons a program cannot run.
+add_test(NAME e2e.command_line
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/command_line.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-command-line)

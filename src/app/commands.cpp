@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -57,14 +58,33 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, mode
   return true;
 }
 
-// "INPUT -o OUTPUT" in either order.
-bool input_and_output(const std::vector<std::string>& a, std::string& in, std::string& out) {
+// A wrong command line: what is wrong, where to read more, and status 2.
+int usage_error(const char* command, const std::string& msg) {
+  std::fprintf(stderr, "velmo: %s\nTry 'velmo %s --help' for more information.\n", msg.c_str(), command);
+  return 2;
+}
+
+// "INPUT -o OUTPUT" in either order; "--" ends the options, so that a file may be named
+// "-o" or "--x". Returns what is wrong, empty when nothing is.
+std::string input_and_output(const std::vector<std::string>& a, std::string& in, std::string& out) {
+  bool options = true;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == "-o" && i + 1 < a.size()) out = a[++i];
-    else if (in.empty()) in = a[i];
-    else return false;
+    if (options && a[i] == "--") {
+      options = false;
+    } else if (options && a[i] == "-o") {
+      if (i + 1 >= a.size()) return "option -o needs a file name";
+      out = a[++i];
+    } else if (options && a[i].size() > 1 && a[i][0] == '-') {
+      return "unknown option '" + a[i] + "'";
+    } else if (in.empty()) {
+      in = a[i];
+    } else {
+      return "unexpected argument '" + a[i] + "'";
+    }
   }
-  return !in.empty() && !out.empty();
+  if (in.empty()) return "no input file given";
+  if (out.empty()) return "no output given (-o)";
+  return "";
 }
 
 uint8_t scramble_key() {
@@ -74,7 +94,7 @@ uint8_t scramble_key() {
 
 // The container bytes of any program file.
 std::string load_container(const std::string& path, std::vector<uint8_t>& file, std::span<const uint8_t>& bytes) {
-  if (!read_file(path, file)) return "cannot read " + path;
+  if (!read_file(path, file)) return path + ": " + std::strerror(errno);
   bytes = locate_container(file).bytes;
   return "";
 }
@@ -83,7 +103,7 @@ std::string load_container(const std::string& path, std::vector<uint8_t>& file, 
 
 int command_run(const std::vector<std::string>& args) {
   RunOptions o;
-  if (std::string err = parse_run_options(args, o, false); !err.empty()) return fail(err), 2;
+  if (std::string err = parse_run_options(args, o, false); !err.empty()) return usage_error("run", err);
   return run_engine(o) & 255;
 }
 
@@ -103,7 +123,7 @@ int run_packed(const std::vector<std::string>& args) {
 
 int command_pack(const std::vector<std::string>& args) {
   std::string in, out;
-  if (!input_and_output(args, in, out)) return fail("usage: velmo pack PROGRAM -o EXECUTABLE"), 2;
+  if (std::string err = input_and_output(args, in, out); !err.empty()) return usage_error("pack", err);
   std::vector<uint8_t> file, engine, packed;
   std::span<const uint8_t> container;
   if (std::string err = load_container(in, file, container); !err.empty()) return fail(err);
@@ -118,9 +138,9 @@ int command_pack(const std::vector<std::string>& args) {
 
 int command_build(const std::vector<std::string>& args) {
   std::string in, out;
-  if (!input_and_output(args, in, out)) return fail("usage: velmo build SOURCE -o OUT.vel"), 2;
+  if (std::string err = input_and_output(args, in, out); !err.empty()) return usage_error("build", err);
   std::vector<uint8_t> src;
-  if (!read_file(in, src)) return fail("cannot read " + in);
+  if (!read_file(in, src)) return fail(in + ": " + std::strerror(errno));
   ProgramImage img;
   SourceError err;
   if (!build_program(std::string(src.begin(), src.end()), in, img, err)) {
@@ -133,7 +153,7 @@ int command_build(const std::vector<std::string>& args) {
 
 int command_decompile(const std::vector<std::string>& args) {
   std::string in, out;
-  if (!input_and_output(args, in, out)) return fail("usage: velmo decompile PROGRAM -o OUT.vsrc"), 2;
+  if (std::string err = input_and_output(args, in, out); !err.empty()) return usage_error("decompile", err);
   std::vector<uint8_t> file;
   std::span<const uint8_t> container;
   if (std::string err = load_container(in, file, container); !err.empty()) return fail(err);
@@ -154,7 +174,7 @@ int command_decompile(const std::vector<std::string>& args) {
 
 int command_extract(const std::vector<std::string>& args) {
   std::string in, out;
-  if (!input_and_output(args, in, out)) return fail("usage: velmo extract PROGRAM -o DIR"), 2;
+  if (std::string err = input_and_output(args, in, out); !err.empty()) return usage_error("extract", err);
   std::vector<uint8_t> file;
   std::span<const uint8_t> container;
   if (std::string err = load_container(in, file, container); !err.empty()) return fail(err);
@@ -167,12 +187,19 @@ int command_extract(const std::vector<std::string>& args) {
 }
 
 int command_info(const std::vector<std::string>& args) {
-  if (args.size() != 1) return fail("usage: velmo info PROGRAM"), 2;
+  std::vector<std::string> files;
+  bool options = true;
+  for (const std::string& a : args) {
+    if (options && a == "--") options = false;
+    else if (options && a.size() > 1 && a[0] == '-') return usage_error("info", "unknown option '" + a + "'");
+    else files.push_back(a);
+  }
+  if (files.size() != 1) return usage_error("info", files.empty() ? "no program given" : "one program at a time");
   std::vector<uint8_t> file;
   std::span<const uint8_t> container;
-  if (std::string err = load_container(args[0], file, container); !err.empty()) return fail(err);
+  if (std::string err = load_container(files[0], file, container); !err.empty()) return fail(err);
   ProgramImage img;
-  if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(args[0] + ": " + err);
+  if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(files[0] + ": " + err);
   std::fputs(describe_image(img).c_str(), stdout);
   return 0;
 }

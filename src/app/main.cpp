@@ -1,17 +1,11 @@
 // The `velmo` command line. A packed executable (one that carries a program) has no
 // subcommands: it runs its program with all of its arguments.
-#include <sys/stat.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/commands.hpp"
+#include "app/help.hpp"
 #include "loader/locate.hpp"
 
 namespace {
@@ -19,25 +13,42 @@ namespace {
 struct Command {
   const char* name;
   int (*run)(const std::vector<std::string>& args);
-  const char* usage;
 };
 
 const Command kCommands[] = {
-    {"run", velmo::command_run, "run [OPTIONS] PROGRAM [ARGS...]   run a program"},
-    {"build", velmo::command_build, "build SOURCE -o OUT.vel           build a container from source"},
-    {"decompile", velmo::command_decompile, "decompile PROGRAM -o OUT.vsrc     container to source"},
-    {"pack", velmo::command_pack, "pack PROGRAM -o EXECUTABLE        a copy of the engine carrying the program"},
-    {"info", velmo::command_info, "info PROGRAM                      buffers, counts, element tree"},
-    {"extract", velmo::command_extract, "extract PROGRAM -o DIR            every image of the program as PNG files"},
+    {"run", velmo::command_run},         {"build", velmo::command_build},
+    {"decompile", velmo::command_decompile}, {"pack", velmo::command_pack},
+    {"info", velmo::command_info},       {"extract", velmo::command_extract},
 };
 
-int usage(FILE* to) {
-  std::fprintf(to, "usage: velmo COMMAND ...\n");
-  for (const Command& c : kCommands) std::fprintf(to, "  velmo %s\n", c.usage);
-  std::fprintf(to,
-               "run options: --headless --max-ticks N --language ID --command-line TEXT --input FILE\n"
-               "             --snapshot TICK:FILE.png --audio-out FILE.wav --tick-ms MS --realtime\n");
-  return to == stderr ? 2 : 0;
+int try_help(const char* command) {
+  if (command) std::fprintf(stderr, "Try 'velmo %s --help' for more information.\n", command);
+  else std::fprintf(stderr, "Try 'velmo --help' for more information.\n");
+  return 2;
+}
+
+int help(const std::vector<std::string>& words) {
+  if (words.size() < 2) return velmo::print_overview(stdout), 0;
+  if (const velmo::HelpCommand* c = velmo::find_help_command(words[1]))
+    return velmo::print_command_help(stdout, *c), 0;
+  std::fprintf(stderr, "velmo: no such command '%s'\n", words[1].c_str());
+  return try_help(nullptr);
+}
+
+// Asks for help: "--help" among the words before "--" (for `run`, before the program).
+bool wants_help(const std::string& command, const std::vector<std::string>& args) {
+  static const char* const kValued[] = {"--max-ticks", "--language", "--command-line", "--input",
+                                        "--record", "--snapshot", "--audio-out", "--tick-ms"};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") return false;
+    if (a == "--help" || a == "-h") return true;
+    if (command != "run") continue;
+    if (a.empty() || a[0] != '-') return false;  // the program: the rest is its own
+    for (const char* v : kValued)
+      if (a == v) ++i;
+  }
+  return false;
 }
 
 }  // namespace
@@ -45,10 +56,21 @@ int usage(FILE* to) {
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (velmo::own_marker().size != 0) return velmo::run_packed(words);
-  if (words.empty()) return usage(stderr);
-  if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") return usage(stdout);
-  for (const Command& c : kCommands)
-    if (words[0] == c.name) return c.run({words.begin() + 1, words.end()});
-  std::fprintf(stderr, "velmo: unknown command '%s'\n", words[0].c_str());
-  return usage(stderr);
+  if (words.empty()) {
+    std::fprintf(stderr, "velmo: no command given\n");
+    return try_help(nullptr);
+  }
+  const std::string& first = words[0];
+  if (first == "--help" || first == "-h") return velmo::print_overview(stdout), 0;
+  if (first == "--version" || first == "-V") return velmo::print_version(stdout), 0;
+  if (first == "help") return help(words);
+  for (const Command& c : kCommands) {
+    if (first != c.name) continue;
+    std::vector<std::string> args(words.begin() + 1, words.end());
+    if (wants_help(first, args)) return velmo::print_command_help(stdout, *velmo::find_help_command(c.name)), 0;
+    return c.run(args);
+  }
+  if (!first.empty() && first[0] == '-') std::fprintf(stderr, "velmo: unknown option '%s'\n", first.c_str());
+  else std::fprintf(stderr, "velmo: unknown command '%s'\n", first.c_str());
+  return try_help(nullptr);
 }

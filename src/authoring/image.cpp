@@ -67,12 +67,8 @@ void init_entries(ProgramImage& img) {
 
 std::string read_image(std::span<const uint8_t> bytes, uint8_t key, ProgramImage& img) {
   Container c;
-  switch (open_container(bytes.data(), bytes.size(), c)) {
-    case ContainerStatus::ok: break;
-    case ContainerStatus::too_small: return "not a program: smaller than 500 bytes";
-    case ContainerStatus::bad_magic: return "not a program: wrong magic";
-    case ContainerStatus::buffers_overrun: return "damaged program: the buffer table runs past the end";
-  }
+  if (ContainerStatus s = open_container(bytes.data(), bytes.size(), c); s != ContainerStatus::ok)
+    return std::string(container_status_text(s));
   img = ProgramImage{};
   img.scrambled = c.scrambled;
   if (bytes.size() >= 8) img.format = read_u32(bytes.data() + 4);

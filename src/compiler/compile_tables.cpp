@@ -2,6 +2,7 @@
 // to, find the id in one of these tables.
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
+#include "controls/controls_rules.hpp"
 #include "compiler/variables.hpp"
 #include "exec/control.hpp"
 #include "expr/logic_functions.hpp"
@@ -31,6 +32,7 @@ void install_rules() {
   for (const RuleSet& s : file_rules()) install_rule_set(s);          // files/file_rules.cpp
   for (const RuleSet& s : time_rules()) install_rule_set(s);          // files/time_rules.cpp
   for (const RuleSet& s : folder_rules()) install_rule_set(s);        // files/folder_rules.cpp
+  for (const RuleSet& s : controls_rules()) install_rule_set(s);      // controls/controls_rules.cpp
 }
 
 }  // namespace velmo

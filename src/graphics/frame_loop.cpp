@@ -322,6 +322,9 @@ void pump(DisplayState& d, bool blocking) {
       case EventKind::input:
         if (h.input_filter) h.input_filter(h.ctx, e);
         break;
+      case EventKind::control:
+        if (h.control_event) h.control_event(h.ctx, e);
+        break;
       case EventKind::none:
         break;
     }

@@ -62,6 +62,7 @@ struct PumpHooks {
   bool (*input_filter)(void* ctx, const PlatformEvent& e) = nullptr;  // true: consumed
   void (*after_pump)(void* ctx) = nullptr;                           // pointer position
   void (*console_title)(void* ctx, const std::string& caption) = nullptr;
+  void (*control_event)(void* ctx, const PlatformEvent& e) = nullptr;  // controls
 };
 
 struct FrameState {

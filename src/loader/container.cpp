@@ -43,9 +43,9 @@ ContainerStatus open_container(const uint8_t* data, size_t size, Container& out)
 std::string_view container_status_text(ContainerStatus s) {
   switch (s) {
     case ContainerStatus::ok: return "ok";
-    case ContainerStatus::too_small: return "container smaller than 500 bytes";
-    case ContainerStatus::bad_magic: return "not a velmo program (wrong magic)";
-    case ContainerStatus::buffers_overrun: return "buffer table runs past the end of the container";
+    case ContainerStatus::too_small: return "not a program (smaller than 500 bytes)";
+    case ContainerStatus::bad_magic: return "not a program (no program container in it)";
+    case ContainerStatus::buffers_overrun: return "not a program (its buffer table runs past its end)";
   }
   return "?";
 }

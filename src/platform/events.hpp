@@ -11,6 +11,7 @@ enum class EventKind : uint8_t {
   quit,     // the main window was closed (or the run's tick limit was reached)
   resized,  // the main window's client area or state changed; a = 1 when the user did it
   input,    // keyboard or pointer; the fields belong to the input subsystem
+  control,  // a control or extra window notifies: a = item number, b = code (platform/widgets.hpp)
 };
 
 struct PlatformEvent {

@@ -2,11 +2,23 @@
 
 #include <algorithm>
 
+#include "platform/gtk/gtk_widgets.hpp"
+#include "platform/headless/headless_widgets.hpp"
+#include "platform/widgets.hpp"
+
 namespace velmo {
 
 void close_platform(Platform& p) {
   if (p.close && p.self) p.close(p.self);
   p = Platform{};
+}
+
+Widgets platform_widgets(Platform& p) {
+  switch (p.kind) {
+    case BackendKind::headless: return headless_widgets(p);
+    case BackendKind::gtk: return gtk_widgets(p);
+    default: return Widgets{};
+  }
 }
 
 std::vector<DisplayMode> standard_display_modes(int screen_w, int screen_h) {

@@ -23,4 +23,8 @@ inline bool platform_open(const Platform& p) { return p.kind != BackendKind::non
 // Closes the backend (if open) and leaves `p` empty.
 void close_platform(Platform& p);
 
+// The backend's controls and dialogs (platform/widgets.hpp); unavailable without one.
+struct Widgets;
+Widgets platform_widgets(Platform& p);
+
 }  // namespace velmo

@@ -5,6 +5,7 @@
 
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
+#include "controls/window_table.hpp"
 #include "exec/executor.hpp"
 #include "files/file_state.hpp"
 #include "graphics/container_media.hpp"
@@ -55,6 +56,7 @@ struct Engine {
   int32_t caption_serial = -1;
   int32_t status_serial = -1;
   double factorial[172] = {};
+  ControlsState controls;  // the window table: item 0 is the main window
 };
 
 }  // namespace velmo

@@ -6,6 +6,7 @@
 
 #include "compiler/compiler.hpp"
 #include "console/console.hpp"
+#include "controls/window_table.hpp"
 #include "exec/executor.hpp"
 #include "expr/number_functions.hpp"
 #include "files/file_rules.hpp"
@@ -67,12 +68,14 @@ int run_engine(const RunOptions& options) {
   e.program.on_text_replaced = frame_text_replaced;
   board_attach(e, display);
   files_attach(e, display);
+  controls_attach(e, display);
 
   run_main(e);
 
   // Clean-up of the run.
   files_cleanup(e);
   console_cleanup(e);
+  controls_cleanup(e);
   graphics_stop(display);
   for (const std::string& err : display.snapshot_errors) std::fprintf(stderr, "velmo: %s\n", err.c_str());
   std::fflush(stdout);

@@ -1,11 +1,15 @@
 #include "runtime/startup.hpp"
 
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <ctime>
 
 namespace velmo {
@@ -65,12 +69,23 @@ int prepare_run(RuntimeState& rt, const RunOptions& options) {
   rt.command_line = options.command_line ? *options.command_line
                                          : compose_command_line(rt.program_file, options.args);
 
+  // A program that cannot run says why before its exit status.
+  errno = 0;
   auto mapped = map_file(rt.program_path);
-  if (!mapped) return kExitBadContainer;
+  if (!mapped) {
+    struct stat st {};
+    const char* why = errno != 0 ? std::strerror(errno) : "cannot be read";
+    if (::stat(rt.program_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) why = "Is a directory";
+    std::fprintf(stderr, "velmo: %s: %s\n", options.program.c_str(), why);
+    return kExitBadContainer;
+  }
   rt.file = *mapped;
   LocatedProgram located = locate_container({rt.file.data, rt.file.size});
-  if (open_container(located.bytes.data(), located.bytes.size(), rt.container) != ContainerStatus::ok)
+  ContainerStatus status = open_container(located.bytes.data(), located.bytes.size(), rt.container);
+  if (status != ContainerStatus::ok) {
+    std::fprintf(stderr, "velmo: %s: %s\n", options.program.c_str(), std::string(container_status_text(status)).c_str());
     return kExitBadContainer;
+  }
   rt.container.scramble_key = rt.scramble_key;
   return 0;
 }

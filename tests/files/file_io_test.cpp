@@ -1,6 +1,7 @@
 #include "files/file_io.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -17,7 +18,10 @@ namespace {
 
 // The two files over a fresh folder mapped as drive T:, which is also the current folder.
 struct Files {
-  std::filesystem::path root = std::filesystem::temp_directory_path() / "velmo_file_io_test";
+  // One folder per test: the tests run in parallel processes.
+  std::filesystem::path root = std::filesystem::temp_directory_path() /
+                               ("velmo_file_io_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                "_" + std::to_string(::getpid()));
   DriveMap drives;
   FilesState f;
   Files() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +44,7 @@ TEST(PathMap, FullWindowsPaths) {
 }
 
 TEST(PathMap, HostPathsLookUpCaseAndRefuseUnknownDrives) {
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / "velmo_path_map_test";
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("velmo_path_map_" + std::to_string(::getpid()));
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root / "Games" / "Level");
   std::ofstream(root / "Games" / "Level" / "Map.TXT") << "x";

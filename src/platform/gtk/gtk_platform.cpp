@@ -21,6 +21,8 @@ struct GtkBackend {
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;
   GtkWidget* status = nullptr;
+  GtkWidget* overlay = nullptr;   // the area, with the controls' layer over it
+  GtkWidget* controls = nullptr;  // a GtkFixed, made when the first control is
   guint status_context = 0;
   bool closing = false;
 
@@ -223,7 +225,7 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void on_destroy(GtkWidget*, gpointer self) {
   GtkBackend& g = of(self);
-  g.window = g.area = g.status = nullptr;
+  g.window = g.area = g.status = g.overlay = g.controls = nullptr;
   g.visible = false;
   if (!g.closing) g.quit_posted = true;
 }
@@ -688,7 +690,10 @@ bool open_gtk_platform(Platform& p, const GtkConfig&) {
   gtk_widget_set_vexpand(g->area, TRUE);
   g->status = gtk_statusbar_new();
   g->status_context = gtk_statusbar_get_context_id(GTK_STATUSBAR(g->status), "velmo");
-  gtk_box_pack_start(GTK_BOX(box), g->area, TRUE, TRUE, 0);
+  g->overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(g->overlay), g->area);
+  gtk_widget_show(g->overlay);
+  gtk_box_pack_start(GTK_BOX(box), g->overlay, TRUE, TRUE, 0);
   gtk_box_pack_end(GTK_BOX(box), g->status, FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(g->window), box);
   gtk_widget_show(g->area);
@@ -762,6 +767,26 @@ bool gtk_platform_capture_screen(Platform& p, int x, int y, int w, int h, std::v
   argb_to_rgb(pix, rgb, pw, ph);
   g_object_unref(pix);
   return pw == w && ph == h;
+}
+
+void* gtk_platform_main_window(Platform& p) {
+  GtkBackend* g = backend_of(p);
+  return g ? g->window : nullptr;
+}
+
+void* gtk_platform_controls_layer(Platform& p) {
+  GtkBackend* g = backend_of(p);
+  if (!g || !g->overlay) return nullptr;
+  if (!g->controls) {
+    g->controls = gtk_fixed_new();
+    gtk_overlay_add_overlay(GTK_OVERLAY(g->overlay), g->controls);
+    gtk_widget_show(g->controls);
+  }
+  return g->controls;
+}
+
+void gtk_platform_post(Platform& p, const PlatformEvent& e) {
+  if (GtkBackend* g = backend_of(p)) post(*g, e);
 }
 
 }  // namespace velmo

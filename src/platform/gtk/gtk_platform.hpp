@@ -25,4 +25,11 @@ bool gtk_platform_capture_client(Platform& p, std::vector<uint32_t>& rgb, int& w
 // Reads a rectangle of the whole screen back (device pixels of the root window).
 bool gtk_platform_capture_screen(Platform& p, int x, int y, int w, int h, std::vector<uint32_t>& rgb);
 
+// For the controls of the window table (platform/gtk/gtk_widgets.cpp): the main window
+// (a GtkWindow), the layer that holds its controls (a GtkFixed over the board, made on
+// first use), and the way notifications reach the engine.
+void* gtk_platform_main_window(Platform& p);
+void* gtk_platform_controls_layer(Platform& p);
+void gtk_platform_post(Platform& p, const PlatformEvent& e);
+
 }  // namespace velmo

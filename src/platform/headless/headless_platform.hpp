@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct HeadlessBackend {
   std::vector<uint32_t> frame;         // client_w x client_h, top-down, 0xRRGGBB
   int64_t presents = 0;                // present calls, for tests and benchmarks
   int64_t presented_pixels = 0;
+  // Controls and dialogs (platform/headless/headless_widgets.hpp), made on first use.
+  std::shared_ptr<void> widgets;
 };
 
 // The colour a fresh frame holds before anything is presented.

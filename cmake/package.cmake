@@ -1,0 +1,111 @@
+# The manual page, what `cmake --install` puts where, and the Debian package (CPack).
+include(GNUInstallDirs)
+
+# velmo(1), made from the same table as `velmo --help`, compressed as Debian keeps manuals.
+add_executable(velmo_make_manual ${PROJECT_SOURCE_DIR}/src/tools/make_manual.cpp
+                                 ${PROJECT_SOURCE_DIR}/src/app/help.cpp)
+target_include_directories(velmo_make_manual PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(velmo_make_manual PRIVATE VELMO_VERSION="${PROJECT_VERSION}")
+set(VELMO_MANUAL ${CMAKE_BINARY_DIR}/packaging/velmo.1)
+add_custom_command(
+  OUTPUT ${VELMO_MANUAL}.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND velmo_make_manual ${VELMO_MANUAL}
+  COMMAND gzip -9nf ${VELMO_MANUAL}
+  DEPENDS velmo_make_manual
+  COMMENT "Writing the manual page"
+  VERBATIM)
+
+# The icon at every size the desktop asks for, drawn in the engine's palette.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(VELMO_ICON_SIZES 16 22 24 32 48 64 128 256)
+set(VELMO_ICONS)
+foreach(size ${VELMO_ICON_SIZES})
+  list(APPEND VELMO_ICONS ${CMAKE_BINARY_DIR}/packaging/velmo-${size}.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${VELMO_ICONS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/make_icon.py
+          ${PROJECT_SOURCE_DIR}/src/runtime/palette_colours.cpp ${CMAKE_BINARY_DIR}/packaging
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/make_icon.py ${PROJECT_SOURCE_DIR}/src/runtime/palette_colours.cpp
+  COMMENT "Drawing the icons"
+  VERBATIM)
+
+# The examples, built to programs so that they run with a double-click.
+file(GLOB VELMO_EXAMPLE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.vsrc)
+set(VELMO_EXAMPLE_PROGRAMS)
+foreach(src ${VELMO_EXAMPLE_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  set(out ${CMAKE_BINARY_DIR}/examples/${name}.vel)
+  file(GLOB media CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/${name}/*)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/examples
+    COMMAND velmo build ${src} -o ${out}
+    DEPENDS velmo ${src} ${media}
+    COMMENT "Building the example ${name}"
+    VERBATIM)
+  list(APPEND VELMO_EXAMPLE_PROGRAMS ${out})
+endforeach()
+
+# A Debian changelog, which every package carries.
+set(VELMO_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog)
+string(TIMESTAMP VELMO_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${VELMO_CHANGELOG}.in
+  "velmo (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+  "  * Release ${PROJECT_VERSION}.\n\n"
+  " -- The velmo developers <velmo@example.invalid>  @VELMO_DATE@\n")
+add_custom_command(
+  OUTPUT ${VELMO_CHANGELOG}.gz
+  COMMAND ${CMAKE_COMMAND} -DIN=${VELMO_CHANGELOG}.in -DOUT=${VELMO_CHANGELOG}
+          -P ${PROJECT_SOURCE_DIR}/cmake/stamp_changelog.cmake
+  COMMAND gzip -9nf ${VELMO_CHANGELOG}
+  DEPENDS ${VELMO_CHANGELOG}.in
+  VERBATIM)
+
+add_custom_target(velmo_package_files ALL
+  DEPENDS ${VELMO_MANUAL}.gz ${VELMO_ICONS} ${VELMO_EXAMPLE_PROGRAMS} ${VELMO_CHANGELOG}.gz)
+
+install(TARGETS velmo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${VELMO_MANUAL}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/velmo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/velmo-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME velmo.xml)
+foreach(size ${VELMO_ICON_SIZES})
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/velmo-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME velmo.png)
+endforeach()
+install(FILES ${VELMO_EXAMPLE_SOURCES} ${VELMO_EXAMPLE_PROGRAMS} DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/examples)
+foreach(src ${VELMO_EXAMPLE_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${name})
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${name} DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/examples
+            PATTERN "*.py" EXCLUDE)
+  endif()
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${VELMO_CHANGELOG}.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB VELMO_GUIDES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/tutorial.md)
+install(FILES ${VELMO_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "The velmo developers <velmo@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "run-time engine of a visual programming language for children")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "velmo runs programs made in a visual programming language for children and\n"
+    "beginners: games and animations on a tiled board with sprites, keyboard,\n"
+    "mouse and joystick, sound and MIDI music, files, desktop controls, a console\n"
+    "and network games. It builds programs from their source form and packs them\n"
+    "into executables of their own.")
+set(CPACK_DEBIAN_PACKAGE_SECTION education)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, timgm6mb-soundfont")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+include(CPack)
