@@ -23,6 +23,7 @@ Beside PROGRAM.vsrc:
                    NAME bytes HEX ...       exactly these bytes (hex, spaces anywhere)
                    NAME size N              N bytes long
                    NAME missing             no such file
+                   NAME same OTHER          the same bytes as another file of the run
                  Drive C: is the folder "drive_c" of the run folder (XDG_DATA_HOME is
                  set inside it), so NAME may be "drive_c/...".
   PROGRAM.SHOT.png  a golden image: the snapshot SHOT.png that the run options ask for
@@ -134,6 +135,10 @@ for line in read(".files", b"").decode().splitlines():
     got = open(path, "rb").read()
     if words[1] == "size" and len(got) != int(words[2]):
         failures.append(f"{words[0]} has {len(got)} bytes, expected {words[2]}")
+    elif words[1] == "same":
+        other = os.path.join(run_dir, words[2])
+        if not os.path.isfile(other) or open(other, "rb").read() != got:
+            failures.append(f"{words[0]} and {words[2]} differ")
     elif words[1] == "bytes":
         want = bytes.fromhex("".join(words[2:]))
         if got != want:
