@@ -95,11 +95,22 @@ struct Mount {
   std::string type, source, point;
 };
 
-std::string unescape_octal(const std::string& s) {
+int digit_value(char c, int base) {
+  const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+  return v < base ? v : -1;
+}
+
+// "\040" (mount table) and "\x20" (udev link names) escapes; anything else stays as it is.
+std::string unescape(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() + 0 && std::isdigit((unsigned char)s[i + 1])) {
-      out += char(std::stoi(s.substr(i + 1, 3), nullptr, 8));
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] == 'x' && digit_value(s[i + 2], 16) >= 0 &&
+        digit_value(s[i + 3], 16) >= 0) {
+      out += char(digit_value(s[i + 2], 16) * 16 + digit_value(s[i + 3], 16));
+      i += 3;
+    } else if (s[i] == '\\' && i + 3 < s.size() && digit_value(s[i + 1], 8) >= 0 && digit_value(s[i + 2], 8) >= 0 &&
+               digit_value(s[i + 3], 8) >= 0) {
+      out += char(digit_value(s[i + 1], 8) * 64 + digit_value(s[i + 2], 8) * 8 + digit_value(s[i + 3], 8));
       i += 3;
     } else {
       out += s[i];
@@ -123,7 +134,7 @@ bool find_mount(const std::string& folder, Mount& out) {
     while (words >> w && w != "-") {}
     Mount m;
     words >> m.type >> m.source;
-    m.point = unescape_octal(point);
+    m.point = unescape(point);
     const bool inside = path.compare(0, m.point.size(), m.point) == 0 &&
                         (m.point == "/" || path.size() == m.point.size() || path[m.point.size()] == '/');
     unsigned maj = 0, min = 0;
@@ -138,7 +149,7 @@ bool find_mount(const std::string& folder, Mount& out) {
   return found;
 }
 
-// The name of a /dev/disk/by-... link that leads to the device, "\xHH" escapes decoded.
+// The name of a /dev/disk/by-... link that leads to the device, escapes decoded.
 bool disk_link_name(const char* folder, dev_t device, std::string& name) {
   DIR* d = ::opendir(folder);
   if (!d) return false;
@@ -148,16 +159,7 @@ bool disk_link_name(const char* folder, dev_t device, std::string& name) {
     struct stat st {};
     const std::string link = std::string(folder) + "/" + e->d_name;
     if (::stat(link.c_str(), &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device) {
-      const std::string n = e->d_name;
-      name.clear();
-      for (size_t i = 0; i < n.size(); ++i) {
-        if (n[i] == '\\' && i + 3 < n.size() && n[i + 1] == 'x') {
-          name += char(std::stoi(n.substr(i + 2, 2), nullptr, 16));
-          i += 3;
-        } else {
-          name += n[i];
-        }
-      }
+      name = unescape(e->d_name);
       found = true;
       break;
     }

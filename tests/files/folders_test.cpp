@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/vfs.h>
 
 #include <string>
 #include <vector>
 
 #include "files/aliases.hpp"
+#include "files/folders.hpp"
+#include "files/path_map.hpp"
 #include "files/programs.hpp"
 
 namespace velmo {
@@ -42,6 +45,27 @@ TEST(Programs, CommandLinesSplitAsWindowsProgramsSplitThem) {
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(split_windows_command_line(c.line), c.want) << c.line;
+}
+
+// The current drive's facts come from the file system mounted at its folder.
+TEST(Folders, DriveFactsFromTheMountedFileSystem) {
+  struct statfs sf {};
+  if (::statfs("/dev/shm", &sf) != 0 || sf.f_type != 0x01021994) GTEST_SKIP() << "/dev/shm is not a tmpfs";
+  DriveMap m = make_drive_map(parse_settings("[drives]\nR = /dev/shm\nM = /no/such/folder\n"));
+  FilesState f;
+  f.drives = &m;
+  f.current = "R:\\";
+  EXPECT_EQ(disk_type(f), 6);  // a RAM disk
+  EXPECT_GT(disk_size(f), 0);
+  EXPECT_GE(disk_size(f), disk_free(f));
+  EXPECT_FALSE(f.error);
+  EXPECT_EQ(disk_serial(f), 0);  // no block device: no serial
+  EXPECT_TRUE(f.error);
+  f.error = false;
+  f.current = "M:\\";
+  EXPECT_EQ(disk_type(f), 1);  // no such root
+  EXPECT_EQ(disk_size(f), 0);
+  EXPECT_TRUE(f.error);
 }
 
 }  // namespace
