@@ -12,6 +12,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "files/file_io.hpp"
 #include "files/file_rules.hpp"
 #include "files/path_map.hpp"
@@ -53,6 +56,12 @@ void files_attach(Engine& e, DisplayState& display) {
   f.current = windows_path(e.rt.drives, folder_of(e.rt.program_path));
   if (!f.current.empty() && f.current[0] >= 'A' && f.current[0] <= 'Z') f.drive_current[size_t(f.current[0] - 'A')] = f.current;
   set_tick_hook(display.frame, TickSlot::files, TickHook{idle_tick, &e});
+  // Drive C: is always there: its default folder is made on first use.
+  if (const DriveMap::Drive* c = find_drive(e.rt.drives, 'C');
+      c && c->root.size() > 14 && c->root.compare(c->root.size() - 14, 14, "/velmo/drive_c") == 0) {
+    std::error_code ignored;
+    std::filesystem::create_directories(c->root, ignored);
+  }
 
   g_engine = &e;
   struct sigaction sa {};
