@@ -4,7 +4,9 @@
 // SIGINT, SIGTERM and SIGHUP: the handler writes the write window's pending bytes at once
 // (positioned writes only, safe in a handler), then asks the program to stop as a closed
 // window does, so the whole clean-up runs; the run then ends by the same signal. A second
-// signal ends the process at once (its default action), after the first flush.
+// signal ends the process at once (its default action), after the first flush; so does
+// the first one when the clean-up has not finished two seconds later (the program blocked
+// on console input or in a child), after a second flush.
 // SIGXFSZ is ignored, so that a write past the file size limit fails with the error
 // flag instead of ending the engine. SIGKILL cannot be caught: what was flushed before it
 // is in the file, the pending window (at most 61440 bytes, kept since the last flush) is
@@ -28,6 +30,17 @@ namespace {
 Engine* g_engine = nullptr;
 volatile sig_atomic_t g_signal = 0;
 
+constexpr unsigned kGraceSeconds = 2;
+
+// The clean-up did not finish in time (the program waits for console input, or for a
+// child): the bytes written since are flushed too, and the signal takes its course.
+void on_grace_over(int) {
+  if (Engine* e = g_engine) flush_pending_for_signal(e->files);
+  const int sig = g_signal;
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 void on_signal(int sig) {
   if (Engine* e = g_engine) {
     flush_pending_for_signal(e->files);
@@ -35,6 +48,8 @@ void on_signal(int sig) {
     *bits = *bits | kStopQuit;
   }
   g_signal = sig;
+  signal(SIGALRM, on_grace_over);
+  alarm(kGraceSeconds);
 }
 
 void idle_tick(void* ctx) {
@@ -80,6 +95,7 @@ void files_cleanup(Engine& e) {
 void files_exit_by_signal() {
   const int sig = g_signal;
   if (sig == 0) return;
+  alarm(0);
   g_engine = nullptr;
   signal(sig, SIG_DFL);
   raise(sig);

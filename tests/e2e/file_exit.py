@@ -7,7 +7,8 @@ usage: file_exit.py VELMO WORKDIR
 - A program that writes a record every tick is stopped by SIGTERM, SIGINT and SIGHUP:
   it ends by that signal, and every record it reported before the signal is in its file.
 - The same program blocked in a child process: the records are in the file right after
-  the signal, while the engine still waits for the child.
+  the signal, while the engine still waits for the child (before its grace ends).
+- A program blocked on console input still ends by the signal, a moment later.
 - --max-ticks (the headless stand-in for closing the window) ends it with its records.
 - A file size limit (ulimit -f) makes the writes fail: the flag is set and the program
   goes on to its end.
@@ -52,6 +53,21 @@ function main
         i = (add i 1)
     console_out (text_add "ready" text_crlf)
     exec_wait "sleep 30"
+"""
+
+READER = """
+function main
+  real i = 0
+  do
+    console
+    file_write_name "records.bin"
+    repeat
+      repeat_count 50
+      while_body
+        file_uint32 i
+        i = (add i 1)
+    console_out (text_add "ready" text_crlf)
+    console_out console_in
 """
 
 FULL = """
@@ -167,6 +183,27 @@ try:
 finally:
     os.killpg(proc.pid, signal.SIGKILL)
     proc.wait()
+
+# Blocked on console input: the run still ends by the signal, soon, with its records.
+folder, vel = build("reader", READER)
+proc = subprocess.Popen([velmo, "run", "--headless", vel], cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                        env=env, start_new_session=True)
+try:
+    if read_until(proc, "ready") != "ready":
+        failures.append("reader: the program did not get ready")
+    proc.send_signal(signal.SIGTERM)
+    proc.wait(timeout=20)
+    if proc.returncode != -signal.SIGTERM:
+        failures.append(f"reader: ended with {proc.returncode}, not by the signal")
+    n = records(os.path.join(folder, "records.bin"))
+    if n != 50:
+        failures.append(f"reader: records.bin: {n}, expected 50")
+except subprocess.TimeoutExpired:
+    failures.append("reader: the run did not end while it waited for input")
+finally:
+    if proc.poll() is None:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
 
 # The tick limit, as a closed window, runs the whole clean-up.
 folder, vel = build("ticks", WRITER)
