@@ -31,3 +31,8 @@ add_test(NAME e2e.file_exit
 add_test(NAME e2e.command_line
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/command_line.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-command-line)
+
+# The high-score example keeps its table between runs.
+add_test(NAME e2e.high_scores
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/high_scores.py $<TARGET_FILE:velmo>
+          ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/e2e-high-scores)
