@@ -51,8 +51,7 @@ function main
       while_body
         file_uint32 i
         i = (add i 1)
-    console_out (text_add "ready" text_crlf)
-    exec_wait "sleep 30"
+    exec_wait "sh -c \\"echo ready; exec sleep 30\\""
 """
 
 READER = """
@@ -122,6 +121,14 @@ def records(path):
     return len(values)
 
 
+def kill_group(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
+
+
 def read_until(proc, want, seconds=30):
     deadline = time.monotonic() + seconds
     last = None
@@ -149,7 +156,7 @@ for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
     try:
         proc.communicate(timeout=30)
     except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
+        kill_group(proc)
         failures.append(f"{sig.name}: the run did not end")
         continue
     if seen != "20":
@@ -160,7 +167,7 @@ for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
     if not isinstance(n, int) or n < 21:
         failures.append(f"{sig.name}: records.bin: {n}, expected at least 21 records")
 
-# Blocked in a child: the handler itself writes the pending records.
+# Blocked in a child (which says when it runs): the handler itself writes the records.
 folder, vel = build("blocked", BLOCKED)
 proc = subprocess.Popen([velmo, "run", "--headless", vel], cwd=folder, stdout=subprocess.PIPE, env=env,
                         start_new_session=True)
@@ -181,8 +188,7 @@ try:
     if proc.poll() is not None:
         failures.append("blocked: the engine ended before its child")
 finally:
-    os.killpg(proc.pid, signal.SIGKILL)
-    proc.wait()
+    kill_group(proc)
 
 # Blocked on console input: the run still ends by the signal, soon, with its records.
 folder, vel = build("reader", READER)
@@ -201,9 +207,7 @@ try:
 except subprocess.TimeoutExpired:
     failures.append("reader: the run did not end while it waited for input")
 finally:
-    if proc.poll() is None:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.wait()
+    kill_group(proc)
 
 # The tick limit, as a closed window, runs the whole clean-up.
 folder, vel = build("ticks", WRITER)
