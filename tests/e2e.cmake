@@ -22,6 +22,11 @@ add_test(NAME e2e.round_trip
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/round_trip.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-round-trip ${VELMO_ROUND_TRIP_SOURCES})
 
+# Files are flushed when a run ends early (signals, the tick limit); a full disk sets the flag.
+add_test(NAME e2e.file_exit
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/file_exit.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-file-exit)
+
 # The command line's help, version, errors and the reasons a program cannot run.
 add_test(NAME e2e.command_line
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/command_line.py $<TARGET_FILE:velmo>
@@ -46,3 +51,8 @@ add_test(NAME e2e.net_faults
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/net_faults.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_SOURCE_DIR}/net ${CMAKE_CURRENT_BINARY_DIR}/e2e-net-faults)
 set_tests_properties(e2e.net_faults PROPERTIES SKIP_RETURN_CODE 77)
+
+# The high-score example keeps its table between runs.
+add_test(NAME e2e.high_scores
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/high_scores.py $<TARGET_FILE:velmo>
+          ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/e2e-high-scores)

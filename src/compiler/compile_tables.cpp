@@ -14,6 +14,7 @@
 #include "input/input_rules.hpp"
 #include "expr/number_functions.hpp"
 #include "expr/text_functions.hpp"
+#include "files/file_rules.hpp"
 
 namespace velmo {
 
@@ -32,6 +33,9 @@ void install_rules() {
   for (const RuleSet& s : frame_rules()) install_rule_set(s);         // graphics/frame_rules.cpp
   for (const RuleSet& s : board_rules()) install_rule_set(s);         // graphics/board_rules.cpp
   for (const RuleSet& s : sprite_rules()) install_rule_set(s);        // graphics/sprite_rules.cpp
+  for (const RuleSet& s : file_rules()) install_rule_set(s);          // files/file_rules.cpp
+  for (const RuleSet& s : time_rules()) install_rule_set(s);          // files/time_rules.cpp
+  for (const RuleSet& s : folder_rules()) install_rule_set(s);        // files/folder_rules.cpp
   for (const RuleSet& s : controls_rules()) install_rule_set(s);      // controls/controls_rules.cpp
   for (const RuleSet& s : input_rules()) install_rule_set(s);         // input/input_rules.cpp
   for (const RuleSet& s : drawing_rules()) install_rule_set(s);       // graphics/drawing_rules.cpp

@@ -63,6 +63,7 @@ WidgetHandle owner_handle(Engine& e) {
 const LanguageMessages& messages(Engine& e) { return *kLanguageTable[e.rt.language.current_index].messages; }
 
 std::string current_windows_folder(Engine& e) {
+  if (!e.files.current.empty()) return e.files.current;  // the program's current folder
   char buf[PATH_MAX];
   if (!::getcwd(buf, sizeof buf)) return "Z:\\";
   return windows_path(e.rt.drives, buf);

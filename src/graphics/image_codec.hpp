@@ -23,6 +23,10 @@ struct DecodeResult {
 // unproduced are set to 0.
 DecodeResult image_decode(const uint8_t* src, size_t src_len, uint8_t* out, size_t out_len, int64_t row_width);
 
+// The most bytes a stream of `stream_bytes` bytes can decode to: a six-bit code gives at
+// most 22 bytes, and every stream byte holds at most eight code bits.
+inline uint64_t codec_output_bound(uint64_t stream_bytes) { return (stream_bytes * 8 / 6 + 1) * 22; }
+
 // Encodes `length` bytes with row width `row_width` (the whole input is one row when
 // length < row_width or row_width <= 1), appending to `out`. Returns the bytes written.
 size_t image_encode(const uint8_t* in, size_t length, int64_t row_width, std::vector<uint8_t>& out);

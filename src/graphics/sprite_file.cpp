@@ -17,8 +17,6 @@ constexpr int32_t kMaxStill = 1024, kMaxWalking = 1024;
 constexpr int32_t kMaxPhaseTime = 3600000;
 constexpr double kMaxStepsPerSquare = 1000000;
 constexpr int kWrittenColours = 224;
-// Outside data cannot ask for more pixels than this in one sprite (64 MB).
-constexpr int64_t kMaxSpritePixels = int64_t(1) << 26;
 
 
 bool read_exactly(ByteSource& in, uint8_t* out, size_t n) { return in.read(in.ctx, out, n) == n; }
@@ -49,7 +47,7 @@ bool head_ok(const Head& h) {
          h.width >= 1 && h.width <= kMaxImageSide && h.height >= 1 && h.height <= kMaxImageSide && h.time >= 0 &&
          h.time <= kMaxPhaseTime && h.steps >= 0 && h.steps <= kMaxStepsPerSquare && h.colours >= 10 &&
          h.colours <= 256 && h.compression <= 1 &&
-         int64_t(h.phases) * h.directions * h.width * h.height <= kMaxSpritePixels;
+         sprite_within_budget(h.phases, h.directions, h.width, h.height);
 }
 
 // A table entry as one value (blue, green, red, 0 in memory order).
@@ -146,8 +144,12 @@ SpriteFileResult read_sprite_file(ByteSource in, const PaletteState& palette) {
     pixels.resize(image * count);
     uint8_t nb[4];
     if (!read_exactly(in, nb, 4)) return refuse();
+    const uint32_t n = uint32_t(read_i32(nb));
+    // A short stream would leave most pixels to be filled with 0: a few bytes could
+    // stand for the whole budget. The stream must be able to produce every pixel.
+    if (image * count > codec_output_bound(n)) return refuse();
     std::vector<uint8_t> stream;
-    if (!read_grown(in, stream, uint32_t(read_i32(nb)))) return refuse();
+    if (!read_grown(in, stream, n)) return refuse();
     image_decode(stream.data(), stream.size(), pixels.data(), pixels.size(), h.width);
   } else if (!read_grown(in, pixels, image * count)) {
     return refuse();

@@ -184,6 +184,11 @@ void load_sprites(Engine& e) {
       codec.emplace_back(bytes, n);
     }
     if (!complete) break;  // the record is dropped with the rest of the buffer
+    if (!sprite_within_budget(p, d, w, h)) {
+      // Too large to be drawn: the default Sprite keeps the record's place in the list.
+      e.values.sprites.push_empty();
+      continue;
+    }
     for (size_t i = 0; i < codec.size(); ++i) {
       s->images[i] = Background::share(container_background(w, h, codec[i].first, codec[i].second));
       e.container_media.backgrounds.push_back(s->images[i]);

@@ -7,6 +7,7 @@
 #include "console/console.hpp"
 #include "controls/window_table.hpp"
 #include "exec/executor.hpp"
+#include "files/file_state.hpp"
 #include "graphics/container_media.hpp"
 #include "graphics/font_cache.hpp"
 #include "graphics/image_types.hpp"
@@ -54,6 +55,7 @@ struct Engine {
   DisplayState* display = nullptr;  // the main window and frame loop, once opened
   SpriteWorld sprite_world;         // the visible, moving, animated and drawn sprites
   InputState* input = nullptr;      // keyboard, mouse and joysticks, once attached
+  FilesState files;                 // the read file, the write file, the current folder
   // Program texts shown by the window, by serial, so that they follow a language switch.
   int32_t caption_serial = -1;
   int32_t status_serial = -1;

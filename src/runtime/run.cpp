@@ -10,6 +10,7 @@
 #include "controls/window_table.hpp"
 #include "exec/executor.hpp"
 #include "expr/number_functions.hpp"
+#include "files/file_rules.hpp"
 #include "graphics/board.hpp"
 #include "graphics/frame_loop.hpp"
 #include "graphics/frame_rules.hpp"
@@ -68,6 +69,7 @@ int run_engine(const RunOptions& options) {
   e.rt.screen = display.screen.metrics;
   e.program.on_text_replaced = frame_text_replaced;
   board_attach(e, display);
+  files_attach(e, display);
   controls_attach(e, display);
   if (int code = input_attach(e, display, options)) {
     graphics_stop(display);
@@ -77,6 +79,7 @@ int run_engine(const RunOptions& options) {
   run_main(e);
 
   // Clean-up of the run.
+  files_cleanup(e);
   net_cleanup(e);
   console_cleanup(e);
   controls_cleanup(e);
@@ -84,6 +87,7 @@ int run_engine(const RunOptions& options) {
   graphics_stop(display);
   for (const std::string& err : display.snapshot_errors) std::fprintf(stderr, "velmo: %s\n", err.c_str());
   std::fflush(stdout);
+  files_exit_by_signal();
   return int(e.rt.exit_code);
 }
 

@@ -19,8 +19,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -466,6 +468,32 @@ TEST(ProgramWindow, DrawingExampleShowsTheHeadlessPicture) {
   p.expect_board_shown("drawing");
   ASSERT_EQ(std::system(("xdotool windowclose " + std::to_string(p.win)).c_str()), 0);
   p.expect_exit(0);
+}
+
+// Closing the window while a program writes: every record written before is on disk,
+// though the records were still waiting in the write window (it writes one per tick, so
+// the idle close never comes).
+TEST(ProgramWindow, RecordsWrittenBeforeTheWindowClosesAreOnDisk) {
+  ProgramRun p("records");
+  p.source = p.dir + "/records.vsrc";
+  std::ofstream(p.source) << "function Records\n  real i = 0\n  do\n    file_write_name \"records.bin\"\n"
+                             "    while\n      while_cond true\n      while_body\n        file_uint32 i\n"
+                             "        i = (add i 1)\n        if\n          if_cond (eq i 20)\n          then\n"
+                             "            caption_text \"Written 20\"\n        wait\n";
+  ASSERT_EQ(run({g_velmo, "build", p.source, "-o", p.vel}), 0);
+  ASSERT_NO_FATAL_FAILURE(p.open_window());
+  ASSERT_NO_FATAL_FAILURE(p.expect_title("Written 20", 20));
+  p.x.request_close(p.win);
+  p.expect_exit(0);
+  std::ifstream in(p.dir + "/records.bin", std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 80u);
+  ASSERT_EQ(bytes.size() % 4, 0u);
+  for (size_t k = 0; k < bytes.size() / 4; ++k) {
+    uint32_t v;
+    std::memcpy(&v, bytes.data() + 4 * k, 4);
+    ASSERT_EQ(v, k) << "record " << k;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,14 @@ expectations elsewhere):
                    NAME.png missing         the run wrote no such file
                    rerun                    a second run gives the same output, exit code
                                             and snapshot bytes
+  PROGRAM.files  checks of the files the run left in its folder (the program's own
+                 folder, where its relative file names lead), one per line:
+                   NAME bytes HEX ...       exactly these bytes (hex, spaces anywhere)
+                   NAME size N              N bytes long
+                   NAME missing             no such file
+                   NAME same OTHER          the same bytes as another file of the run
+                 Drive C: is the folder "drive_c" of the run folder (XDG_DATA_HOME is
+                 set inside it), so NAME may be "drive_c/...".
   PROGRAM.SHOT.png  a golden image: the snapshot SHOT.png that the run options ask for
                  (--snapshot TICK:SHOT.png) must have the same pixels
 """
@@ -66,17 +74,25 @@ if raw is not None:
 script = read(".input")
 if script is not None:
     options += ["--input", name + ".input"]
-cmd = [velmo, "run", "--headless"] + options + [container] + args
 
 
 def run_in(folder):
-    # A fresh folder each time: a snapshot left by an earlier run must not pass for this one.
+    # A fresh folder each time: a snapshot or file left by an earlier run must not pass for
+    # this one. The program runs from a copy in the folder, which is therefore its current
+    # folder; its settings and drive C: live there too, away from the user's own.
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     if script is not None:
         with open(os.path.join(folder, name + ".input"), "wb") as f:
             f.write(script)
-    return subprocess.run(cmd, input=read(".in", b""), capture_output=True, timeout=120, cwd=folder)
+    program = os.path.join(folder, name + ".vel")
+    shutil.copyfile(container, program)
+    env = dict(os.environ)
+    env["XDG_DATA_HOME"] = os.path.join(folder, "data")
+    env["XDG_CONFIG_HOME"] = os.path.join(folder, "config")
+    os.makedirs(os.path.join(folder, "data", "velmo", "drive_c"))
+    cmd = [velmo, "run", "--headless"] + options + [program] + args
+    return subprocess.run(cmd, input=read(".in", b""), capture_output=True, timeout=120, cwd=folder, env=env)
 
 
 run_dir = os.path.join(work, name + ".run")
@@ -115,6 +131,29 @@ for i, option in enumerate(options[:-1]):
         err = str(e)
     if err:
         failures.append(f"snapshot {shot} against {os.path.basename(golden)}: {err}")
+for line in read(".files", b"").decode().splitlines():
+    words = line.split("#")[0].split()
+    if not words:
+        continue
+    path = os.path.join(run_dir, words[0].replace("drive_c/", "data/velmo/drive_c/", 1))
+    if words[1:] == ["missing"]:
+        if os.path.exists(path):
+            failures.append(f"{words[0]} exists")
+        continue
+    if not os.path.isfile(path):
+        failures.append(f"no file {words[0]}")
+        continue
+    got = open(path, "rb").read()
+    if words[1] == "size" and len(got) != int(words[2]):
+        failures.append(f"{words[0]} has {len(got)} bytes, expected {words[2]}")
+    elif words[1] == "same":
+        other = os.path.join(run_dir, words[2])
+        if not os.path.isfile(other) or open(other, "rb").read() != got:
+            failures.append(f"{words[0]} and {words[2]} differ")
+    elif words[1] == "bytes":
+        want = bytes.fromhex("".join(words[2:]))
+        if got != want:
+            failures.append(f"{words[0]} holds {got.hex(' ')}, expected {want.hex(' ')}")
 if ["rerun"] in checks:
     again_dir = os.path.join(work, name + ".rerun")
     again = run_in(again_dir)
@@ -124,6 +163,8 @@ if ["rerun"] in checks:
     if sorted(os.listdir(again_dir)) != written:
         failures.append(f"a second run wrote {sorted(os.listdir(again_dir))}, the first {written}")
     for f in written:
+        if not os.path.isfile(os.path.join(run_dir, f)):
+            continue
         a, b = (open(os.path.join(d, f), "rb").read() for d in (run_dir, again_dir))
         if a != b:
             failures.append(f"{f} differs between two runs")

@@ -131,3 +131,30 @@ function main
 
 }  // namespace
 }  // namespace velmo
+
+namespace velmo {
+namespace {
+
+// A container's sprite over the budget loads as the default Sprite in its own place; the
+// records after it load as usual.
+TEST(MediaLoading, SpriteRecordsOverTheBudgetBecomeTheDefaultSprite) {
+  ProgramImage img = test::built("function main\n");
+  test::SpriteHead big;
+  big.w = 9000;
+  big.h = 9000;  // 81 million pixels in one image
+  test::SpriteHead small;
+  small.w = 2;
+  small.h = 2;
+  std::vector<uint8_t> bogus;
+  test::put32(bogus, 0);  // an empty codec stream: the pixels would only be zeros
+  std::vector<uint8_t> record = test::sprite_record(big, {});
+  record.insert(record.end(), bogus.begin(), bogus.end());
+  img.sprites = {record, test::sprite_record(small, {test::filled(4, 7)})};
+  LoadedEngine e(img);
+  ASSERT_GE(e->values.sprites.length(), 2);
+  EXPECT_TRUE(e->values.sprites[0].sprite.is_empty_object());
+  EXPECT_EQ(e->values.sprites[1].sprite->images[0]->width, 2);
+}
+
+}  // namespace
+}  // namespace velmo

@@ -118,6 +118,8 @@ TEST(SpriteFile, RefusedHeadsKeepThePosition) {
       with([](FileHead& h) { h.time = -1; }),       with([](FileHead& h) { h.time = 3600001; }),
       with([](FileHead& h) { h.steps = -0.5; }),    with([](FileHead& h) { h.steps = NAN; }),
       with([](FileHead& h) { h.compression = 2; }), with([](FileHead& h) { h.w = 30000, h.h = 30000; }),
+      // Two million one-pixel images: few pixels, but an image object each.
+      with([](FileHead& h) { h.p = 2048, h.d = 1024, h.w = 1, h.h = 1; }),
   };
   for (const FileHead& h : heads) {
     std::vector<uint8_t> file = {9, 9};
@@ -146,6 +148,50 @@ TEST(SpriteFile, RefusedHeadsKeepThePosition) {
   file.insert(file.end(), {7, 7, 7, 7});
   MemoryBytes raw{file};
   EXPECT_FALSE(read_sprite_file(raw.source(), engine_palette()).error);
+}
+
+// All images of a sprite share one budget of pixels, and their number is limited.
+TEST(SpriteFile, BudgetCountsEveryImage) {
+  struct Case {
+    int64_t p, d, w, h;
+    bool ok;
+  } cases[] = {
+      {1, 1, 8192, 8192, true},  // the largest single image
+      {1, 1, 8192, 8193, false},
+      {64, 1, 1024, 1024, true},  // 2^26 pixels in all
+      {64, 1, 1024, 1025, false},
+      {256, 256, 1, 1, true},     // 2^16 images
+      {65537, 1, 1, 1, false},
+      {2048, 1024, 1, 1, false},  // two million tiny images
+      {0, 1, 1, 1, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sprite_within_budget(c.p, c.d, c.w, c.h), c.ok) << c.p << " " << c.d << " " << c.w << " " << c.h;
+}
+
+// A codec stream too short to produce the declared pixels is refused: a few bytes may not
+// stand for millions of zero pixels.
+TEST(SpriteFile, ShortStreamsCannotAskForLargeImages) {
+  const std::vector<uint8_t> table = engine_table(224);
+  auto file_with = [&](uint16_t w, uint16_t h, const std::vector<uint8_t>& stream) {
+    FileHead head;
+    head.w = w, head.h = h, head.compression = 1;
+    std::vector<uint8_t> f = head.bytes();
+    f.insert(f.end(), table.begin(), table.end());
+    const uint32_t n = uint32_t(stream.size());
+    f.insert(f.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+    f.insert(f.end(), stream.begin(), stream.end());
+    return f;
+  };
+  const std::vector<uint8_t> pixels(64 * 64, 9);
+  const std::vector<uint8_t> stream = image_encode(pixels.data(), pixels.size(), 64);
+  MemoryBytes whole{file_with(64, 64, stream)};
+  EXPECT_FALSE(read_sprite_file(whole.source(), engine_palette()).error);
+  MemoryBytes bomb{file_with(4096, 4096, {0x00, 0x00, 0x09, 0x00})};
+  SpriteFileResult r = read_sprite_file(bomb.source(), engine_palette());
+  EXPECT_TRUE(r.error);
+  EXPECT_EQ(bomb.position, 0u);
+  EXPECT_GE(codec_output_bound(stream.size()), pixels.size());
 }
 
 }  // namespace
