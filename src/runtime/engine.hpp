@@ -12,6 +12,7 @@
 #include "graphics/sprite_type.hpp"
 #include "loader/program.hpp"
 #include "runtime/startup.hpp"
+#include "sound/sound_type.hpp"
 #include "values/text.hpp"
 #include "values/typed_list.hpp"
 
@@ -27,6 +28,7 @@ struct ValueLists {
   MapList maps;
   BackgroundList backgrounds;
   SpriteList sprites;
+  SoundList sounds;
   ListStateTable states;
 };
 
@@ -37,6 +39,7 @@ struct ProcessTexts {
 };
 
 struct DisplayState;
+struct SoundOutput;
 
 struct Engine {
   ExecState exec;  // first: the hot fields of the executor
@@ -49,6 +52,7 @@ struct Engine {
   ConsoleState console;
   DisplayState* display = nullptr;  // the main window and frame loop, once opened
   SpriteWorld sprite_world;         // the visible, moving, animated and drawn sprites
+  SoundOutput* sound_output = nullptr;  // the mixer and its wave output, once started
   // Program texts shown by the window, by serial, so that they follow a language switch.
   int32_t caption_serial = -1;
   int32_t status_serial = -1;

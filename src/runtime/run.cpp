@@ -14,6 +14,7 @@
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
 #include "runtime/startup.hpp"
+#include "sound/sound_run.hpp"
 #include "values/codepage.hpp"
 #include "values/memory.hpp"
 
@@ -65,10 +66,12 @@ int run_engine(const RunOptions& options) {
   e.rt.screen = display.screen.metrics;
   e.program.on_text_replaced = frame_text_replaced;
   board_attach(e, display);
+  sound_start(e, display, dc.headless, dc.tick_ms, options.audio_out);
 
   run_main(e);
 
   // Clean-up of the run.
+  sound_end(e);  // a capture that cannot be written is reported on stderr
   console_cleanup(e);
   graphics_stop(display);
   for (const std::string& err : display.snapshot_errors) std::fprintf(stderr, "velmo: %s\n", err.c_str());

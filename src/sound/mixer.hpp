@@ -74,6 +74,7 @@ struct DirectPlayback {
 struct SoundOutput {
   WaveOutput device;  // the backend; opened only while something plays
   bool device_open = false;
+  bool device_paused = false;
   bool mixer_mode = true;
   int32_t hold_off = -1;
   bool paused = false;
