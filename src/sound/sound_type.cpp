@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "platform/wave_decoder.hpp"
 #include "runtime/little_endian.hpp"
@@ -17,6 +18,14 @@ constexpr int64_t kMaxSoundBytes = int64_t(1) << 30;
 
 constinit uint8_t g_no_data[1] = {0};
 constinit SoundObject g_empty_sound = {1, 0, 22050, kPcmTag, 1, 16, 0, g_no_data, false};
+
+// Static sounds are never freed; they stay listed here, so that they remain reachable
+// for as long as the process lives, whoever still holds them.
+SoundObject* keep_static(SoundObject* s) {
+  static std::vector<SoundObject*>* kept = new std::vector<SoundObject*>;
+  kept->push_back(s);
+  return s;
+}
 
 SoundObject* allocate_sound(int64_t size) {
   if (size < 0) size = 0;
@@ -87,7 +96,7 @@ SoundObject* container_sound(int32_t rate, int32_t tag, int32_t channels, int32_
   int32_t header = 0;
   if (tag != kPcmTag) header = kWaveHeaderBase + (n >= kWaveHeaderBase ? read_u16(bytes + 16) : 0);
   *s = {kContainerMark, int32_t(n), rate, tag, channels, bits, header, const_cast<uint8_t*>(bytes), false};
-  return s;
+  return keep_static(s);
 }
 
 uint32_t read_sound_records(const uint8_t* buffer, size_t size, uint32_t count, void (*add)(void* ctx, SoundObject*),
@@ -284,7 +293,7 @@ Sound sound_make_copy(const Sound& s) {
     *c = *s;
     c->refs = kContainerMark;
     c->owned = false;
-    return Sound::share(c);
+    return Sound::share(keep_static(c));
   }
   if (s.use_count() == 1) return s;
   return Sound::adopt(SoundTraits::clone(*s));
