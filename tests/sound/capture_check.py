@@ -10,6 +10,7 @@ interpolation, repeats, saturation in channel order, stop and pause, and the nul
 that plays one tick's worth of frames (55 ms) per tick.
 """
 import math
+import shutil
 import os
 import struct
 import subprocess
@@ -318,8 +319,35 @@ def _(m):
     wait(m, 0.5)
 
 
+@case("direct_mu_law", ["sound a = law"], """
+    sound_play sound_play_sound=a sound_play_loop=2
+    wait 1
+""")
+def _(m):
+    # The compressed sound plays alone, decoded and brought to 22050 Hz stereo by linear
+    # interpolation; sox's decoding of the same file stands for the codec.
+    raw = subprocess.run(["sox", os.path.join(DATA, "tone_ulaw.wav"), "-t", "raw", "-e", "signed", "-b", "16", "-"],
+                         capture_output=True, check=True).stdout
+    pcm = struct.unpack("<%dh" % (len(raw) // 2), raw)
+    n = rint(len(pcm) * 22050 / 8000)
+    out = []
+    for k in range(n):
+        t = k * (8000 / 22050)
+        i = min(int(t), len(pcm) - 1)
+        j = min(i + 1, len(pcm) - 1)
+        v = rint(pcm[i] + (t - i) * (pcm[j] - pcm[i]))
+        out += [v, v]
+    m.captured = out + out
+
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+MEDIA = {"direct_mu_law": ["sounds", '  law "tone_ulaw.wav"']}
+
+
 def run_case(name, globals_, body, model):
-    lines = ["global"] + ["  " + g for g in globals_] + ["function main", "  do"]
+    lines = MEDIA.get(name, []) + ["global"] + ["  " + g for g in globals_] + ["function main", "  do"]
+    if name in MEDIA:
+        shutil.copy(os.path.join(DATA, "tone_ulaw.wav"), work)
     lines += ["    " + line.strip() for line in body.strip().splitlines()]
     path = os.path.join(work, name + ".vsrc")
     with open(path, "w") as f:
