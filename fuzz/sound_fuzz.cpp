@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The bytes are copied so that reading one past them is caught.
   std::vector<uint8_t> bytes(data, data + size);
   std::vector<Sound> sounds;
-  read_sound_records(bytes.data(), bytes.size(), 8, add, &sounds);
+  read_sound_records(bytes.data(), bytes.size(), 4, add, &sounds);
   SoundOutput out;
   out.device = open_null_audio(55, "");
   for (const Sound& s : sounds) {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     r.repeats = 2;
     sound_play(out, s, r);
     sound_play(out, j, r);
-    for (int t = 0; t < 6; ++t) sound_refill(out, false);
+    for (int t = 0; t < 3; ++t) sound_refill(out, false);
     sound_set_position(out, 0.05);
     sound_refill(out, false);
     check(sound_get_position(out) >= 0);

@@ -246,6 +246,15 @@ TEST_F(MixerTest, MusicKeepsTheDeviceAndAddsAfterTheSounds) {
   sound_refill(*o, false);
   EXPECT_EQ(dev.written[3][0], 32767);  // the sound, then music, saturated
   EXPECT_EQ(music.calls, 6);
+  // Paused sounds hold while the music goes on through the running device.
+  sound_set_pause(*o, true);
+  EXPECT_FALSE(dev.paused);
+  const double held = o->channels[0].position;
+  finish_all();
+  sound_refill(*o, false);
+  EXPECT_EQ(o->channels[0].position, held);
+  EXPECT_EQ(dev.written.back()[0], 30000);  // music alone
+  sound_set_pause(*o, false);
   // Without sounds the device stays open while music plays.
   sound_stop_all(*o);
   sound_refill(*o, false);
