@@ -13,6 +13,7 @@ void check(bool ok) {
 }
 
 void add(void* ctx, velmo::SoundObject* s) {
+  velmo::clear_container_mark(s);  // the bytes are this input's: free the record after it
   static_cast<std::vector<velmo::Sound>*>(ctx)->push_back(velmo::Sound::share(s));
 }
 
