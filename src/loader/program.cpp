@@ -54,10 +54,10 @@ struct VariableKind {
   ListStorage storage;  // null: the type's list does not exist yet
 };
 
-// The Sound and Music lists come with their types; until then their global list members
-// keep their data index.
+// The Music list comes with its type; until then its global list members keep their
+// data index.
 constexpr VariableKind kVariableKinds[] = {
-    {43, number_storage}, {44, picture_storage}, {45, sound_storage},       {46, nullptr},        {48, map_storage},
+    {43, number_storage}, {44, picture_storage}, {45, sound_storage}, {46, nullptr},        {48, map_storage},
     {49, sprite_storage}, {51, text_storage},    {63, logic_storage}, {246, background_storage},
 };
 constexpr int kVariableKindCount = int(std::size(kVariableKinds));
