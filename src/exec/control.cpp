@@ -4,6 +4,7 @@
 #include "exec/run.hpp"
 #include "expr/conversions.hpp"
 #include "graphics/media_run.hpp"
+#include "sound/sound_run.hpp"
 
 namespace velmo {
 
@@ -180,6 +181,7 @@ const CaseCategory kCaseCategories[] = {
     {Category::map, exec_case_object<Map, run_map>},
     {Category::sprite, exec_case_object<Sprite, run_sprite>},
     {Category::background, exec_case_object<Background, run_background>},
+    {Category::sound, exec_case_object<Sound, run_sound>},
     {Category::text, exec_case_text},
 };
 

@@ -6,6 +6,7 @@
 
 #include "graphics/image_types.hpp"
 #include "graphics/sprite_type.hpp"
+#include "sound/sound_type.hpp"
 
 namespace velmo {
 
@@ -13,6 +14,7 @@ struct ContainerMedia {
   std::vector<Picture> pictures;
   std::vector<Background> backgrounds;
   std::vector<Sprite> sprites;
+  std::vector<Sound> sounds;
 };
 
 }  // namespace velmo

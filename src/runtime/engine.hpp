@@ -15,6 +15,7 @@
 #include "graphics/sprite_type.hpp"
 #include "loader/program.hpp"
 #include "runtime/startup.hpp"
+#include "sound/sound_type.hpp"
 #include "values/text.hpp"
 #include "values/typed_list.hpp"
 
@@ -30,6 +31,7 @@ struct ValueLists {
   MapList maps;
   BackgroundList backgrounds;
   SpriteList sprites;
+  SoundList sounds;
   ListStateTable states;
 };
 
@@ -42,6 +44,7 @@ struct ProcessTexts {
 struct DisplayState;
 struct InputState;
 struct NetState;
+struct SoundOutput;
 
 struct Engine {
   ExecState exec;  // first: the hot fields of the executor
@@ -56,6 +59,7 @@ struct Engine {
   SpriteWorld sprite_world;         // the visible, moving, animated and drawn sprites
   InputState* input = nullptr;      // keyboard, mouse and joysticks, once attached
   FilesState files;                 // the read file, the write file, the current folder
+  SoundOutput* sound_output = nullptr;  // the mixer and its wave output, once started
   // Program texts shown by the window, by serial, so that they follow a language switch.
   int32_t caption_serial = -1;
   int32_t status_serial = -1;

@@ -18,6 +18,7 @@
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
 #include "runtime/startup.hpp"
+#include "sound/sound_run.hpp"
 #include "values/codepage.hpp"
 #include "values/memory.hpp"
 
@@ -75,11 +76,13 @@ int run_engine(const RunOptions& options) {
     graphics_stop(display);
     return code;
   }
+  sound_start(e, display, dc.headless, dc.tick_ms, options.audio_out);
 
   run_main(e);
 
   // Clean-up of the run.
   files_cleanup(e);
+  sound_end(e);  // a capture that cannot be written is reported on stderr
   net_cleanup(e);
   console_cleanup(e);
   controls_cleanup(e);
