@@ -50,7 +50,9 @@ add_test(NAME e2e.net_games
 add_test(NAME e2e.net_faults
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/net_faults.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_SOURCE_DIR}/net ${CMAKE_CURRENT_BINARY_DIR}/e2e-net-faults)
-set_tests_properties(e2e.net_faults PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(e2e.net_faults PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+# Both pace themselves by the clock: alone, a busy machine does not make them miss deadlines.
+set_tests_properties(e2e.net_games PROPERTIES RUN_SERIAL TRUE)
 
 # The high-score example keeps its table between runs.
 add_test(NAME e2e.high_scores
