@@ -31,10 +31,6 @@ std::vector<DisplayMode> standard_display_modes(int screen_w, int screen_h) {
   return modes;
 }
 
-}  // namespace velmo
-
-namespace velmo {
-
 void close_joysticks(JoystickDevice& j) {
   if (j.ops && j.ops->close) j.ops->close(j.self);
   j = JoystickDevice{};

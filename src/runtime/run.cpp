@@ -61,15 +61,13 @@ int run_engine(const RunOptions& options) {
     dc.caption = std::string(name.view());
     e.caption_serial = name.serial();
   }
+  if (int code = input_prepare(e, options)) return code;
   if (!graphics_start(display, dc)) return kExitNoWindow;
   e.display = &display;
   e.rt.screen = display.screen.metrics;
   e.program.on_text_replaced = frame_text_replaced;
   board_attach(e, display);
-  if (int code = input_attach(e, display, options)) {
-    graphics_stop(display);
-    return code;
-  }
+  input_attach(e, display);
 
   run_main(e);
 
