@@ -87,6 +87,9 @@ void input_detach(Engine& e);
 
 // --- Keyboard ---
 
+// A code point (at most U+10FFFF) as UTF-8.
+std::string utf8_of(uint32_t code_point);
+
 // Windows' remapping of a key: right Shift 161, right Ctrl 163, AltGr 165, keypad Enter 173,
 // the keypad keys without Num Lock as the keypad digit codes.
 int32_t remap_key(int32_t vk, int32_t flags);

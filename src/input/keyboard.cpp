@@ -90,11 +90,7 @@ bool key_up(InputState& in, const PlatformEvent& ev) {
 
 void character(InputState& in, uint32_t cp) {
   if (cp == 0 || cp > 0x10FFFF) return;
-  std::string utf8;
-  if (cp < 0x80) utf8 = char(cp);
-  else if (cp < 0x800) utf8 = {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
-  else if (cp < 0x10000) utf8 = {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
-  else utf8 = {char(0xF0 | cp >> 18), char(0x80 | (cp >> 12 & 0x3F)), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
+  const std::string utf8 = utf8_of(cp);
   std::string bytes, bad;
   // A character the program's code page lacks arrives as a question mark.
   if (!utf8_to_code_page(utf8, in.display->code_page, bytes, bad) || bytes.size() != 1) bytes = "?";
@@ -102,6 +98,13 @@ void character(InputState& in, uint32_t cp) {
 }
 
 }  // namespace
+
+std::string utf8_of(uint32_t cp) {
+  if (cp < 0x80) return std::string(1, char(cp));
+  if (cp < 0x800) return {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
+  if (cp < 0x10000) return {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
+  return {char(0xF0 | cp >> 18), char(0x80 | (cp >> 12 & 0x3F)), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
+}
 
 int32_t remap_key(int32_t c, int32_t flags) {
   const int scan = flags & kKeyScanMask;
