@@ -58,3 +58,13 @@ set_tests_properties(e2e.net_games PROPERTIES RUN_SERIAL TRUE)
 add_test(NAME e2e.high_scores
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/high_scores.py $<TARGET_FILE:velmo>
           ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/e2e-high-scores)
+
+# What --record writes replays as the run it came from.
+add_test(NAME e2e.record_replay_keys
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/record_replay.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_SOURCE_DIR}/programs/input_keys.vsrc ${CMAKE_CURRENT_SOURCE_DIR}/programs/input_keys.input
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-record-keys)
+add_test(NAME e2e.record_replay_game
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/record_replay.py $<TARGET_FILE:velmo>
+          ${PROJECT_SOURCE_DIR}/examples/hedgehog.vsrc ${CMAKE_CURRENT_SOURCE_DIR}/examples/hedgehog.input
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-record-game)

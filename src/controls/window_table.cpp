@@ -911,6 +911,8 @@ namespace {
 void pump_control_event(void* ctx, const PlatformEvent& ev) { control_notified(*static_cast<Engine*>(ctx), ev.a, ev.b); }
 }  // namespace
 
+void controls_prepare() { platform_prepare_widget_scripts(); }
+
 void controls_attach(Engine& e, DisplayState& d) {
   controls_init(e);
   e.controls.widgets = platform_widgets(d.platform);

@@ -144,4 +144,6 @@ struct DisplayState;
 // Joins the window table to the main window: the desktop's widgets (or the headless
 // model) and the pump's control notifications.
 void controls_attach(Engine& e, DisplayState& d);
+// Before the run's input script is read: the script's events of controls and dialogs.
+void controls_prepare();
 }  // namespace velmo

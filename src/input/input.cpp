@@ -36,13 +36,11 @@ void tick_joysticks(void* ctx) {
 
 }  // namespace
 
-int input_attach(Engine& e, DisplayState& d, const RunOptions& o) {
+int input_prepare(Engine& e, const RunOptions& o) {
   if (!e.input) e.input = new InputState;
   InputState& in = *e.input;
-  in.display = &d;
   if (!o.input_file.empty()) {
-    HeadlessBackend* h = headless_backend(d.platform);
-    if (!h) {
+    if (!o.headless) {
       std::fprintf(stderr, "velmo: --input works in headless runs (--headless)\n");
       return 2;
     }
@@ -52,8 +50,7 @@ int input_attach(Engine& e, DisplayState& d, const RunOptions& o) {
       std::fprintf(stderr, "%s\n", err.c_str());
       return 2;
     }
-    h->input.script = std::move(script.events);
-    h->input.script_next = 0;
+    in.script = std::move(script.events);
   }
   if (!o.record_file.empty()) {
     in.record.path = o.record_file;
@@ -63,6 +60,17 @@ int input_attach(Engine& e, DisplayState& d, const RunOptions& o) {
       return 2;
     }
     std::fprintf(in.record.file, "# input of a velmo run; replay: velmo run --headless --input FILE PROGRAM\n");
+  }
+  return 0;
+}
+
+void input_attach(Engine& e, DisplayState& d) {
+  if (!e.input) e.input = new InputState;
+  InputState& in = *e.input;
+  in.display = &d;
+  if (HeadlessBackend* h = headless_backend(d.platform)) {
+    h->input.script = std::move(in.script);
+    h->input.script_next = 0;
   }
   if (!d.platform.joysticks.ops && d.platform.kind == BackendKind::gtk) d.platform.joysticks = open_desktop_joysticks();
 
@@ -74,7 +82,6 @@ int input_attach(Engine& e, DisplayState& d, const RunOptions& o) {
   set_tick_hook(f, TickSlot::mouse, TickHook{tick_mouse, &e});
   set_tick_hook(f, TickSlot::joysticks, TickHook{tick_joysticks, &e});
   focus_reset(in);
-  return 0;
 }
 
 void input_detach(Engine& e) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "graphics/image_types.hpp"
+#include "platform/headless/input_script.hpp"
 #include "platform/input.hpp"
 #include "platform/joystick.hpp"
 
@@ -70,19 +71,24 @@ struct InputState {
   // Joysticks.
   JoystickState joysticks[kJoystickCount];
   InputRecorder record;
+  std::vector<ScriptEvent> script;  // read before the window opens
   DisplayState* display = nullptr;
 };
 
 // --- Set-up ---
 
-// Reads the input script (--input, headless only) and opens the record file (--record);
-// attaches the filter and the tick to the display. 0, or exit status 2 after an error
-// message on standard error.
-int input_attach(Engine& e, DisplayState& d, const RunOptions& options);
+// Before the window: reads the input script (--input, headless runs only) and opens the
+// record file (--record). 0, or exit status 2 after an error message on standard error.
+int input_prepare(Engine& e, const RunOptions& options);
+// Attaches the filter and the tick to the display and hands the script to the backend.
+void input_attach(Engine& e, DisplayState& d);
 // The end of the run: the record file is completed and closed.
 void input_detach(Engine& e);
 
 // --- Keyboard ---
+
+// A code point (at most U+10FFFF) as UTF-8.
+std::string utf8_of(uint32_t code_point);
 
 // Windows' remapping of a key: right Shift 161, right Ctrl 163, AltGr 165, keypad Enter 173,
 // the keypad keys without Num Lock as the keypad digit codes.

@@ -12,7 +12,8 @@ constexpr int32_t kShift = 16, kCtrl = 17, kAlt = 18, kPause = 19, kEnter = 13, 
 constexpr int32_t kRightShift = 161, kAltGr = 165;
 constexpr int kRightShiftScan = 0x36;
 
-void ring_put(int32_t* ring, int& w, int& r, int32_t v) {
+template <class T>
+void ring_put(T* ring, int& w, int& r, T v) {
   ring[w] = v;
   w = (w + 1) % kKeyRing;
   if (w == r) r = (r + 1) % kKeyRing;  // full: the oldest goes
@@ -89,22 +90,21 @@ bool key_up(InputState& in, const PlatformEvent& ev) {
 
 void character(InputState& in, uint32_t cp) {
   if (cp == 0 || cp > 0x10FFFF) return;
-  std::string utf8;
-  if (cp < 0x80) utf8 = char(cp);
-  else if (cp < 0x800) utf8 = {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
-  else if (cp < 0x10000) utf8 = {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
-  else utf8 = {char(0xF0 | cp >> 18), char(0x80 | (cp >> 12 & 0x3F)), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
+  const std::string utf8 = utf8_of(cp);
   std::string bytes, bad;
   // A character the program's code page lacks arrives as a question mark.
   if (!utf8_to_code_page(utf8, in.display->code_page, bytes, bad) || bytes.size() != 1) bytes = "?";
-  int32_t c = uint8_t(bytes[0]);
-  int32_t ring[kKeyRing];
-  for (int i = 0; i < kKeyRing; ++i) ring[i] = in.chars[i];
-  ring_put(ring, in.char_write, in.char_read, c);
-  for (int i = 0; i < kKeyRing; ++i) in.chars[i] = uint8_t(ring[i]);
+  ring_put(in.chars, in.char_write, in.char_read, uint8_t(bytes[0]));
 }
 
 }  // namespace
+
+std::string utf8_of(uint32_t cp) {
+  if (cp < 0x80) return std::string(1, char(cp));
+  if (cp < 0x800) return {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
+  if (cp < 0x10000) return {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
+  return {char(0xF0 | cp >> 18), char(0x80 | (cp >> 12 & 0x3F)), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
+}
 
 int32_t remap_key(int32_t c, int32_t flags) {
   const int scan = flags & kKeyScanMask;

@@ -27,15 +27,6 @@ void position(InputState& in, int x, int y) {
   line(in, "mouse " + std::to_string(x) + " " + std::to_string(y));
 }
 
-std::string utf8_of(uint32_t cp) {
-  std::string s;
-  if (cp < 0x80) s = char(cp);
-  else if (cp < 0x800) s = {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
-  else if (cp < 0x10000) s = {char(0xE0 | cp >> 12), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
-  else s = {char(0xF0 | cp >> 18), char(0x80 | (cp >> 12 & 0x3F)), char(0x80 | (cp >> 6 & 0x3F)), char(0x80 | (cp & 0x3F))};
-  return s;
-}
-
 }  // namespace
 
 void record_event(InputState& in, const PlatformEvent& ev) {

@@ -14,11 +14,11 @@ void close_platform(Platform& p) {
   p = Platform{};
 }
 
+void platform_prepare_widget_scripts() { register_widget_script_events(); }
+
 Widgets platform_widgets(Platform& p) {
   switch (p.kind) {
-    case BackendKind::headless:
-      register_widget_script_events();  // before the input script is read
-      return headless_widgets(p);
+    case BackendKind::headless: return headless_widgets(p);
     case BackendKind::gtk: return gtk_widgets(p);
     default: return Widgets{};
   }
@@ -44,10 +44,6 @@ std::vector<DisplayMode> standard_display_modes(int screen_w, int screen_h) {
   });
   return modes;
 }
-
-}  // namespace velmo
-
-namespace velmo {
 
 void close_joysticks(JoystickDevice& j) {
   if (j.ops && j.ops->close) j.ops->close(j.self);

@@ -29,5 +29,7 @@ void close_platform(Platform& p);
 // The backend's controls and dialogs (platform/widgets.hpp); unavailable without one.
 struct Widgets;
 Widgets platform_widgets(Platform& p);
+// Makes the input script of headless runs know the events of controls and dialogs.
+void platform_prepare_widget_scripts();
 
 }  // namespace velmo

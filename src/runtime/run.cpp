@@ -65,6 +65,8 @@ int run_engine(const RunOptions& options) {
     dc.caption = std::string(name.view());
     e.caption_serial = name.serial();
   }
+  controls_prepare();  // the input script's events of controls, before the script is read
+  if (int code = input_prepare(e, options)) return code;
   if (!graphics_start(display, dc)) return kExitNoWindow;
   e.display = &display;
   e.rt.screen = display.screen.metrics;
@@ -72,10 +74,7 @@ int run_engine(const RunOptions& options) {
   board_attach(e, display);
   files_attach(e, display);
   controls_attach(e, display);
-  if (int code = input_attach(e, display, options)) {
-    graphics_stop(display);
-    return code;
-  }
+  input_attach(e, display);
   sound_start(e, display, dc.headless, dc.tick_ms, options.audio_out);
 
   run_main(e);

@@ -87,8 +87,9 @@ step "Pause, then a key that only ends it" "" "b" xdotool key Pause b
 step "after the pause" "67 " "c" xdotool key c
 # Num Lock off: the keypad's Up key is the keypad 8 code, without a character.
 xdotool key Num_Lock
-numlock_on=$(xset q 2>/dev/null | grep -o 'Num Lock: *on')
-[ -z "$numlock_on" ] || xdotool key Num_Lock
+sleep 0.3
+[ "$(field N)" = 1 ] && xdotool key Num_Lock
+wait_field N "^0$" || fail "Num Lock stays on"
 step "keypad, Num Lock off" "104 " "" xdotool key KP_Up
 
 # The mouse in squares: square (1.5, 0.5) of the 15 x 10 board at the window's zoom.

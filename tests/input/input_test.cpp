@@ -175,6 +175,19 @@ TEST(PointerAreas, ACoveredAreaGoesAPartlyCoveredOneStaysBelow) {
   EXPECT_EQ(f.hin().pointer_shape, 0u);
 }
 
+TEST(CharacterBuffer, KeepsTheNewest19InTheProgramsCodePage) {
+  InputFixture f;
+  for (int i = 0; i < 25; ++i) input_filter(f.in, input_event(InputKind::character, 'a' + i));
+  std::string got;
+  for (int32_t c = char_take(f.in); c >= 0; c = char_take(f.in)) got += char(c);
+  EXPECT_EQ(got, "ghijklmnopqrstuvwxy");
+  input_filter(f.in, input_event(InputKind::character, 0xE9));   // e acute: byte 0xE9 in 1252
+  input_filter(f.in, input_event(InputKind::character, 0x4E2D));  // not in 1252
+  EXPECT_EQ(char_take(f.in), 0xE9);
+  EXPECT_EQ(char_take(f.in), '?');
+  EXPECT_EQ(char_take(f.in), -1);
+}
+
 TEST(MousePosition, FollowsTheZoomOfAResizedWindow) {
   InputFixture f;
   headless_user_resize(f.hd.d.platform, 960, 640);  // zoom 2

@@ -17,16 +17,47 @@ struct GtkInput {
   GtkWidget* area = nullptr;
   GtkInputHost host;
   std::vector<uint32_t> shifts_down;  // keysyms of the Shift keys held
+  std::vector<uint32_t> keys_down;    // keysyms of every key held
   bool insert = false;                // the display server keeps no Insert state
   // A toggle the program set and the server cannot (or has not yet) set: what is reported
   // until the user presses that key.
   int override_state[size_t(Toggle::count)] = {-1, -1, -1, -1};
-  std::vector<gulong> handlers;
+  gulong keymap_handler = 0;
 };
 
 namespace {
 
 GtkInput& of(void* self) { return *static_cast<GtkInput*>(self); }
+
+GdkKeymap* keymap() { return gdk_keymap_get_for_display(gdk_display_get_default()); }
+
+bool server_toggle(Toggle t) {
+  switch (t) {
+    case Toggle::caps_lock: return gdk_keymap_get_caps_lock_state(keymap());
+    case Toggle::num_lock: return gdk_keymap_get_num_lock_state(keymap());
+    case Toggle::scroll_lock: return gdk_keymap_get_scroll_lock_state(keymap());
+    default: return false;
+  }
+}
+
+// Auto-repeats of a toggle key do not flip it again.
+bool was_down(const GtkInput& in, uint32_t keysym) {
+  return std::find(in.keys_down.begin(), in.keys_down.end(), keysym) != in.keys_down.end();
+}
+void track_down(GtkInput& in, uint32_t keysym, bool down) {
+  auto& k = in.keys_down;
+  k.erase(std::remove(k.begin(), k.end(), keysym), k.end());
+  if (down) k.push_back(keysym);
+}
+
+// The server's Caps Lock and Num Lock have changed: they are what is reported again.
+void on_keymap_state(GdkKeymap*, gpointer self) {
+  GtkInput& in = of(self);
+  for (Toggle t : {Toggle::caps_lock, Toggle::num_lock}) {
+    int& o = in.override_state[size_t(t)];
+    if (o >= 0 && (o == 1) == server_toggle(t)) o = -1;
+  }
+}
 
 Toggle toggle_of(uint32_t keysym) {
   switch (keysym) {
@@ -76,11 +107,14 @@ gboolean on_key(GtkWidget*, GdkEventKey* e, gpointer self) {
       s.erase(std::remove(s.begin(), s.end(), k->keysym), s.end());
       if (down) s.push_back(k->keysym);
     }
-    if (down) {
+    if (down && !was_down(in, k->keysym)) {
+      // The press flips the toggle; the server's news of it comes after the key event, and
+      // the state must be right when the key is seen.
       Toggle t = toggle_of(k->keysym);
-      if (t != Toggle::count) in.override_state[size_t(t)] = -1;
       if (t == Toggle::insert) in.insert = !in.insert;
+      else if (t != Toggle::count) in.override_state[size_t(t)] = server_toggle(t) ? 0 : 1;
     }
+    track_down(in, k->keysym, down);
     int32_t flags = key_event_flags(*k);
     const bool alt = (e->state & GDK_MOD1_MASK) != 0, ctrl = (e->state & GDK_CONTROL_MASK) != 0;
     if ((alt && !ctrl) || k->vk == 121) flags |= kKeySystem;
@@ -129,12 +163,13 @@ gboolean on_motion(GtkWidget*, GdkEventMotion* e, gpointer self) {
 
 gboolean on_focus(GtkWidget*, GdkEventFocus* e, gpointer self) {
   GtkInput& in = of(self);
-  if (!e->in) in.shifts_down.clear();
+  if (!e->in) {
+    in.shifts_down.clear();
+    in.keys_down.clear();
+  }
   in.host.post(in.host.owner, input_event(e->in ? InputKind::focus_in : InputKind::focus_out));
   return FALSE;
 }
-
-GdkKeymap* keymap() { return gdk_keymap_get_for_display(gdk_display_get_default()); }
 
 // --- operations ---
 
@@ -142,12 +177,7 @@ bool toggle_state(void* self, Toggle t) {
   GtkInput& in = of(self);
   if (t >= Toggle::count) return false;
   if (in.override_state[size_t(t)] >= 0) return in.override_state[size_t(t)] == 1;
-  switch (t) {
-    case Toggle::caps_lock: return gdk_keymap_get_caps_lock_state(keymap());
-    case Toggle::num_lock: return gdk_keymap_get_num_lock_state(keymap());
-    case Toggle::scroll_lock: return gdk_keymap_get_scroll_lock_state(keymap());
-    default: return in.insert;
-  }
+  return t == Toggle::insert ? in.insert : server_toggle(t);
 }
 
 // Caps Lock and Num Lock are locked modifiers of the X keyboard, which a client may set;
@@ -244,19 +274,23 @@ GtkInput* gtk_input_open(GtkWidget* window, GtkWidget* area, const GtkInputHost&
   in->host = host;
   gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
   gtk_widget_add_events(window, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK);
-  in->handlers = {
-      g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), in),
-      g_signal_connect(window, "key-release-event", G_CALLBACK(on_key), in),
-      g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), in),
-      g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), in),
-      g_signal_connect(area, "button-press-event", G_CALLBACK(on_button), in),
-      g_signal_connect(area, "button-release-event", G_CALLBACK(on_button), in),
-      g_signal_connect(area, "motion-notify-event", G_CALLBACK(on_motion), in),
-  };
+  g_signal_connect(window, "key-press-event", G_CALLBACK(on_key), in);
+  g_signal_connect(window, "key-release-event", G_CALLBACK(on_key), in);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), in);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), in);
+  g_signal_connect(area, "button-press-event", G_CALLBACK(on_button), in);
+  g_signal_connect(area, "button-release-event", G_CALLBACK(on_button), in);
+  g_signal_connect(area, "motion-notify-event", G_CALLBACK(on_motion), in);
+  in->keymap_handler = g_signal_connect(keymap(), "state-changed", G_CALLBACK(on_keymap_state), in);
   return in;
 }
 
-void gtk_input_close(GtkInput* in) { delete in; }
+// After the window is gone; the keymap lives on with the display.
+void gtk_input_close(GtkInput* in) {
+  if (!in) return;
+  if (in->keymap_handler) g_signal_handler_disconnect(keymap(), in->keymap_handler);
+  delete in;
+}
 
 const InputOps* gtk_input_ops() { return &kOps; }
 

@@ -19,9 +19,13 @@ SdlJoysticks& of(void* self) { return *static_cast<SdlJoysticks*>(self); }
 bool start(SdlJoysticks& s) {
   if (!s.tried) {
     s.tried = true;
-    // No window of SDL's own is made: joystick events are not needed, only the state.
+    // The focus is our GTK window's, not SDL's; Ctrl+C stays the terminal's (SDL would turn
+    // it into an event that nobody reads).
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     s.ready = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+    // Only the state is read: no events pile up in SDL's queue.
+    if (s.ready) SDL_JoystickEventState(SDL_IGNORE);
   }
   return s.ready;
 }
