@@ -36,7 +36,8 @@ int usage(FILE* to) {
   for (const Command& c : kCommands) std::fprintf(to, "  velmo %s\n", c.usage);
   std::fprintf(to,
                "run options: --headless --max-ticks N --language ID --command-line TEXT --input FILE\n"
-               "             --snapshot TICK:FILE.png --audio-out FILE.wav --tick-ms MS --realtime\n");
+               "             --snapshot TICK:FILE.png --audio-out FILE.wav --tick-ms MS --realtime\n"
+               "             --cd-disc TRACKS\n");
   return to == stderr ? 2 : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "graphics/frame_rules.hpp"
 #include "expr/number_functions.hpp"
 #include "expr/text_functions.hpp"
+#include "sound/music_rules.hpp"
 
 namespace velmo {
 
@@ -27,6 +28,7 @@ void install_rules() {
   for (const RuleSet& s : frame_rules()) install_rule_set(s);         // graphics/frame_rules.cpp
   for (const RuleSet& s : board_rules()) install_rule_set(s);         // graphics/board_rules.cpp
   for (const RuleSet& s : sprite_rules()) install_rule_set(s);        // graphics/sprite_rules.cpp
+  for (const RuleSet& s : music_rules()) install_rule_set(s);         // sound/music_rules.cpp
 }
 
 }  // namespace velmo

@@ -1,4 +1,5 @@
 #include "exec/control.hpp"
+#include "sound/music_run.hpp"
 
 
 #include "exec/run.hpp"
@@ -180,6 +181,7 @@ const CaseCategory kCaseCategories[] = {
     {Category::map, exec_case_object<Map, run_map>},
     {Category::sprite, exec_case_object<Sprite, run_sprite>},
     {Category::background, exec_case_object<Background, run_background>},
+    {Category::music, exec_case_object<Music, run_music>},
     {Category::text, exec_case_text},
 };
 

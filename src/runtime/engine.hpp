@@ -12,6 +12,9 @@
 #include "graphics/sprite_type.hpp"
 #include "loader/program.hpp"
 #include "runtime/startup.hpp"
+#include "sound/cd.hpp"
+#include "sound/music.hpp"
+#include "sound/music_type.hpp"
 #include "values/text.hpp"
 #include "values/typed_list.hpp"
 
@@ -27,6 +30,7 @@ struct ValueLists {
   MapList maps;
   BackgroundList backgrounds;
   SpriteList sprites;
+  MusicList music;
   ListStateTable states;
 };
 
@@ -53,6 +57,8 @@ struct Engine {
   int32_t caption_serial = -1;
   int32_t status_serial = -1;
   double factorial[172] = {};
+  MusicPlayer music_player;  // the piece playing through the sequencer
+  CdPlayer cd_player;        // the cached state of the CD drive
 };
 
 }  // namespace velmo

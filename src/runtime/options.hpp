@@ -20,6 +20,7 @@ struct RunOptions {
   std::optional<int> tick_ms;
   std::string input_file;
   std::string audio_out;
+  std::string cd_disc;            // headless: the fake disc's tracks (see platform/cd_audio.hpp)
   std::vector<Snapshot> snapshots;
   std::string program;            // path of the program file
   std::vector<std::string> args;  // the program's own arguments

@@ -14,6 +14,7 @@
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
 #include "runtime/startup.hpp"
+#include "sound/music.hpp"
 #include "values/codepage.hpp"
 #include "values/memory.hpp"
 
@@ -28,6 +29,7 @@ Engine* g_engine = nullptr;
   if (g_engine) m = kLanguageTable[g_engine->rt.language.current_index].messages;
   std::string caption = to_utf8(Text::from_cstr(m->out_of_memory_caption));
   std::string text = to_utf8(Text::from_cstr(m->out_of_memory_text));
+  if (g_engine) music_remove_temp_file(*g_engine);
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   std::_Exit(kExitNoMemory);
 }
@@ -65,11 +67,14 @@ int run_engine(const RunOptions& options) {
   e.rt.screen = display.screen.metrics;
   e.program.on_text_replaced = frame_text_replaced;
   board_attach(e, display);
+  music_attach(e, display);
 
   run_main(e);
 
   // Clean-up of the run.
   console_cleanup(e);
+  music_cleanup(e);  // the piece stopped, its temporary file removed
+  cd_cleanup(e);
   graphics_stop(display);
   for (const std::string& err : display.snapshot_errors) std::fprintf(stderr, "velmo: %s\n", err.c_str());
   std::fflush(stdout);

@@ -1,0 +1,233 @@
+// The music player's state machine. The sequencer opens pieces by file name, so each
+// piece is written to a temporary file ("VEL" prefix) for as long as it is open.
+#include "sound/music.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "graphics/frame_loop.hpp"
+#include "platform/fluidsynth/fluid_synth.hpp"
+#include "runtime/engine.hpp"
+#include "sound/music_sequencer.hpp"
+
+namespace velmo {
+namespace {
+
+constexpr const char* kDefaultSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+MusicPlayer& player(Engine& e) { return e.music_player; }
+
+// Headless runs without a capture keep time by the ticks: the virtual clock.
+int64_t tick_clock(void* ctx) {
+  const Engine& e = *static_cast<const Engine*>(ctx);
+  return e.display ? e.display->frame.ticks * e.display->frame.timer_ms : 0;
+}
+
+bool make_platform_sequencer(Engine& e, Sequencer& out) {
+  MusicPlayer& m = player(e);
+  if (e.rt.options.headless && e.rt.options.audio_out.empty()) {
+    out = make_midi_sequencer(MidiSynth{}, SequencerClock{tick_clock, &e});
+    return true;
+  }
+  const std::string font = e.rt.settings.get("SoundFont").value_or(kDefaultSoundFont);
+  MidiSynth synth;
+  std::string error;
+  if (!open_fluid_synth(font, synth, error)) {
+    if (!m.warned) std::fprintf(stderr, "velmo: music is silent: %s\n", error.c_str());
+    m.warned = true;
+    return false;
+  }
+  out = make_midi_sequencer(synth, SequencerClock{});
+  return true;
+}
+
+bool have_sequencer(Engine& e) {
+  MusicPlayer& m = player(e);
+  if (m.sequencer) return true;
+  auto make = m.make_sequencer ? m.make_sequencer : make_platform_sequencer;
+  return make(e, m.sequencer) && m.sequencer;
+}
+
+void remove_temp_file(MusicPlayer& m) {
+  if (!m.temp_file.empty()) ::unlink(m.temp_file.c_str());
+  m.temp_file.clear();
+}
+
+// A new temporary file holding `bytes`; false (and no file) when it cannot be written
+// completely.
+bool write_temp_file(MusicPlayer& m, const uint8_t* bytes, int32_t size) {
+  std::string path = temp_folder() + "/VELXXXXXX.tmp";
+  const int fd = ::mkstemps(path.data(), 4);
+  if (fd < 0) return false;
+  m.temp_file = path;
+  bool ok = true;
+  for (int64_t done = 0; ok && done < size;) {
+    const ssize_t n = ::write(fd, bytes + done, size_t(size - done));
+    ok = n > 0;
+    if (ok) done += n;
+  }
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) remove_temp_file(m);
+  return ok;
+}
+
+int32_t clamp_length(int64_t ms) { return ms <= 0 ? 1 : ms > kMusicNoLength ? kMusicNoLength : int32_t(ms); }
+
+// Stop: closes the piece; `music_stop` also clears the pause.
+void stop_piece(Engine& e) {
+  MusicPlayer& m = player(e);
+  const bool was_open = m.open;
+  m.open = false;
+  m.retry = -1;
+  if (was_open) {
+    m.sequencer.ops->pause(m.sequencer.self);
+    m.sequencer.ops->close(m.sequencer.self);
+    m.length = kMusicNoLength;
+    m.position = 0;
+  }
+  m.end_notified = false;
+  remove_temp_file(m);
+}
+
+void end_of_piece(Engine& e) {
+  MusicPlayer& m = player(e);
+  m.end_countdown = kMusicEndTicks;
+  m.retry = -1;
+  if (!m.open) return;
+  if (!m.repeat) {
+    stop_piece(e);
+    return;
+  }
+  m.paused = true;
+  music_seek(e, 0);
+  music_toggle_pause(e);
+}
+
+}  // namespace
+
+std::string temp_folder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string d = dir && *dir ? dir : "/tmp";
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+
+void music_play(Engine& e, const Music& piece, bool loop) {
+  MusicPlayer& m = player(e);
+  if (m.retry >= 0) return;
+  stop_piece(e);
+  int64_t length = 0;
+  bool ok = piece->playable && write_temp_file(m, piece->data, piece->size) && have_sequencer(e);
+  ok = ok && m.sequencer.ops->open(m.sequencer.self, m.temp_file, length);
+  if (!ok) {
+    remove_temp_file(m);
+    m.retry = kMusicRetryTicks;
+    return;
+  }
+  m.open = true;
+  m.length = clamp_length(length);
+  m.repeat = loop;
+  m.end_countdown = kMusicEndTicks;
+  const bool was_paused = m.paused;
+  m.paused = true;
+  if (m.position > 0) music_seek(e, m.position);
+  if (!was_paused) music_toggle_pause(e);
+}
+
+void music_stop(Engine& e) {
+  stop_piece(e);
+  player(e).paused = false;
+}
+
+void music_toggle_pause(Engine& e) {
+  MusicPlayer& m = player(e);
+  m.paused = !m.paused;
+  m.end_countdown = kMusicEndTicks;
+  if (!m.open) return;
+  m.retry = -1;
+  if (m.paused) {
+    m.sequencer.ops->pause(m.sequencer.self);
+  } else if (!m.sequencer.ops->play(m.sequencer.self)) {
+    m.paused = true;
+    m.retry = kMusicRetryTicks;
+  }
+}
+
+void music_set_pause(Engine& e, bool paused) {
+  if (player(e).paused != paused) music_toggle_pause(e);
+}
+
+void music_seek(Engine& e, int32_t ms) {
+  MusicPlayer& m = player(e);
+  ms = std::clamp(ms, 0, m.length - 1);
+  m.position = ms;
+  m.end_countdown = kMusicEndTicks;
+  if (!m.open) return;
+  if (m.paused) {
+    m.sequencer.ops->seek(m.sequencer.self, ms);
+  } else {
+    music_toggle_pause(e);
+    m.sequencer.ops->seek(m.sequencer.self, ms);
+    music_toggle_pause(e);
+  }
+}
+
+void music_tick(Engine& e) {
+  MusicPlayer& m = player(e);
+  if (m.retry >= 0) --m.retry;  // stays at -1 once it is there
+  // The sequencer's end notice: one still unhandled is handled at once.
+  if (m.open && m.sequencer.ops->take_end(m.sequencer.self)) {
+    if (m.end_notified) end_of_piece(e);
+    m.end_notified = true;
+  }
+  if (m.end_notified) {
+    m.end_notified = false;
+    end_of_piece(e);
+  }
+  if (m.open) {
+    int64_t at = m.position;
+    m.sequencer.ops->position(m.sequencer.self, at);
+    const int32_t p = int32_t(std::clamp<int64_t>(at, 0, m.length));
+    if (m.paused || p < m.length - kMusicEndSlackMs || p != m.position) {
+      m.position = p;
+      m.end_countdown = kMusicEndTicks;
+    } else if (--m.end_countdown < 0) {
+      end_of_piece(e);
+    }
+  }
+  if (m.retry == 0 && m.paused) music_toggle_pause(e);
+}
+
+void music_attach(Engine& e, DisplayState& d) {
+  set_tick_hook(d.frame, TickSlot::music, TickHook{[](void* ctx) {
+                                                     Engine& en = *static_cast<Engine*>(ctx);
+                                                     music_tick(en);
+                                                     cd_tick(en);
+                                                   },
+                                                   &e});
+}
+
+void music_add(Engine& e, int16_t* stereo, int frames) {
+  MusicPlayer& m = player(e);
+  if (m.sequencer && m.sequencer.ops->render) m.sequencer.ops->render(m.sequencer.self, stereo, frames);
+}
+
+bool music_wants_output(const Engine& e) {
+  const MusicPlayer& m = e.music_player;
+  return m.sequencer && m.sequencer.ops->render && m.open && !m.paused;
+}
+
+void music_cleanup(Engine& e) {
+  MusicPlayer& m = player(e);
+  music_stop(e);
+  if (m.sequencer) m.sequencer.ops->destroy(m.sequencer.self);
+  m.sequencer = Sequencer{};
+}
+
+void music_remove_temp_file(Engine& e) { remove_temp_file(player(e)); }
+
+}  // namespace velmo
