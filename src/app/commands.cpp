@@ -11,6 +11,7 @@
 
 #include "authoring/builder.hpp"
 #include "authoring/decompiler.hpp"
+#include "authoring/sound_source.hpp"
 #include "authoring/image.hpp"
 #include "authoring/info.hpp"
 #include "authoring/media_source.hpp"
@@ -163,6 +164,8 @@ int command_extract(const std::vector<std::string>& args) {
   if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(in + ": " + err);
   if (::mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) return fail("cannot make the folder " + out);
   for (const MediaFile& f : extract_media(img))
+    if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
+  for (const MediaFile& f : extract_sounds(img))
     if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
   for (const MediaFile& f : extract_music(img))
     if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);

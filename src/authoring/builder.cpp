@@ -8,6 +8,7 @@
 #include "authoring/element_names.hpp"
 #include "authoring/media_source.hpp"
 #include "authoring/music_source.hpp"
+#include "authoring/sound_source.hpp"
 #include "runtime/language.hpp"
 
 namespace velmo {
@@ -85,6 +86,7 @@ struct Builder {
   Function* current = nullptr;  // function whose body or definition is being built
   MediaNames media;
   std::map<std::string, int32_t> music_names;
+  std::map<std::string, int32_t> sound_names;  // entries of the sounds section
 
   bool fail(int line, const std::string& msg) {
     error = {file, line, msg};
@@ -270,6 +272,19 @@ struct Builder {
         return true;
       }
       case kSoundBuffer:
+        // A sound variable without a value gets an empty entry of its own.
+        if (!v) {
+          data_index = int32_t(img.sounds.size());
+          img.sounds.push_back(empty_sound_record());
+          return true;
+        }
+        if (v->head.kind == Token::name) {
+          auto it = sound_names.find(v->head.value);
+          if (it == sound_names.end()) return fail(n.line, "no sound is named '" + v->head.value + "'");
+          data_index = it->second;
+          return true;
+        }
+        [[fallthrough]];
       case kMusicBuffer:
         // Sounds and music come with their sections; until then a number names the entry.
         if (v) {
@@ -519,6 +534,7 @@ struct Builder {
     const Node* global = nullptr;
     const Node* media_sections[4] = {};
     const Node* music_section = nullptr;
+    const Node* sounds_section = nullptr;
     for (const Node& r : roots) {
       const std::string& h = r.head.value;
       MediaKind kind;
@@ -529,6 +545,9 @@ struct Builder {
       } else if (media_section_kind(h, kind)) {
         if (media_sections[int(kind)]) return fail(r.line, "a second " + h + " section");
         media_sections[int(kind)] = &r;
+      } else if (h == "sounds") {
+        if (sounds_section) return fail(r.line, "a second sounds section");
+        sounds_section = &r;
       } else if (h == "program") {
         if (header) return fail(r.line, "a second program section");
         header = &r;
@@ -544,7 +563,7 @@ struct Builder {
         functions.push_back({name, &r});
       } else {
         return fail(r.line, "unknown section '" + h +
-                                "' (expected program, pictures, backgrounds, maps, sprites, global or function)");
+                                "' (expected program, pictures, backgrounds, maps, sprites, sounds, global or function)");
       }
     }
     if (functions.empty()) return fail(roots.empty() ? 1 : roots.back().line, "a program needs a function (the first one is main)");
@@ -563,6 +582,7 @@ struct Builder {
       if (const Node* m = media_sections[int(kind)])
         if (!build_media_section(*m, kind, file, dir, img, media, error)) return false;
     if (music_section && !build_music_section(*music_section, file, dir, img, music_names, error)) return false;
+    if (sounds_section && !build_sounds_section(*sounds_section, file, dir, img, sound_names, error)) return false;
 
     // GLOBAL: variables and lists, then one declaration per function.
     std::vector<int32_t> roots_g;

@@ -10,6 +10,7 @@
 #include "authoring/element_names.hpp"
 #include "authoring/media_source.hpp"
 #include "authoring/music_source.hpp"
+#include "authoring/sound_source.hpp"
 #include "authoring/source_parser.hpp"
 #include "loader/tree.hpp"
 #include "runtime/language.hpp"
@@ -362,6 +363,7 @@ struct Decompiler {
     if (img.scrambled) line(1, "scrambled");
     if (media_files) out += decompile_media(img, media_stem, *media_files);
     if (media_files) out += decompile_music(img, media_stem, *media_files);
+    if (media_files) out += decompile_sounds(img, media_stem, *media_files);
 
     // Names: globals, then functions, then each function's locals.
     for (int32_t r : roots_of(g)) {

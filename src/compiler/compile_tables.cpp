@@ -10,6 +10,7 @@
 #include "expr/number_functions.hpp"
 #include "expr/text_functions.hpp"
 #include "sound/music_rules.hpp"
+#include "sound/sound_rules.hpp"
 
 namespace velmo {
 
@@ -29,6 +30,7 @@ void install_rules() {
   for (const RuleSet& s : board_rules()) install_rule_set(s);         // graphics/board_rules.cpp
   for (const RuleSet& s : sprite_rules()) install_rule_set(s);        // graphics/sprite_rules.cpp
   for (const RuleSet& s : music_rules()) install_rule_set(s);         // sound/music_rules.cpp
+  for (const RuleSet& s : sound_rules()) install_rule_set(s);         // sound/sound_rules.cpp
 }
 
 }  // namespace velmo

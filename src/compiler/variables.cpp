@@ -8,6 +8,7 @@
 #include "graphics/media_run.hpp"
 #include "graphics/sprites.hpp"
 #include "sound/music_run.hpp"
+#include "sound/sound_run.hpp"
 #include "values/codepage.hpp"
 
 namespace velmo {
@@ -95,6 +96,12 @@ struct MusicType {
   static MusicList& list(Engine& e) { return e.values.music; }
   static constexpr int pending = kPendMusic;
   static Music run(Engine& e) { return music_operand(e); }
+};
+struct SoundType {
+  using Value = Sound;
+  static SoundList& list(Engine& e) { return e.values.sounds; }
+  static constexpr int pending = kPendSound;
+  static Sound run(Engine& e) { return sound_operand(e); }
 };
 
 template <class T>
@@ -268,6 +275,7 @@ const VarType kVarTypes[] = {
      [](Engine& e) { return e.values.backgrounds.length(); }},
     {49, Category::sprite, kPendSprite, ref_routines<SpriteType>, [](Engine& e) { return e.values.sprites.length(); }},
     {46, Category::music, kPendMusic, ref_routines<MusicType>, [](Engine& e) { return e.values.music.length(); }},
+    {45, Category::sound, kPendSound, ref_routines<SoundType>, [](Engine& e) { return e.values.sounds.length(); }},
 };
 const VarType* var_type(int32_t id) {
   for (const VarType& t : kVarTypes)
@@ -687,6 +695,7 @@ bool compile_call(Engine& e, int32_t call_site, int32_t def, int32_t body, AnyRo
       {kPendMap, ref_routines<MapType>().pop},
       {kPendBackground, ref_routines<BackgroundType>().pop},
       {kPendSprite, ref_routines<SpriteType>().pop},
+      {kPendSound, ref_routines<SoundType>().pop},
       {kPendMusic, ref_routines<MusicType>().pop},
       {kPendListState, R(pop_list_states)},
   };
@@ -715,6 +724,7 @@ const TypedCall kTypedCalls[] = {
     {Category::background, 246, R(exec_call_ref<BackgroundType>)},
     {Category::sprite, 49, R(exec_call_ref<SpriteType>)},
     {Category::music, 46, R(exec_call_ref<MusicType>)},
+    {Category::sound, 45, R(exec_call_ref<SoundType>)},
 };
 
 bool compile_call_command(Engine& e, int32_t element, const Rule&) {
@@ -828,7 +838,12 @@ const Rule kMusicRules[] = {
     {.id = 46, .form = Form::custom, .custom = compile_variable_read, .extra = 46},
     {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::music)},
 };
+const Rule kSoundRules[] = {
+    {.id = 45, .form = Form::custom, .custom = compile_variable_read, .extra = 45},
+    {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::sound)},
+};
 const Rule kCommandRules[] = {
+    {.id = 45, .form = Form::custom, .custom = compile_variable_write, .extra = 45},
     {.id = 44, .form = Form::custom, .custom = compile_variable_write, .extra = 44},
     {.id = 48, .form = Form::custom, .custom = compile_variable_write, .extra = 48},
     {.id = 246, .form = Form::custom, .custom = compile_variable_write, .extra = 246},
@@ -859,7 +874,7 @@ std::vector<RuleSet> variable_rule_sets() {
           {Category::text, kTextRules},             {Category::picture, kPictureRules},
           {Category::map, kMapRules},               {Category::background, kBackgroundRules},
           {Category::sprite, kSpriteRules},         {Category::command, kCommandRules},
-          {Category::music, kMusicRules}};
+          {Category::music, kMusicRules},           {Category::sound, kSoundRules}};
 }
 
 AnyRoutine number_write_routine(bool local) { return number_routines().write[local ? 2 : 0]; }

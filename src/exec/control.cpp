@@ -5,6 +5,7 @@
 #include "exec/run.hpp"
 #include "expr/conversions.hpp"
 #include "graphics/media_run.hpp"
+#include "sound/sound_run.hpp"
 
 namespace velmo {
 
@@ -182,6 +183,7 @@ const CaseCategory kCaseCategories[] = {
     {Category::sprite, exec_case_object<Sprite, run_sprite>},
     {Category::background, exec_case_object<Background, run_background>},
     {Category::music, exec_case_object<Music, run_music>},
+    {Category::sound, exec_case_object<Sound, run_sound>},
     {Category::text, exec_case_text},
 };
 

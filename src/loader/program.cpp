@@ -15,6 +15,7 @@
 
 #include "loader/tree.hpp"
 #include "runtime/engine.hpp"
+#include "sound/sound_run.hpp"
 #include "values/codepage.hpp"
 #include "values/memory.hpp"
 #include "values/number_format.hpp"
@@ -47,16 +48,15 @@ int32_t map_storage(Engine& e, int32_t i, int32_t size) { return e.values.maps.p
 int32_t background_storage(Engine& e, int32_t i, int32_t size) { return e.values.backgrounds.push_copies(i, size); }
 int32_t sprite_storage(Engine& e, int32_t i, int32_t size) { return e.values.sprites.push_copies(i, size); }
 int32_t music_storage(Engine& e, int32_t i, int32_t size) { return e.values.music.push_copies(i, size); }
+int32_t sound_storage(Engine& e, int32_t i, int32_t size) { return e.values.sounds.push_copies(i, size); }
 
 struct VariableKind {
   int32_t id;
   ListStorage storage;  // null: the type's list does not exist yet
 };
 
-// The Sound list comes with its type; until then its global list members
-// keep their data index.
 constexpr VariableKind kVariableKinds[] = {
-    {43, number_storage}, {44, picture_storage}, {45, nullptr},       {46, music_storage},        {48, map_storage},
+    {43, number_storage}, {44, picture_storage}, {45, sound_storage}, {46, music_storage}, {48, map_storage},
     {49, sprite_storage}, {51, text_storage},    {63, logic_storage}, {246, background_storage},
 };
 constexpr int kVariableKindCount = int(std::size(kVariableKinds));
@@ -415,8 +415,8 @@ void load_program(Engine& e) {
   load_maps(e);
   load_backgrounds(e);
   load_sprites(e);
+  load_sounds(e);
   load_music(e);
-  // SOUND: its loading is added with its type.
 
   int64_t storage_left = kListStorageLimit;
   read_elements(c, kGlobalBuffer, ps.global);

@@ -15,6 +15,7 @@
 #include "sound/cd.hpp"
 #include "sound/music.hpp"
 #include "sound/music_type.hpp"
+#include "sound/sound_type.hpp"
 #include "values/text.hpp"
 #include "values/typed_list.hpp"
 
@@ -31,6 +32,7 @@ struct ValueLists {
   BackgroundList backgrounds;
   SpriteList sprites;
   MusicList music;
+  SoundList sounds;
   ListStateTable states;
 };
 
@@ -41,6 +43,7 @@ struct ProcessTexts {
 };
 
 struct DisplayState;
+struct SoundOutput;
 
 struct Engine {
   ExecState exec;  // first: the hot fields of the executor
@@ -53,6 +56,7 @@ struct Engine {
   ConsoleState console;
   DisplayState* display = nullptr;  // the main window and frame loop, once opened
   SpriteWorld sprite_world;         // the visible, moving, animated and drawn sprites
+  SoundOutput* sound_output = nullptr;  // the mixer and its wave output, once started
   // Program texts shown by the window, by serial, so that they follow a language switch.
   int32_t caption_serial = -1;
   int32_t status_serial = -1;

@@ -15,6 +15,7 @@
 #include "runtime/engine.hpp"
 #include "runtime/startup.hpp"
 #include "sound/music.hpp"
+#include "sound/sound_run.hpp"
 #include "values/codepage.hpp"
 #include "values/memory.hpp"
 
@@ -67,11 +68,13 @@ int run_engine(const RunOptions& options) {
   e.rt.screen = display.screen.metrics;
   e.program.on_text_replaced = frame_text_replaced;
   board_attach(e, display);
+  sound_start(e, display, dc.headless, dc.tick_ms, options.audio_out);
   music_attach(e, display);
 
   run_main(e);
 
   // Clean-up of the run.
+  sound_end(e);  // a capture that cannot be written is reported on stderr
   console_cleanup(e);
   music_cleanup(e);  // the piece stopped, its temporary file removed
   cd_cleanup(e);

@@ -12,6 +12,7 @@
 #include "graphics/frame_loop.hpp"
 #include "platform/fluidsynth/fluid_synth.hpp"
 #include "runtime/engine.hpp"
+#include "sound/mixer.hpp"
 #include "sound/music_sequencer.hpp"
 
 namespace velmo {
@@ -75,6 +76,21 @@ bool write_temp_file(MusicPlayer& m, const uint8_t* bytes, int32_t size) {
   return ok;
 }
 
+// The audio output keeps running while a piece plays through the synthesizer.
+void sync_output(Engine& e) {
+  if (e.sound_output) e.sound_output->music.active = music_wants_output(e);
+}
+
+// A piece that plays through the synthesizer while the output cannot run (no device)
+// still keeps time: the tick's frames are rendered and dropped.
+void render_without_output(Engine& e) {
+  MusicPlayer& m = player(e);
+  if (!m.open || m.paused || !m.sequencer.ops->render || (e.sound_output && e.sound_output->device_open)) return;
+  const int ms = e.display ? e.display->frame.timer_ms : kDefaultTickMs;
+  m.scratch.assign(size_t(2) * size_t(int64_t(ms) * kSynthRate / 1000), 0);
+  m.sequencer.ops->render(m.sequencer.self, m.scratch.data(), int(m.scratch.size() / 2));
+}
+
 int32_t clamp_length(int64_t ms) { return ms <= 0 ? 1 : ms > kMusicNoLength ? kMusicNoLength : int32_t(ms); }
 
 // Stop: closes the piece; `music_stop` also clears the pause.
@@ -91,6 +107,7 @@ void stop_piece(Engine& e) {
   }
   m.end_notified = false;
   remove_temp_file(m);
+  sync_output(e);
 }
 
 void end_of_piece(Engine& e) {
@@ -136,6 +153,7 @@ void music_play(Engine& e, const Music& piece, bool loop) {
   m.paused = true;
   if (m.position > 0) music_seek(e, m.position);
   if (!was_paused) music_toggle_pause(e);
+  sync_output(e);
 }
 
 void music_stop(Engine& e) {
@@ -155,6 +173,7 @@ void music_toggle_pause(Engine& e) {
     m.paused = true;
     m.retry = kMusicRetryTicks;
   }
+  sync_output(e);
 }
 
 void music_set_pause(Engine& e, bool paused) {
@@ -178,6 +197,7 @@ void music_seek(Engine& e, int32_t ms) {
 
 void music_tick(Engine& e) {
   MusicPlayer& m = player(e);
+  render_without_output(e);
   if (m.retry >= 0) --m.retry;  // stays at -1 once it is there
   // The sequencer's end notice: one still unhandled is handled at once.
   if (m.open && m.sequencer.ops->take_end(m.sequencer.self)) {
@@ -200,9 +220,16 @@ void music_tick(Engine& e) {
     }
   }
   if (m.retry == 0 && m.paused) music_toggle_pause(e);
+  sync_output(e);
 }
 
 void music_attach(Engine& e, DisplayState& d) {
+  if (e.sound_output) {
+    e.sound_output->music.ctx = &e;
+    e.sound_output->music.add_music = [](void* ctx, int16_t* frames, int32_t count) {
+      music_add(*static_cast<Engine*>(ctx), frames, count);
+    };
+  }
   set_tick_hook(d.frame, TickSlot::music, TickHook{[](void* ctx) {
                                                      Engine& en = *static_cast<Engine*>(ctx);
                                                      music_tick(en);

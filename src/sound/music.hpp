@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/sequencer.hpp"
 #include "sound/music_type.hpp"
@@ -32,6 +33,7 @@ struct MusicPlayer {
   // sequencer that cannot be made counts as a device that does not open.
   bool (*make_sequencer)(Engine& e, Sequencer& out) = nullptr;
   bool warned = false;   // the synthesizer's failure was reported once
+  std::vector<int16_t> scratch;  // sound rendered while there is no output to take it
 };
 
 // Commands and functions of the music elements.

@@ -1,0 +1,49 @@
+#include "sound/sound_run.hpp"
+
+#include "graphics/frame_loop.hpp"
+#include "loader/container.hpp"
+#include "runtime/engine.hpp"
+#include "sound/mixer.hpp"
+
+namespace velmo {
+namespace {
+
+void add_loaded(void* ctx, SoundObject* s) { static_cast<Engine*>(ctx)->values.sounds.push(Sound::share(s)); }
+
+struct SoundTick {
+  SoundOutput* output;
+  const FrameState* frame;
+};
+
+void refill_tick(void* ctx) {
+  auto* t = static_cast<SoundTick*>(ctx);
+  sound_refill(*t->output, t->frame->paused);
+}
+
+}  // namespace
+
+void load_sounds(Engine& e) {
+  const Container& c = e.rt.container;
+  read_sound_records(c.buffer(kSoundBuffer), c.buffer_size(kSoundBuffer), c.count(kSoundBuffer), add_loaded, &e);
+}
+
+void sound_start(Engine& e, DisplayState& d, bool headless, int tick_ms, const std::string& capture_path) {
+  // Lives until the process ends, as the engine does.
+  auto* o = new SoundOutput;
+  o->device = headless ? open_null_audio(tick_ms, capture_path) : open_sdl_audio();
+  e.sound_output = o;
+  static SoundTick tick;
+  tick = {o, &d.frame};
+  set_tick_hook(d.frame, TickSlot::sound, TickHook{refill_tick, &tick});
+}
+
+bool sound_end(Engine& e) {
+  SoundOutput* o = e.sound_output;
+  if (!o) return true;
+  sound_stop_all(*o);
+  const bool failed = null_audio_capture_failed(o->device);
+  close_wave_output(o->device);
+  return !failed;
+}
+
+}  // namespace velmo
