@@ -67,6 +67,9 @@ const Fluid* load_library(std::string& error) {
     get(f.set_log_function, "fluid_set_log_function");
     state = ok ? 1 : -1;
     if (ok) {
+      // Soundfont loading would spread over a pool of OpenMP threads that then spin idle;
+      // the engine keeps to its one thread, which also loads faster here.
+      if (auto threads = reinterpret_cast<void (*)(int)>(dlsym(lib, "omp_set_num_threads"))) threads(1);
       // The library's own messages would go to the console; failures are reported here.
       for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) f.set_log_function(level, nullptr, nullptr);
     }
