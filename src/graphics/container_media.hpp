@@ -1,4 +1,4 @@
-// The images and sprites built over the program container. They live as long as the
+// The images, sprites and music built over the program container. They live as long as the
 // program: besides the container mark, the engine holds one reference to each here, so
 // that an object whose variables have all moved on stays reachable rather than lost.
 #pragma once
@@ -6,6 +6,7 @@
 
 #include "graphics/image_types.hpp"
 #include "graphics/sprite_type.hpp"
+#include "sound/music_type.hpp"
 
 namespace velmo {
 
@@ -13,6 +14,7 @@ struct ContainerMedia {
   std::vector<Picture> pictures;
   std::vector<Background> backgrounds;
   std::vector<Sprite> sprites;
+  std::vector<Music> music;
 };
 
 }  // namespace velmo

@@ -209,7 +209,9 @@ void load_music(Engine& e) {
     const uint32_t n = r.u32();
     const uint8_t* bytes = r.take(n);
     if (!bytes || n > uint32_t(INT32_MAX)) break;
-    e.values.music.push(Music::share(container_music(bytes, int32_t(n))));
+    Music piece = Music::share(container_music(bytes, int32_t(n)));
+    e.container_media.music.push_back(piece);
+    e.values.music.push(std::move(piece));
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes be(uint32_t v, int n) {
+Bytes be(uint64_t v, int n) {
   Bytes b;
   for (int k = n - 1; k >= 0; --k) b.push_back(uint8_t(v >> (8 * k)));
   return b;

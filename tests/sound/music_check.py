@@ -153,7 +153,7 @@ grow = """    music_loop m
         t = (text_add t t)
 """
 vel = build("memory", grow, os.path.join(work, "coleraine.mid"), '  text t = "x"\n')
-sanitized = b"AddressSanitizer" in open(velmo, "rb").read()
+sanitized = b"__asan_init" in open(velmo, "rb").read()
 if not sanitized:  # an address-space limit and the sanitizer's shadow memory do not mix
     r, left = run(vel, limit=1 << 30)
     if r.returncode != 253 or left:
