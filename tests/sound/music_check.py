@@ -49,11 +49,11 @@ def build(name, body, midi, globals_=""):
     return vel
 
 
-def run(vel, *options, limit=None):
+def run(vel, *options, limit=None, env_extra=None):
     tmp = os.path.join(work, "tmp")
     shutil.rmtree(tmp, ignore_errors=True)
     os.makedirs(tmp)
-    env = dict(os.environ, TMPDIR=tmp)
+    env = dict(os.environ, TMPDIR=tmp, **(env_extra or {}))
     pre = None
     if limit:
         pre = lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))  # noqa: E731
@@ -158,6 +158,30 @@ if not sanitized:  # an address-space limit and the sanitizer's shadow memory do
     r, left = run(vel, limit=1 << 30)
     if r.returncode != 253 or left:
         failures.append(f"out of memory while playing: exit {r.returncode}, left {left}")
+
+# FluidSynth is loaded by the first play, never by a program without music.
+loads = "libfluidsynth.so"
+quiet = build("quiet", "    wait\n", os.path.join(work, "coleraine.mid"))
+r, _ = run(quiet, "--audio-out", os.path.join(work, "quiet.wav"), env_extra={"LD_DEBUG": "libs"})
+if loads.encode() in r.stderr:
+    failures.append("a program without music loaded FluidSynth")
+r, _ = run(vel_heard := build("heard2", PLAY_TO_END, os.path.join(work, "coleraine.mid")), "--audio-out",
+           os.path.join(work, "heard2.wav"), env_extra={"LD_DEBUG": "libs"})
+if loads.encode() not in r.stderr:
+    failures.append("FluidSynth was not loaded by a play (LD_DEBUG shows no load)")
+
+# A soundfont that cannot be read: one clear message, and plays fail as a device that
+# does not open.
+config = os.path.join(work, "config")
+os.makedirs(os.path.join(config, "velmo"), exist_ok=True)
+with open(os.path.join(config, "velmo", "velmo.ini"), "w") as f:
+    f.write("SoundFont = /nonexistent/none.sf2\n")
+r, left = run(vel_heard, "--audio-out", os.path.join(work, "none.wav"), env_extra={"XDG_CONFIG_HOME": config})
+err = r.stderr.decode()
+if r.returncode != 0 or r.stdout.decode().split() != ["86400", "ended"] or err.count("/nonexistent/none.sf2") != 1:
+    failures.append(f"missing soundfont: exit {r.returncode}, out {r.stdout.decode()!r}, err {err!r}")
+if left:
+    failures.append(f"missing soundfont: left {left}")
 
 if failures:
     print("\n".join(failures))
