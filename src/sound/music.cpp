@@ -3,11 +3,13 @@
 #include "sound/music.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "graphics/frame_loop.hpp"
 #include "platform/fluidsynth/fluid_synth.hpp"
@@ -53,7 +55,37 @@ bool have_sequencer(Engine& e) {
   return make(e, m.sequencer) && m.sequencer;
 }
 
+// A signal that ends the process (Ctrl+C, a closed terminal, kill) takes the temporary
+// file with it: the handler removes it and lets the signal do what it did before.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+char g_signal_path[4096];
+volatile sig_atomic_t g_signal_path_set = 0;
+struct sigaction g_previous[std::size(kEndingSignals)];
+
+void on_ending_signal(int sig) {
+  if (g_signal_path_set) ::unlink(g_signal_path);
+  for (size_t k = 0; k < std::size(kEndingSignals); ++k)
+    if (kEndingSignals[k] == sig) sigaction(sig, &g_previous[k], nullptr);
+  raise(sig);
+}
+
+void watch_for_signals(const std::string& path) {
+  static bool installed = false;
+  if (!installed) {
+    installed = true;
+    struct sigaction sa = {};
+    sa.sa_handler = on_ending_signal;
+    sigemptyset(&sa.sa_mask);
+    for (size_t k = 0; k < std::size(kEndingSignals); ++k) sigaction(kEndingSignals[k], &sa, &g_previous[k]);
+  }
+  g_signal_path_set = 0;
+  if (path.size() >= sizeof g_signal_path) return;
+  std::memcpy(g_signal_path, path.c_str(), path.size() + 1);
+  g_signal_path_set = 1;
+}
+
 void remove_temp_file(MusicPlayer& m) {
+  g_signal_path_set = 0;
   if (!m.temp_file.empty()) ::unlink(m.temp_file.c_str());
   m.temp_file.clear();
 }
@@ -65,6 +97,7 @@ bool write_temp_file(MusicPlayer& m, const uint8_t* bytes, int32_t size) {
   const int fd = ::mkstemps(path.data(), 4);
   if (fd < 0) return false;
   m.temp_file = path;
+  watch_for_signals(path);
   bool ok = true;
   for (int64_t done = 0; ok && done < size;) {
     const ssize_t n = ::write(fd, bytes + done, size_t(size - done));

@@ -14,9 +14,11 @@ usage: music_check.py VELMO WORKDIR
 import os
 import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
@@ -144,6 +146,24 @@ vel = build("closed", "    music_loop m\n    while\n      while_cond true\n     
 r, left = run(vel, "--max-ticks", "40")
 if r.returncode != 0 or left:
     failures.append(f"window closed while playing: exit {r.returncode}, left {left}")
+
+# A signal that ends the process while a piece plays (Ctrl+C, kill) takes the file along.
+vel = build("signalled", "    music_loop m\n    while\n      while_cond true\n      while_body\n        wait\n",
+            os.path.join(work, "coleraine.mid"))
+tmp = os.path.join(work, "tmp")
+shutil.rmtree(tmp, ignore_errors=True)
+os.makedirs(tmp)
+child = subprocess.Popen([velmo, "run", "--headless", "--realtime", vel], env=dict(os.environ, TMPDIR=tmp),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+for _ in range(100):  # until the piece is open
+    if os.listdir(tmp):
+        break
+    time.sleep(0.05)
+had = os.listdir(tmp)
+child.send_signal(signal.SIGTERM)
+code = child.wait(timeout=30)
+if not had or os.listdir(tmp) or code != -signal.SIGTERM:
+    failures.append(f"SIGTERM while playing: file before {had}, after {os.listdir(tmp)}, exit {code}")
 
 # Memory that runs out while a piece plays ends the run with 253, and no file is left.
 grow = """    music_loop m
