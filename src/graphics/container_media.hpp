@@ -6,6 +6,7 @@
 
 #include "graphics/image_types.hpp"
 #include "graphics/sprite_type.hpp"
+#include "sound/sound_type.hpp"
 #include "sound/music_type.hpp"
 
 namespace velmo {
@@ -14,6 +15,7 @@ struct ContainerMedia {
   std::vector<Picture> pictures;
   std::vector<Background> backgrounds;
   std::vector<Sprite> sprites;
+  std::vector<Sound> sounds;
   std::vector<Music> music;
 };
 

@@ -419,7 +419,7 @@ void sound_set_pause(SoundOutput& o, bool on) {
   if (!o.device_open || o.paused == on) return;
   o.paused = on;
   // Music shares the device: while it plays, the sounds hold but the device runs.
-  device_pause(o, on && !o.music.active);
+  device_pause(o, on && !(o.music.active && o.mixer_mode));
 }
 
 bool sound_is_playing(const SoundOutput& o) { return o.device_open; }
@@ -433,7 +433,8 @@ bool sound_is_playing(const SoundOutput& o, const Sound& s) {
 void sound_refill(SoundOutput& o, bool halted) {
   if (o.hold_off > INT32_MIN) --o.hold_off;
   if (o.device_open) o.device.ops->service(o.device.self);
-  if (o.paused && !o.music.active) return;
+  // Paused sounds hold; music keeps the device running in mixer mode only.
+  if (o.paused && !(o.music.active && o.mixer_mode)) return;
   if (o.music.active) {
     device_pause(o, false);
     if (!o.device_open && o.hold_off <= 0) {

@@ -8,7 +8,12 @@
 namespace velmo {
 namespace {
 
-void add_loaded(void* ctx, SoundObject* s) { static_cast<Engine*>(ctx)->values.sounds.push(Sound::share(s)); }
+void add_loaded(void* ctx, SoundObject* s) {
+  Engine& e = *static_cast<Engine*>(ctx);
+  Sound sound = Sound::share(s);
+  e.container_media.sounds.push_back(sound);
+  e.values.sounds.push(std::move(sound));
+}
 
 struct SoundTick {
   SoundOutput* output;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <numbers>
-#include <vector>
 
 #include "platform/wave_decoder.hpp"
 #include "runtime/little_endian.hpp"
@@ -18,14 +17,6 @@ constexpr int64_t kMaxSoundBytes = int64_t(1) << 30;
 
 constinit uint8_t g_no_data[1] = {0};
 constinit SoundObject g_empty_sound = {1, 0, 22050, kPcmTag, 1, 16, 0, g_no_data, false};
-
-// Static sounds are never freed; they stay listed here, so that they remain reachable
-// for as long as the process lives, whoever still holds them.
-SoundObject* keep_static(SoundObject* s) {
-  static std::vector<SoundObject*>* kept = new std::vector<SoundObject*>;
-  kept->push_back(s);
-  return s;
-}
 
 SoundObject* allocate_sound(int64_t size) {
   if (size < 0) size = 0;
@@ -96,7 +87,7 @@ SoundObject* container_sound(int32_t rate, int32_t tag, int32_t channels, int32_
   int32_t header = 0;
   if (tag != kPcmTag) header = kWaveHeaderBase + (n >= kWaveHeaderBase ? read_u16(bytes + 16) : 0);
   *s = {kContainerMark, int32_t(n), rate, tag, channels, bits, header, const_cast<uint8_t*>(bytes), false};
-  return keep_static(s);
+  return s;
 }
 
 uint32_t read_sound_records(const uint8_t* buffer, size_t size, uint32_t count, void (*add)(void* ctx, SoundObject*),
@@ -289,11 +280,13 @@ Sound sound_make_tone(double f, double d) {
 
 Sound sound_make_copy(const Sound& s) {
   if (sound_is_static(s)) {
+    // Shares the data it does not own, so it stays static; freeing the record itself
+    // once nobody holds it loses nothing and keeps a loop of copies from growing memory.
     auto* c = static_cast<SoundObject*>(checked_malloc(sizeof(SoundObject)));
     *c = *s;
-    c->refs = kContainerMark;
+    c->refs = 1;
     c->owned = false;
-    return Sound::share(keep_static(c));
+    return Sound::adopt(c);
   }
   if (s.use_count() == 1) return s;
   return Sound::adopt(SoundTraits::clone(*s));

@@ -50,8 +50,9 @@ SoundObject* container_sound(int32_t rate, int32_t tag, int32_t channels, int32_
 uint32_t read_sound_records(const uint8_t* buffer, size_t size, uint32_t count, void (*add)(void* ctx, SoundObject*),
                             void* ctx);
 
-// Static sounds (from the container, the empty sound, copies of static sounds).
-inline bool sound_is_static(const Sound& s) { return s->refs >= kStaticSoundCount; }
+// Static sounds (from the container, the empty sound, copies of static sounds): their data
+// is not theirs and is never freed.
+inline bool sound_is_static(const Sound& s) { return s->refs >= kStaticSoundCount || !s->owned; }
 // PCM whose frames the mixer and the conversions can read: 1 or 2 channels of 8 or 16 bits.
 bool sound_is_plain_pcm(const SoundObject& s);
 inline int32_t sound_frame_bytes(const SoundObject& s) { return s.bits / 8 * s.channels; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Headless capture of the sound mixer against a model of its own.
 
-usage: capture_check.py VELMO WORKDIR
+usage: capture_check.py VELMO WORKDIR [EXAMPLE.vsrc]
 
 Each case is a program in source form that makes sounds, plays them and waits; the run's
 --audio-out file must equal, sample for sample, what the model below computes from the
@@ -10,6 +10,7 @@ interpolation, repeats, saturation in channel order, stop and pause, and the nul
 that plays one tick's worth of frames (55 ms) per tick.
 """
 import math
+import shutil
 import os
 import struct
 import subprocess
@@ -318,8 +319,35 @@ def _(m):
     wait(m, 0.5)
 
 
+@case("direct_mu_law", ["sound a = law"], """
+    sound_play sound_play_sound=a sound_play_loop=2
+    wait 1
+""")
+def _(m):
+    # The compressed sound plays alone, decoded and brought to 22050 Hz stereo by linear
+    # interpolation; sox's decoding of the same file stands for the codec.
+    raw = subprocess.run(["sox", os.path.join(DATA, "tone_ulaw.wav"), "-t", "raw", "-e", "signed", "-b", "16", "-"],
+                         capture_output=True, check=True).stdout
+    pcm = struct.unpack("<%dh" % (len(raw) // 2), raw)
+    n = rint(len(pcm) * 22050 / 8000)
+    out = []
+    for k in range(n):
+        t = k * (8000 / 22050)
+        i = min(int(t), len(pcm) - 1)
+        j = min(i + 1, len(pcm) - 1)
+        v = rint(pcm[i] + (t - i) * (pcm[j] - pcm[i]))
+        out += [v, v]
+    m.captured = out + out
+
+
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
+MEDIA = {"direct_mu_law": ["sounds", '  law "tone_ulaw.wav"']}
+
+
 def run_case(name, globals_, body, model):
-    lines = ["global"] + ["  " + g for g in globals_] + ["function main", "  do"]
+    lines = MEDIA.get(name, []) + ["global"] + ["  " + g for g in globals_] + ["function main", "  do"]
+    if name in MEDIA:
+        shutil.copy(os.path.join(DATA, "tone_ulaw.wav"), work)
     lines += ["    " + line.strip() for line in body.strip().splitlines()]
     path = os.path.join(work, name + ".vsrc")
     with open(path, "w") as f:
@@ -350,7 +378,47 @@ def run_case(name, globals_, body, model):
     return None
 
 
+def check_example(source):
+    """The sound board example: the same bytes on every run, sound throughout, and the
+    string heard first on the left, then on the right."""
+    vel = os.path.join(work, "example.vel")
+    r = subprocess.run([velmo, "build", source, "-o", vel], capture_output=True)
+    if r.returncode:
+        return f"build failed: {r.stderr.decode()}"
+    runs = []
+    for k in range(2):
+        out = os.path.join(work, f"example{k}.wav")
+        r = subprocess.run([velmo, "run", "--headless", "--audio-out", out, vel], capture_output=True, timeout=60)
+        if r.returncode:
+            return f"run failed ({r.returncode}): {r.stderr.decode()}"
+        with open(out, "rb") as f:
+            runs.append(f.read())
+    if runs[0] != runs[1]:
+        return "two runs captured different bytes"
+    with wave.open(os.path.join(work, "example0.wav")) as w:
+        data = w.readframes(w.getnframes())
+    s = struct.unpack("<%dh" % (len(data) // 2), data)
+    window = 22050 // 4
+    left_first = right_after = None
+    for at in range(0, len(s) // 2 - window, window):
+        left = sum(x * x for x in s[2 * at:2 * (at + window):2])
+        right = sum(x * x for x in s[2 * at + 1:2 * (at + window):2])
+        if left > 9 * right and left_first is None:
+            left_first = at
+        if right > 9 * left and left_first is not None:
+            right_after = at
+    if len(s) // 2 < 4 * 22050:
+        return f"only {len(s) // 2} frames captured"
+    if left_first is None or right_after is None:
+        return "the string is not heard moving from left to right"
+    return None
+
+
 failures = 0
+if len(sys.argv) > 3:
+    err = check_example(sys.argv[3])
+    print(f"example: {'ok' if err is None else err}")
+    failures += err is not None
 for name, globals_, body, model in CASES:
     err = run_case(name, globals_, body, model)
     print(f"{name}: {'ok' if err is None else err}")

@@ -13,6 +13,13 @@
 namespace velmo {
 namespace {
 
+// A container sound that the test lets go of: without the mark, the last release frees
+// the record (its bytes are the test's).
+inline Sound held(SoundObject* s) {
+  clear_container_mark(s);
+  return Sound::share(s);
+}
+
 struct FakeDevice {
   bool can_open = true;
   bool open = false, paused = false;
@@ -246,6 +253,15 @@ TEST_F(MixerTest, MusicKeepsTheDeviceAndAddsAfterTheSounds) {
   sound_refill(*o, false);
   EXPECT_EQ(dev.written[3][0], 32767);  // the sound, then music, saturated
   EXPECT_EQ(music.calls, 6);
+  // Paused sounds hold while the music goes on through the running device.
+  sound_set_pause(*o, true);
+  EXPECT_FALSE(dev.paused);
+  const double held = o->channels[0].position;
+  finish_all();
+  sound_refill(*o, false);
+  EXPECT_EQ(o->channels[0].position, held);
+  EXPECT_EQ(dev.written.back()[0], 30000);  // music alone
+  sound_set_pause(*o, false);
   // Without sounds the device stays open while music plays.
   sound_stop_all(*o);
   sound_refill(*o, false);
@@ -274,7 +290,7 @@ std::vector<uint8_t> record_of(const char* name) {
 
 TEST_F(MixerTest, DirectModePlaysCompressedSoundsAlone) {
   std::vector<uint8_t> ulaw = record_of("tone_ulaw.wav");
-  Sound u = Sound::share(container_sound(8000, 7, 1, 8, ulaw.data(), uint32_t(ulaw.size())));
+  Sound u = held(container_sound(8000, 7, 1, 8, ulaw.data(), uint32_t(ulaw.size())));
   Sound pcm = constant(100, 1);
   sound_play(*o, pcm, PlayRequest{});
   PlayRequest twice;
@@ -301,7 +317,7 @@ TEST_F(MixerTest, DirectModePlaysCompressedSoundsAlone) {
   // A format the decoder does not know cannot be opened: held off.
   std::vector<uint8_t> odd = ulaw;
   odd[0] = 0x34, odd[1] = 0x12;
-  Sound x = Sound::share(container_sound(8000, 0x1234, 1, 8, odd.data(), uint32_t(odd.size())));
+  Sound x = held(container_sound(8000, 0x1234, 1, 8, odd.data(), uint32_t(odd.size())));
   sound_play(*o, x, PlayRequest{});
   EXPECT_FALSE(o->device_open);
   EXPECT_EQ(o->hold_off, kHoldOffTicks);
@@ -309,7 +325,7 @@ TEST_F(MixerTest, DirectModePlaysCompressedSoundsAlone) {
 
 TEST_F(MixerTest, DirectModeSeeksInMsAdpcm) {
   std::vector<uint8_t> ms = record_of("tone_msadpcm.wav");
-  Sound s = Sound::share(container_sound(8000, 2, 1, 4, ms.data(), uint32_t(ms.size())));
+  Sound s = held(container_sound(8000, 2, 1, 4, ms.data(), uint32_t(ms.size())));
   sound_play(*o, s, PlayRequest{});
   ASSERT_TRUE(o->device_open);
   EXPECT_EQ(o->direct.block, 1024);

@@ -16,6 +16,13 @@
 namespace velmo {
 namespace {
 
+// A container sound that the test lets go of: without the mark, the last release frees
+// the record (its bytes are the test's).
+inline Sound held(SoundObject* s) {
+  clear_container_mark(s);
+  return Sound::share(s);
+}
+
 Sound pcm16(const std::vector<int16_t>& samples, int32_t channels = 1, int32_t rate = 22050) {
   Sound s = new_sound(int32_t(samples.size() * 2));
   SoundObject* o = s.get_mutable();
@@ -192,7 +199,7 @@ TEST(SoundTone, PeriodsAndSamples) {
 
 TEST(SoundCopy, IdentityAndSharing) {
   uint8_t data[4] = {1, 2, 3, 4};
-  Sound fixed = Sound::share(container_sound(22050, 1, 1, 16, data, 4));
+  Sound fixed = held(container_sound(22050, 1, 1, 16, data, 4));
   Sound c = sound_make_copy(fixed);
   EXPECT_FALSE(c.same_object(fixed));
   EXPECT_EQ(c->data, fixed->data);  // the container's bytes, shared
@@ -221,14 +228,14 @@ TEST(SoundLength, Durations) {
   std::vector<uint8_t> ima(20 + 4000, 0);
   ima[0] = 0x11;
   ima[16] = 2;  // extra-bytes count
-  Sound s = Sound::share(container_sound(8000, 0x11, 1, 4, ima.data(), uint32_t(ima.size())));
+  Sound s = held(container_sound(8000, 0x11, 1, 4, ima.data(), uint32_t(ima.size())));
   EXPECT_EQ(s->header_size, 20);
   EXPECT_DOUBLE_EQ(sound_seconds(*s), 4000.0 / 4000.0);
   // MPEG formats take the header's average bytes per second.
   std::vector<uint8_t> mp(30 + 1000, 0);
   mp[8] = 0xE8, mp[9] = 0x03;  // 1000 bytes per second
   mp[16] = 12;
-  Sound m = Sound::share(container_sound(44100, 0x55, 2, 0, mp.data(), uint32_t(mp.size())));
+  Sound m = held(container_sound(44100, 0x55, 2, 0, mp.data(), uint32_t(mp.size())));
   EXPECT_DOUBLE_EQ(sound_seconds(*m), 1.0);
 }
 
@@ -242,7 +249,7 @@ TEST(SoundRecords, RecordsAndOverruns) {
   put32(100), put32(22050), buf.push_back(1), buf.push_back(0), buf.push_back(1), buf.push_back(16);
   buf.insert(buf.end(), {5, 6});  // overruns the buffer: ends it
   std::vector<Sound> got;
-  auto add = [](void* ctx, SoundObject* s) { static_cast<std::vector<Sound>*>(ctx)->push_back(Sound::share(s)); };
+  auto add = [](void* ctx, SoundObject* s) { static_cast<std::vector<Sound>*>(ctx)->push_back(held(s)); };
   EXPECT_EQ(read_sound_records(buf.data(), buf.size(), 5, add, &got), 1u);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]->size, 4);
@@ -314,7 +321,7 @@ TEST(SoundDecode, CodecsDecodeAsSoxDoes) {
     // The same through a sound object: the container form with its header in front.
     std::vector<uint8_t> record = w.format;
     record.insert(record.end(), w.data.begin(), w.data.end());
-    Sound s = Sound::share(container_sound(8000, c.tag, 1, w.format[14], record.data(), uint32_t(record.size())));
+    Sound s = held(container_sound(8000, c.tag, 1, w.format[14], record.data(), uint32_t(record.size())));
     Sound p = sound_decode(s);
     EXPECT_EQ(p->tag, 1);
     EXPECT_EQ(p->bits, 16);
@@ -345,7 +352,7 @@ TEST(SoundDecode, DamagedDataNeverCrashes) {
 
   // A record whose header runs past its data stays as it is.
   std::vector<uint8_t> rec = {0x11, 0, 1, 0, 0x40, 0x1f, 0, 0, 0, 0, 0, 0, 0, 1, 4, 0, 0xFF, 0xFF, 1, 2};
-  Sound s = Sound::share(container_sound(8000, 0x11, 1, 4, rec.data(), uint32_t(rec.size())));
+  Sound s = held(container_sound(8000, 0x11, 1, 4, rec.data(), uint32_t(rec.size())));
   EXPECT_TRUE(sound_decode(s).same_object(s));
   EXPECT_TRUE(sound_to_16bit(s).same_object(s));
 }

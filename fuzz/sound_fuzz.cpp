@@ -1,0 +1,52 @@
+// Sound records and compressed WAVE data from arbitrary bytes: the records are read as a
+// SOUND buffer, every sound is decoded, converted, measured and played through the mixer
+// (mixer or direct mode) on a null device; nothing reads outside the bytes or crashes.
+#include <cstdint>
+#include <vector>
+
+#include "sound/mixer.hpp"
+
+namespace {
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void add(void* ctx, velmo::SoundObject* s) {
+  velmo::clear_container_mark(s);  // the bytes are this input's: free the record after it
+  static_cast<std::vector<velmo::Sound>*>(ctx)->push_back(velmo::Sound::share(s));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace velmo;
+  // The bytes are copied so that reading one past them is caught.
+  std::vector<uint8_t> bytes(data, data + size);
+  std::vector<Sound> sounds;
+  read_sound_records(bytes.data(), bytes.size(), 4, add, &sounds);
+  SoundOutput out;
+  out.device = open_null_audio(55, "");
+  for (const Sound& s : sounds) {
+    const double seconds = sound_seconds(*s);
+    check(seconds == seconds);
+    Sound p = sound_decode(s);
+    if (p->tag == kPcmTag) check(p->header_size == 0 || !p.same_object(sound_decode(p)) || p.same_object(s));
+    Sound m = sound_to_mono(sound_to_8bit(p));
+    Sound j = sound_join(sound_change_speed(m, 1.7), sound_to_stereo(p));
+    check(j->size >= 0);
+    PlayRequest r;
+    r.balance = double(s->rate % 21) - 10;
+    r.speed = s->rate % 2 ? -1.3 : 1;
+    r.repeats = 2;
+    sound_play(out, s, r);
+    sound_play(out, j, r);
+    for (int t = 0; t < 3; ++t) sound_refill(out, false);
+    sound_set_position(out, 0.05);
+    sound_refill(out, false);
+    check(sound_get_position(out) >= 0);
+  }
+  sound_stop_all(out);
+  close_wave_output(out.device);
+  return 0;
+}
