@@ -17,6 +17,8 @@ namespace {
 struct LinuxCd {
   std::string device;
   int fd = -1;
+  // Paused by a seek, not by the program: the drive reports paused, the engine stopped.
+  bool parked = false;
 };
 
 LinuxCd& of(void* self) { return *static_cast<LinuxCd*>(self); }
@@ -85,7 +87,7 @@ CdMode op_mode(void* self) {
   if (!subchannel(c, sc)) return CdMode::not_ready;
   switch (sc.cdsc_audiostatus) {
     case CDROM_AUDIO_PLAY: return CdMode::playing;
-    case CDROM_AUDIO_PAUSED: return CdMode::paused;
+    case CDROM_AUDIO_PAUSED: return c.parked ? CdMode::stopped : CdMode::paused;
     default: return CdMode::stopped;
   }
 }
@@ -157,12 +159,16 @@ bool play_frames(LinuxCd& c, int64_t from) {
   return ioctl(c.fd, CDROMPLAYMSF, &m) == 0;
 }
 
-bool op_play(void* self, int64_t ms) { return play_frames(of(self), frame_of(ms)); }
+bool op_play(void* self, int64_t ms) {
+  of(self).parked = false;
+  return play_frames(of(self), frame_of(ms));
+}
 
 bool op_resume(void* self) {
   LinuxCd& c = of(self);
   cdrom_subchnl sc;
   if (!subchannel(c, sc)) return false;
+  c.parked = false;
   if (sc.cdsc_audiostatus == CDROM_AUDIO_PAUSED) return ioctl(c.fd, CDROMRESUME) == 0;
   // A stopped drive plays on from where it stands.
   return play_frames(c, frame_of(ms_of(sc.cdsc_absaddr.msf)));
@@ -171,15 +177,25 @@ bool op_resume(void* self) {
 // Few drives seek on their own: play from there and pause at once.
 bool op_seek(void* self, int64_t ms) {
   LinuxCd& c = of(self);
-  return play_frames(c, frame_of(ms)) && ioctl(c.fd, CDROMPAUSE) == 0;
+  c.parked = play_frames(c, frame_of(ms)) && ioctl(c.fd, CDROMPAUSE) == 0;
+  return c.parked;
 }
 
-bool op_pause(void* self) { return of(self).fd >= 0 && ioctl(of(self).fd, CDROMPAUSE) == 0; }
-bool op_stop(void* self) { return of(self).fd >= 0 && ioctl(of(self).fd, CDROMSTOP) == 0; }
+bool op_pause(void* self) {
+  LinuxCd& c = of(self);
+  if (c.fd < 0 || c.parked) return false;  // standing after a seek: nothing plays
+  return ioctl(c.fd, CDROMPAUSE) == 0;
+}
+bool op_stop(void* self) {
+  LinuxCd& c = of(self);
+  c.parked = false;
+  return c.fd >= 0 && ioctl(c.fd, CDROMSTOP) == 0;
+}
 
 bool op_set_door(void* self, bool open) {
   LinuxCd& c = of(self);
   if (c.fd < 0) return false;
+  c.parked = false;
   return ioctl(c.fd, open ? CDROMEJECT : CDROMCLOSETRAY) == 0;
 }
 
