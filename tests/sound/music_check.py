@@ -140,6 +140,37 @@ if len(captures) == 2:
     if captures[0] != captures[1]:
         failures.append("two captures of the same run differ")
 
+# A looped piece starts again: 1.5 s of two notes heard over and over for 100 ticks.
+short = os.path.join(work, "short.mid")
+shutil.copy(os.path.join(HERE, "..", "programs", "music", "short.mid"), short)
+loop_body = """    music_loop m
+    repeat
+      repeat_count 100
+      while_body
+        wait
+    console_out (text_add (text_format music_position) text_crlf)
+    music_stop
+"""
+out = os.path.join(work, "loop.wav")
+r, left = run(build("loop", loop_body, short), "--audio-out", out)
+if r.returncode != 0 or left:
+    failures.append(f"loop: exit {r.returncode}, left {left}, {r.stderr.decode()}")
+else:
+    rate, channels, samples = wav(out)
+    seconds = len(samples) / channels / rate
+    if not (5.5 <= seconds <= 5.5 + 0.8):
+        failures.append(f"loop: capture of {seconds:.3f} s for 100 ticks of 55 ms")
+    # Each pass strikes two notes, 0.5 s apart, then the second sounds for 1 s and the
+    # piece starts again at the next tick: the strikes (a 50 ms window much louder than
+    # the one before) come in pairs, the pairs less than 1.3 s apart.
+    window = rate * channels // 20
+    peaks = [max(abs(v) for v in samples[k * window:(k + 1) * window]) for k in range(len(samples) // window)]
+    strikes = [k / 20 for k in range(1, len(peaks)) if peaks[k] > 1500 and peaks[k] > 1.5 * peaks[k - 1]]
+    strikes = [0.0] + strikes if peaks[0] > 1500 else strikes
+    gaps = [round(b - a, 2) for a, b in zip(strikes, strikes[1:])]
+    if len(strikes) < 7 or max(gaps) > 1.3:
+        failures.append(f"loop: strikes at {strikes}")
+
 # The window closed while a looped piece plays: the temporary file goes with the run.
 vel = build("closed", "    music_loop m\n    while\n      while_cond true\n      while_body\n        wait\n",
             os.path.join(work, "coleraine.mid"))
