@@ -1,6 +1,6 @@
-// The images, sprites and music built over the program container. They live as long as the
-// program: besides the container mark, the engine holds one reference to each here, so
-// that an object whose variables have all moved on stays reachable rather than lost.
+// The images, sprites, sounds and music built over the program container. They live as long
+// as the program: besides the container mark, the engine holds one reference to each here,
+// so that an object whose variables have all moved on stays reachable rather than lost.
 #pragma once
 #include <vector>
 

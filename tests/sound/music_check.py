@@ -210,6 +210,16 @@ if not sanitized:  # an address-space limit and the sanitizer's shadow memory do
     if r.returncode != 253 or left:
         failures.append(f"out of memory while playing: exit {r.returncode}, left {left}")
 
+# decompile and extract give the file back byte for byte.
+with open(os.path.join(work, "coleraine.mid"), "rb") as f:
+    original = f.read()
+heard = os.path.join(work, "heard.vel")
+subprocess.run([velmo, "extract", heard, "-o", os.path.join(work, "extracted")], check=True)
+subprocess.run([velmo, "decompile", heard, "-o", os.path.join(work, "back.vsrc")], check=True)
+for path in (os.path.join(work, "extracted", "music0.mid"), os.path.join(work, "back.music0.mid")):
+    if not os.path.exists(path) or open(path, "rb").read() != original:
+        failures.append(f"{path} is not the piece as it was built")
+
 # FluidSynth is loaded by the first play, never by a program without music.
 loads = "libfluidsynth.so"
 quiet = build("quiet", "    wait\n", os.path.join(work, "coleraine.mid"))
