@@ -31,7 +31,8 @@ bool make_platform_drive(Engine& e, CdDrive& out) {
     if (spec.empty()) return false;
     std::string error;
     if (!make_fake_cd_drive(spec, CdClock{tick_clock, &e}, out, error)) {
-      std::fprintf(stderr, "velmo: no CD: %s\n", error.c_str());
+      if (!e.cd_player.warned) std::fprintf(stderr, "velmo: no CD: %s\n", error.c_str());
+      e.cd_player.warned = true;
       return false;
     }
     return true;

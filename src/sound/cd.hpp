@@ -31,6 +31,7 @@ struct CdPlayer {
   int64_t track_position = 0;
   // Makes the drive at first use; null: the platform's (see cd.cpp).
   bool (*make_drive)(Engine& e, CdDrive& out) = nullptr;
+  bool warned = false;          // a disc description that cannot be read was reported once
 };
 
 // The status refresh every CD element runs first; false when the drive or disc is not
