@@ -1,9 +1,11 @@
 // Sound records and compressed WAVE data from arbitrary bytes: the records are read as a
 // SOUND buffer, every sound is decoded, converted, measured and played through the mixer
-// (mixer or direct mode) on a null device; nothing reads outside the bytes or crashes.
+// (mixer or direct mode) on a null device; the same bytes read as a WAV file become a
+// record whose WAV reads back to the same record. Nothing reads outside the bytes.
 #include <cstdint>
 #include <vector>
 
+#include "authoring/sound_source.hpp"
 #include "sound/mixer.hpp"
 
 namespace {
@@ -48,5 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sound_stop_all(out);
   close_wave_output(out.device);
+
+  std::vector<uint8_t> record, wav, again;
+  if (sound_record_from_wav(bytes, record).empty()) {
+    check(wav_from_sound_record(record, wav));
+    check(sound_record_from_wav(wav, again).empty() && again == record);
+  }
   return 0;
 }

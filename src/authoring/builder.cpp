@@ -286,7 +286,7 @@ struct Builder {
         }
         [[fallthrough]];
       case kMusicBuffer:
-        // Sounds and music come with their sections; until then a number names the entry.
+        // A number names the entry (music comes with its section later).
         if (v) {
           double d = 0;
           if (!number_value(*v, d)) return fail(n.line, "a media variable's value is the number of its entry");
