@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/engine.hpp"
+#include "platform/fluidsynth/fluid_synth.hpp"
 #include "sound/music_sequencer.hpp"
 
 namespace velmo {
@@ -321,6 +323,41 @@ TEST(MidiSequencer, SendsEventsOnTimeAndRestoresStateOnSeek) {
   s.ops->destroy(s.self);
   ::unlink(path.c_str());
   ::rmdir(dir);
+}
+
+}  // namespace
+}  // namespace velmo
+
+namespace velmo {
+namespace {
+
+TEST(FluidSynth, RendersNotesAddedWithSaturation) {
+  MidiSynth synth;
+  std::string error;
+  ASSERT_FALSE(open_fluid_synth("/nonexistent/font.sf2", synth, error));
+  EXPECT_NE(error.find("/nonexistent/font.sf2"), std::string::npos) << error;
+  ASSERT_TRUE(open_fluid_synth("/usr/share/sounds/sf2/TimGM6mb.sf2", synth, error)) << error;
+  std::vector<int16_t> quiet(2 * 2205, 0);
+  synth.ops->mix(synth.self, quiet.data(), 2205);
+  for (int16_t v : quiet) ASSERT_EQ(v, 0) << "nothing plays yet";
+  synth.ops->message(synth.self, 0x90, 60, 127);
+  std::vector<int16_t> heard(2 * 2205, 0), loud(2 * 2205, 32700);
+  synth.ops->mix(synth.self, heard.data(), 2205);
+  int peak = 0;
+  for (int16_t v : heard) peak = std::max(peak, std::abs(int(v)));
+  EXPECT_GT(peak, 1000);
+  synth.ops->mix(synth.self, loud.data(), 2205);
+  for (int16_t v : loud) ASSERT_GE(v, -32767) << "saturated, never wrapped";
+  EXPECT_EQ(*std::max_element(loud.begin(), loud.end()), 32767);
+  synth.ops->reset(synth.self);
+  synth.ops->mix(synth.self, quiet.data(), 2205);
+  std::fill(quiet.begin(), quiet.end(), 0);
+  synth.ops->mix(synth.self, quiet.data(), 2205);
+  int after = 0;
+  for (int16_t v : quiet) after = std::max(after, std::abs(int(v)));
+  // The voices stop at once; what is left is the reverb dying away.
+  EXPECT_LT(after, peak / 4) << "after a reset, of a note of " << peak;
+  synth.ops->destroy(synth.self);
 }
 
 }  // namespace

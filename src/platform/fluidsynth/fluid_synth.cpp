@@ -29,6 +29,7 @@ struct Fluid {
   decltype(&fluid_synth_pitch_bend) pitch_bend;
   decltype(&fluid_synth_sysex) sysex;
   decltype(&fluid_synth_all_notes_off) all_notes_off;
+  decltype(&fluid_synth_all_sounds_off) all_sounds_off;
   decltype(&fluid_synth_system_reset) system_reset;
   decltype(&fluid_synth_write_float) write_float;
   decltype(&fluid_set_log_function) set_log_function;
@@ -62,6 +63,7 @@ const Fluid* load_library(std::string& error) {
     get(f.pitch_bend, "fluid_synth_pitch_bend");
     get(f.sysex, "fluid_synth_sysex");
     get(f.all_notes_off, "fluid_synth_all_notes_off");
+    get(f.all_sounds_off, "fluid_synth_all_sounds_off");
     get(f.system_reset, "fluid_synth_system_reset");
     get(f.write_float, "fluid_synth_write_float");
     get(f.set_log_function, "fluid_set_log_function");
@@ -115,7 +117,12 @@ void op_sysex(void* self, const uint8_t* bytes, size_t size) {
 }
 
 void op_notes_off(void* self) { of(self).f->all_notes_off(of(self).synth, -1); }
-void op_reset(void* self) { of(self).f->system_reset(of(self).synth); }
+// Voices are cut without their release, then programs and controllers go back to their
+// defaults.
+void op_reset(void* self) {
+  of(self).f->all_sounds_off(of(self).synth, -1);
+  of(self).f->system_reset(of(self).synth);
+}
 
 int16_t saturate(int32_t v) { return int16_t(v > 32767 ? 32767 : v < -32767 ? -32767 : v); }
 
