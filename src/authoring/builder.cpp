@@ -239,7 +239,13 @@ struct Builder {
   bool initial_value(const Node& n, const VariableType& t, int32_t& data_index) {
     const Node* v = n.children.size() > 1 ? &n.children[1] : nullptr;
     if (n.children.size() > 2) return fail(n.line, "a declaration is: TYPE NAME [= VALUE]");
-    if (t.buffer == kMusicBuffer && v && v->head.kind == Token::name) {
+    if (t.buffer == kMusicBuffer && !v) {
+      // A music variable without a value gets an empty piece of its own, as sounds do.
+      data_index = int32_t(img.music.size());
+      img.music.push_back(empty_music_record());
+      return true;
+    }
+    if (t.buffer == kMusicBuffer && v->head.kind == Token::name) {
       // A music variable's value: a piece of the music section by name (or by number).
       auto it = music_names.find(v->head.value);
       if (it == music_names.end()) return fail(n.line, "no music is named '" + v->head.value + "'");

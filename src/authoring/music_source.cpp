@@ -29,6 +29,13 @@ bool build_music_section(const Node& section, const std::string& file, const std
   };
   for (const Node& n : section.children) {
     if (n.head.kind != Token::name) return fail(n.line, "a music entry starts with its name");
+    if (n.children.size() == 1 && n.children[0].head.kind == Token::name && n.children[0].head.value == "empty" &&
+        n.children[0].children.empty()) {
+      if (!names.emplace(n.head.value, int32_t(img.music.size())).second)
+        return fail(n.line, "'" + n.head.value + "' is named twice");
+      img.music.push_back(empty_music_record());
+      continue;
+    }
     // NAME "file.mid", or NAME unchecked "file" for bytes kept as they are even when they
     // are no MIDI file (the engine refuses to play them).
     const bool unchecked = n.children.size() == 2 && n.children[0].head.kind == Token::name &&
@@ -36,7 +43,7 @@ bool build_music_section(const Node& section, const std::string& file, const std
     const Node& f = n.children.empty() ? n : n.children[unchecked ? 1 : 0];
     if (n.children.size() != (unchecked ? 2u : 1u) || f.head.kind != Token::text || !f.children.empty() ||
         f.head.literal.variants.size() != 1)
-      return fail(n.line, "a music entry is NAME \"file.mid\" (or NAME unchecked \"file\")");
+      return fail(n.line, "a music entry is NAME \"file.mid\", NAME unchecked \"file\" or NAME empty");
     if (!names.emplace(n.head.value, int32_t(img.music.size())).second)
       return fail(n.line, "'" + n.head.value + "' is named twice");
     const std::string& rel = f.head.literal.variants[0].second;
@@ -55,6 +62,8 @@ bool build_music_section(const Node& section, const std::string& file, const std
   return true;
 }
 
+std::vector<uint8_t> empty_music_record() { return {0, 0, 0, 0}; }
+
 std::string music_entry_name(int32_t k) { return "music_" + std::to_string(k); }
 
 std::string decompile_music(const ProgramImage& img, const std::string& stem, std::vector<MediaFile>& files) {
@@ -67,6 +76,10 @@ std::string decompile_music(const ProgramImage& img, const std::string& stem, st
     const std::string name = music_entry_name(int32_t(k));
     if (!piece_bytes(img.music[k], bytes, size)) {
       out += "  # " + name + " is unreadable in the container and is left out\n";
+      continue;
+    }
+    if (size == 0) {
+      out += "  " + name + " empty\n";
       continue;
     }
     const std::string file = stem + ".music" + std::to_string(k) + ".mid";
@@ -82,7 +95,7 @@ std::vector<MediaFile> extract_music(const ProgramImage& img) {
   for (size_t k = 0; k < img.music.size(); ++k) {
     const uint8_t* bytes;
     size_t size;
-    if (piece_bytes(img.music[k], bytes, size))
+    if (piece_bytes(img.music[k], bytes, size) && size > 0)
       files.push_back({"music" + std::to_string(k) + ".mid", std::vector<uint8_t>(bytes, bytes + size)});
   }
   return files;

@@ -24,6 +24,9 @@ inline constexpr const char* kMusicSection = "music";
 bool build_music_section(const Node& section, const std::string& file, const std::string& dir, ProgramImage& img,
                          std::map<std::string, int32_t>& names, SourceError& error);
 
+// The record of a piece of no bytes (a music variable declared without a value).
+std::vector<uint8_t> empty_music_record();
+
 // The source name of piece k in decompiled programs.
 std::string music_entry_name(int32_t k);
 
