@@ -57,7 +57,6 @@ bool null_audio_capture_failed(const WaveOutput& out);
 // Desktop: SDL 2 audio through a queue, whatever SDL finds (PipeWire, PulseAudio, ALSA).
 // SDL's audio subsystem is started on the first open. Null ops when SDL is not built in.
 struct SdlAudioStats {
-  int64_t underruns = 0;      // times the queue ran dry while buffers were still expected
   int64_t first_queue_ns = -1;  // monotonic time of the first buffer queued
 };
 WaveOutput open_sdl_audio();

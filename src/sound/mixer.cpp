@@ -28,6 +28,7 @@ bool device_open(SoundOutput& o) {
   }
   o.device_open = true;
   o.device_paused = false;
+  o.written_since_open = 0;
   return true;
 }
 void device_close(SoundOutput& o) {
@@ -41,6 +42,7 @@ void device_write(SoundOutput& o, int h, const int16_t* samples, int32_t frames)
   if (o.music.add_music) o.music.add_music(o.music.ctx, const_cast<int16_t*>(samples), frames);
   o.done[h] = !o.device.ops->write(o.device.self, h, samples, frames);
   ++o.buffers_written;
+  ++o.written_since_open;
 }
 void device_pause(SoundOutput& o, bool on) {
   if (!o.device_open || o.device_paused == on) return;
@@ -219,12 +221,18 @@ void start_direct(SoundOutput& o, const Sound& s, int32_t repeats) {
   if (d.remaining <= 0) d.remaining = d.repeats = d.data_bytes = 0;
 }
 
+// Everything queued has played and more is to come: the device ran dry.
+void note_underrun(SoundOutput& o) {
+  if (o.written_since_open > 0 && all_done(o)) ++o.underruns;
+}
+
 void refill_direct(SoundOutput& o) {
   DirectPlayback& d = o.direct;
   if (d.remaining <= 0 && d.repeats <= 0) {
     if (all_done(o)) sound_stop_all(o);
     return;
   }
+  note_underrun(o);
   for (int h = kOutputBuffers - 1; h >= 0 && (d.remaining > 0 || d.repeats > 0); --h) {
     if (!device_done(o, h)) continue;
     const int32_t n = d.remaining < d.chunk ? d.remaining : d.chunk;
@@ -242,6 +250,7 @@ void refill_direct(SoundOutput& o) {
 
 void refill_mixer(SoundOutput& o, bool halted) {
   const bool silent = halted || o.paused;
+  note_underrun(o);
   for (int h = 0; h < kOutputBuffers && (o.active > 0 || o.music.active); ++h) {
     if (!device_done(o, h)) continue;
     int16_t* buffer = o.buffers[h];

@@ -87,6 +87,10 @@ struct SoundOutput {
   std::vector<int16_t> direct_buffer;  // a chunk brought into the output format
   MusicMix music;
   int64_t buffers_written = 0;
+  // Refills that found every queued buffer played while there was more to play: the
+  // device ran dry (an underrun). Counted since the start of the run.
+  int64_t underruns = 0;
+  int64_t written_since_open = 0;
 };
 
 // ---- the operations (main thread only) ----

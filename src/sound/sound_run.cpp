@@ -1,5 +1,7 @@
 #include "sound/sound_run.hpp"
 
+#include <cstdio>
+
 #include "graphics/frame_loop.hpp"
 #include "loader/container.hpp"
 #include "runtime/engine.hpp"
@@ -34,6 +36,8 @@ void load_sounds(Engine& e) {
 
 void sound_start(Engine& e, DisplayState& d, bool headless, int tick_ms, const std::string& capture_path) {
   // Lives until the process ends, as the engine does.
+  if (!headless && !capture_path.empty())
+    std::fprintf(stderr, "velmo: --audio-out captures headless runs only (add --headless); not captured\n");
   auto* o = new SoundOutput;
   o->device = headless ? open_null_audio(tick_ms, capture_path) : open_sdl_audio();
   e.sound_output = o;

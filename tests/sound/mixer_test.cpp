@@ -157,6 +157,19 @@ TEST_F(MixerTest, ClosesWhenEverythingHasPlayedOut) {
   sound_refill(*o, false);
   EXPECT_FALSE(o->device_open);
   EXPECT_FALSE(sound_is_playing(*o));
+  EXPECT_EQ(o->underruns, 0);  // running out at the end is no underrun
+}
+
+TEST_F(MixerTest, UnderrunsAreCounted) {
+  Sound s = constant(100000, 5);
+  sound_play(*o, s, PlayRequest{});
+  sound_refill(*o, false);  // the first fill after opening
+  dev.done[0] = true;
+  sound_refill(*o, false);  // one buffer back: the queue still plays
+  EXPECT_EQ(o->underruns, 0);
+  finish_all();
+  sound_refill(*o, false);  // all three back with more to play: it ran dry
+  EXPECT_EQ(o->underruns, 1);
 }
 
 TEST_F(MixerTest, EndlessRepeatsOfAnUnplayableSoundStop) {

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     }
   }
   const SdlAudioStats* stats = sdl_audio_stats(o.device);
-  const int64_t underruns = stats ? stats->underruns : -1;
+  const int64_t underruns = o.underruns;
   const double first_ms = stats && stats->first_queue_ns >= 0 ? double(stats->first_queue_ns - start) / 1e6 : -1;
   std::printf("played %.1f s: %lld buffers, %lld underruns\n", seconds, (long long)o.buffers_written,
               (long long)underruns);

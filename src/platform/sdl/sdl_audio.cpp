@@ -17,7 +17,6 @@ struct SdlAudio {
   int64_t queued_total = 0;  // bytes queued since open
   int64_t slot_end[3] = {0, 0, 0};
   int64_t consumed = 0;      // bytes the device has taken from the queue
-  bool expecting = false;    // the queue held data at the last look
   SdlAudioStats stats;
 };
 
@@ -32,8 +31,7 @@ void look(SdlAudio& a) {
   if (!a.device) return;
   const int64_t left = SDL_GetQueuedAudioSize(a.device);
   a.consumed = a.queued_total - left;
-  if (left == 0 && a.expecting && !a.paused) ++a.stats.underruns;
-  a.expecting = left > 0;
+
 }
 
 bool sdl_open(void* self) {
@@ -52,7 +50,6 @@ bool sdl_open(void* self) {
   a.queued_total = a.consumed = 0;
   for (int64_t& e : a.slot_end) e = 0;
   a.paused = false;
-  a.expecting = false;
   SDL_PauseAudioDevice(a.device, 0);
   return true;
 }
@@ -69,7 +66,6 @@ bool sdl_write(void* self, int slot, const int16_t* samples, int32_t frames) {
   if (a.stats.first_queue_ns < 0) a.stats.first_queue_ns = now_ns();
   a.queued_total += bytes;
   a.slot_end[slot] = a.queued_total;
-  a.expecting = true;
   return true;
 }
 bool sdl_done(void* self, int slot) {
@@ -80,7 +76,6 @@ void sdl_reset(void* self) {
   SdlAudio& a = *me(self);
   if (a.device) SDL_ClearQueuedAudio(a.device);
   a.consumed = a.queued_total;
-  a.expecting = false;
 }
 void sdl_pause(void* self, bool on) {
   SdlAudio& a = *me(self);
