@@ -16,6 +16,7 @@
 #include "authoring/image.hpp"
 #include "authoring/info.hpp"
 #include "authoring/media_source.hpp"
+#include "authoring/music_source.hpp"
 #include "authoring/pack.hpp"
 #include "loader/locate.hpp"
 #include "runtime/options.hpp"
@@ -185,6 +186,8 @@ int command_extract(const std::vector<std::string>& args) {
   for (const MediaFile& f : extract_media(img))
     if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
   for (const MediaFile& f : extract_sounds(img))
+    if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
+  for (const MediaFile& f : extract_music(img))
     if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
   return 0;
 }

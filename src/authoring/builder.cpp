@@ -7,6 +7,7 @@
 #include "values/code_page_text.hpp"
 #include "authoring/element_names.hpp"
 #include "authoring/media_source.hpp"
+#include "authoring/music_source.hpp"
 #include "authoring/sound_source.hpp"
 #include "runtime/language.hpp"
 
@@ -84,6 +85,7 @@ struct Builder {
   std::vector<Function> functions;
   Function* current = nullptr;  // function whose body or definition is being built
   MediaNames media;
+  std::map<std::string, int32_t> music_names;
   std::map<std::string, int32_t> sound_names;  // entries of the sounds section
 
   bool fail(int line, const std::string& msg) {
@@ -237,6 +239,19 @@ struct Builder {
   bool initial_value(const Node& n, const VariableType& t, int32_t& data_index) {
     const Node* v = n.children.size() > 1 ? &n.children[1] : nullptr;
     if (n.children.size() > 2) return fail(n.line, "a declaration is: TYPE NAME [= VALUE]");
+    if (t.buffer == kMusicBuffer && !v) {
+      // A music variable without a value gets an empty piece of its own, as sounds do.
+      data_index = int32_t(img.music.size());
+      img.music.push_back(empty_music_record());
+      return true;
+    }
+    if (t.buffer == kMusicBuffer && v->head.kind == Token::name) {
+      // A music variable's value: a piece of the music section by name (or by number).
+      auto it = music_names.find(v->head.value);
+      if (it == music_names.end()) return fail(n.line, "no music is named '" + v->head.value + "'");
+      data_index = it->second;
+      return true;
+    }
     switch (t.buffer) {
       case kRealBuffer: {
         double d = 0;
@@ -524,12 +539,16 @@ struct Builder {
     const Node* header = nullptr;
     const Node* global = nullptr;
     const Node* media_sections[4] = {};
+    const Node* music_section = nullptr;
     const Node* sounds_section = nullptr;
     for (const Node& r : roots) {
       const std::string& h = r.head.value;
       MediaKind kind;
       if (r.head.kind != Token::name) return fail(r.line, "expected a section: program, global or function");
-      if (media_section_kind(h, kind)) {
+      if (h == kMusicSection) {
+        if (music_section) return fail(r.line, "a second music section");
+        music_section = &r;
+      } else if (media_section_kind(h, kind)) {
         if (media_sections[int(kind)]) return fail(r.line, "a second " + h + " section");
         media_sections[int(kind)] = &r;
       } else if (h == "sounds") {
@@ -568,6 +587,7 @@ struct Builder {
     for (MediaKind kind : kMediaOrder)
       if (const Node* m = media_sections[int(kind)])
         if (!build_media_section(*m, kind, file, dir, img, media, error)) return false;
+    if (music_section && !build_music_section(*music_section, file, dir, img, music_names, error)) return false;
     if (sounds_section && !build_sounds_section(*sounds_section, file, dir, img, sound_names, error)) return false;
 
     // GLOBAL: variables and lists, then one declaration per function.

@@ -9,6 +9,7 @@
 #include "values/code_page_text.hpp"
 #include "authoring/element_names.hpp"
 #include "authoring/media_source.hpp"
+#include "authoring/music_source.hpp"
 #include "authoring/sound_source.hpp"
 #include "authoring/source_parser.hpp"
 #include "loader/tree.hpp"
@@ -361,6 +362,7 @@ struct Decompiler {
     line(1, "default " + std::to_string(img.default_language));
     if (img.scrambled) line(1, "scrambled");
     if (media_files) out += decompile_media(img, media_stem, *media_files);
+    if (media_files) out += decompile_music(img, media_stem, *media_files);
     if (media_files) out += decompile_sounds(img, media_stem, *media_files);
 
     // Names: globals, then functions, then each function's locals.

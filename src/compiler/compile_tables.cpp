@@ -15,6 +15,7 @@
 #include "expr/number_functions.hpp"
 #include "expr/text_functions.hpp"
 #include "files/file_rules.hpp"
+#include "sound/music_rules.hpp"
 #include "sound/sound_rules.hpp"
 
 namespace velmo {
@@ -42,6 +43,7 @@ void install_rules() {
   for (const RuleSet& s : drawing_rules()) install_rule_set(s);       // graphics/drawing_rules.cpp
   for (const RuleSet& s : transform_rules()) install_rule_set(s);     // graphics/transform_rules.cpp
   for (const RuleSet& s : net_rules()) install_rule_set(s);           // comm/net_rules.cpp
+  for (const RuleSet& s : music_rules()) install_rule_set(s);         // sound/music_rules.cpp
   for (const RuleSet& s : sound_rules()) install_rule_set(s);         // sound/sound_rules.cpp
 }
 

@@ -7,6 +7,7 @@
 #include "graphics/board.hpp"
 #include "graphics/media_run.hpp"
 #include "graphics/sprites.hpp"
+#include "sound/music_run.hpp"
 #include "sound/sound_run.hpp"
 #include "values/codepage.hpp"
 
@@ -90,6 +91,12 @@ struct SpriteType {
   static void pop(Engine& e, int32_t n) { sprites_pop(e, n); }
 };
 
+struct MusicType {
+  using Value = Music;
+  static MusicList& list(Engine& e) { return e.values.music; }
+  static constexpr int pending = kPendMusic;
+  static Music run(Engine& e) { return music_operand(e); }
+};
 struct SoundType {
   using Value = Sound;
   static SoundList& list(Engine& e) { return e.values.sounds; }
@@ -267,6 +274,7 @@ const VarType kVarTypes[] = {
     {246, Category::background, kPendBackground, ref_routines<BackgroundType>,
      [](Engine& e) { return e.values.backgrounds.length(); }},
     {49, Category::sprite, kPendSprite, ref_routines<SpriteType>, [](Engine& e) { return e.values.sprites.length(); }},
+    {46, Category::music, kPendMusic, ref_routines<MusicType>, [](Engine& e) { return e.values.music.length(); }},
     {45, Category::sound, kPendSound, ref_routines<SoundType>, [](Engine& e) { return e.values.sounds.length(); }},
 };
 const VarType* var_type(int32_t id) {
@@ -688,6 +696,7 @@ bool compile_call(Engine& e, int32_t call_site, int32_t def, int32_t body, AnyRo
       {kPendBackground, ref_routines<BackgroundType>().pop},
       {kPendSprite, ref_routines<SpriteType>().pop},
       {kPendSound, ref_routines<SoundType>().pop},
+      {kPendMusic, ref_routines<MusicType>().pop},
       {kPendListState, R(pop_list_states)},
   };
   for (const PopKind& p : pops) {
@@ -714,6 +723,7 @@ const TypedCall kTypedCalls[] = {
     {Category::map, 48, R(exec_call_ref<MapType>)},
     {Category::background, 246, R(exec_call_ref<BackgroundType>)},
     {Category::sprite, 49, R(exec_call_ref<SpriteType>)},
+    {Category::music, 46, R(exec_call_ref<MusicType>)},
     {Category::sound, 45, R(exec_call_ref<SoundType>)},
 };
 
@@ -824,6 +834,10 @@ const Rule kSpriteRules[] = {
     {.id = 49, .form = Form::custom, .custom = compile_variable_read, .extra = 49},
     {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::sprite)},
 };
+const Rule kMusicRules[] = {
+    {.id = 46, .form = Form::custom, .custom = compile_variable_read, .extra = 46},
+    {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::music)},
+};
 const Rule kSoundRules[] = {
     {.id = 45, .form = Form::custom, .custom = compile_variable_read, .extra = 45},
     {.id = 47, .form = Form::custom, .custom = compile_call_typed, .extra = int32_t(Category::sound)},
@@ -834,6 +848,7 @@ const Rule kCommandRules[] = {
     {.id = 48, .form = Form::custom, .custom = compile_variable_write, .extra = 48},
     {.id = 246, .form = Form::custom, .custom = compile_variable_write, .extra = 246},
     {.id = 49, .form = Form::custom, .custom = compile_variable_write, .extra = 49},
+    {.id = 46, .form = Form::custom, .custom = compile_variable_write, .extra = 46},
     {.id = 43, .form = Form::custom, .custom = compile_variable_write, .extra = 43},
     {.id = 63, .form = Form::custom, .custom = compile_variable_write, .extra = 63},
     {.id = 51, .form = Form::custom, .custom = compile_variable_write, .extra = 51},
@@ -859,7 +874,7 @@ std::vector<RuleSet> variable_rule_sets() {
           {Category::text, kTextRules},             {Category::picture, kPictureRules},
           {Category::map, kMapRules},               {Category::background, kBackgroundRules},
           {Category::sprite, kSpriteRules},         {Category::command, kCommandRules},
-          {Category::sound, kSoundRules}};
+          {Category::music, kMusicRules},           {Category::sound, kSoundRules}};
 }
 
 AnyRoutine number_write_routine(bool local) { return number_routines().write[local ? 2 : 0]; }

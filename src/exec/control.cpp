@@ -1,4 +1,5 @@
 #include "exec/control.hpp"
+#include "sound/music_run.hpp"
 
 
 #include "exec/run.hpp"
@@ -181,6 +182,7 @@ const CaseCategory kCaseCategories[] = {
     {Category::map, exec_case_object<Map, run_map>},
     {Category::sprite, exec_case_object<Sprite, run_sprite>},
     {Category::background, exec_case_object<Background, run_background>},
+    {Category::music, exec_case_object<Music, run_music>},
     {Category::sound, exec_case_object<Sound, run_sound>},
     {Category::text, exec_case_text},
 };

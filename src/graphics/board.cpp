@@ -51,6 +51,7 @@ void drop_container_marks(Engine& e) {
   for (Background& b : m.backgrounds) clear_container_mark(b.get_mutable());
   for (Sprite& s : m.sprites) clear_container_mark(s.get_mutable());
   for (Sound& s : m.sounds) clear_container_mark(s.get_mutable());
+  for (Music& p : m.music) clear_container_mark(p.get_mutable());
   m = ContainerMedia{};
 }
 

@@ -47,6 +47,7 @@ int32_t picture_storage(Engine& e, int32_t i, int32_t size) { return e.values.pi
 int32_t map_storage(Engine& e, int32_t i, int32_t size) { return e.values.maps.push_copies(i, size); }
 int32_t background_storage(Engine& e, int32_t i, int32_t size) { return e.values.backgrounds.push_copies(i, size); }
 int32_t sprite_storage(Engine& e, int32_t i, int32_t size) { return e.values.sprites.push_copies(i, size); }
+int32_t music_storage(Engine& e, int32_t i, int32_t size) { return e.values.music.push_copies(i, size); }
 int32_t sound_storage(Engine& e, int32_t i, int32_t size) { return e.values.sounds.push_copies(i, size); }
 
 struct VariableKind {
@@ -54,10 +55,8 @@ struct VariableKind {
   ListStorage storage;  // null: the type's list does not exist yet
 };
 
-// The Music list comes with its type; until then its global list members keep their
-// data index.
 constexpr VariableKind kVariableKinds[] = {
-    {43, number_storage}, {44, picture_storage}, {45, sound_storage}, {46, nullptr},        {48, map_storage},
+    {43, number_storage}, {44, picture_storage}, {45, sound_storage}, {46, music_storage}, {48, map_storage},
     {49, sprite_storage}, {51, text_storage},    {63, logic_storage}, {246, background_storage},
 };
 constexpr int kVariableKindCount = int(std::size(kVariableKinds));
@@ -204,6 +203,21 @@ void load_sprites(Engine& e) {
     e.values.sprites.push(std::move(rec));
   }
   while (e.values.sprites.length() < 2) e.values.sprites.push_empty();
+}
+
+// Music pieces stay in the container; a record whose bytes are no MIDI file is kept as
+// it is (its index stays) and refused when it is played.
+void load_music(Engine& e) {
+  const Container& c = e.rt.container;
+  ByteReader r = buffer_reader(c, kMusicBuffer);
+  for (uint32_t k = 0; k < c.count(kMusicBuffer) && r.has(4); ++k) {
+    const uint32_t n = r.u32();
+    const uint8_t* bytes = r.take(n);
+    if (!bytes || n > uint32_t(INT32_MAX)) break;
+    Music piece = Music::share(container_music(bytes, int32_t(n)));
+    e.container_media.music.push_back(piece);
+    e.values.music.push(std::move(piece));
+  }
 }
 
 void load_bools(Engine& e) {
@@ -409,7 +423,7 @@ void load_program(Engine& e) {
   load_backgrounds(e);
   load_sprites(e);
   load_sounds(e);
-  // MUSIC: its loading is added with its type.
+  load_music(e);
 
   int64_t storage_left = kListStorageLimit;
   read_elements(c, kGlobalBuffer, ps.global);

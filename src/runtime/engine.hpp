@@ -15,6 +15,9 @@
 #include "graphics/sprite_type.hpp"
 #include "loader/program.hpp"
 #include "runtime/startup.hpp"
+#include "sound/cd.hpp"
+#include "sound/music.hpp"
+#include "sound/music_type.hpp"
 #include "sound/sound_type.hpp"
 #include "values/text.hpp"
 #include "values/typed_list.hpp"
@@ -31,6 +34,7 @@ struct ValueLists {
   MapList maps;
   BackgroundList backgrounds;
   SpriteList sprites;
+  MusicList music;
   SoundList sounds;
   ListStateTable states;
 };
@@ -67,6 +71,8 @@ struct Engine {
   ControlsState controls;  // the window table: item 0 is the main window
   FontCache fonts;  // shared by text output and window controls
   NetState* net = nullptr;  // network games, from the first use of the network
+  MusicPlayer music_player;  // the piece playing through the sequencer
+  CdPlayer cd_player;        // the cached state of the CD drive
 };
 
 }  // namespace velmo

@@ -47,6 +47,8 @@ std::string parse_run_options(const std::vector<std::string>& w, RunOptions& o, 
       if (!(err = value(a, o.record_file)).empty()) return err;
     } else if (a == "--audio-out") {
       if (!(err = value(a, o.audio_out)).empty()) return err;
+    } else if (a == "--cd-disc") {
+      if (!(err = value(a, o.cd_disc)).empty()) return err;
     } else if (a == "--snapshot") {
       if (!(err = value(a, v)).empty()) return err;
       size_t colon = v.find(':');

@@ -21,6 +21,7 @@ struct RunOptions {
   std::string input_file;
   std::string record_file;  // --record: the run's input written as an input script
   std::string audio_out;
+  std::string cd_disc;            // headless: the fake disc's tracks (see platform/cd_audio.hpp)
   std::vector<Snapshot> snapshots;
   std::string program;            // path of the program file
   std::vector<std::string> args;  // the program's own arguments

@@ -18,6 +18,7 @@
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
 #include "runtime/startup.hpp"
+#include "sound/music.hpp"
 #include "sound/sound_run.hpp"
 #include "values/codepage.hpp"
 #include "values/memory.hpp"
@@ -33,6 +34,7 @@ Engine* g_engine = nullptr;
   if (g_engine) m = kLanguageTable[g_engine->rt.language.current_index].messages;
   std::string caption = to_utf8(Text::from_cstr(m->out_of_memory_caption));
   std::string text = to_utf8(Text::from_cstr(m->out_of_memory_text));
+  if (g_engine) music_remove_temp_file(*g_engine);
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   std::_Exit(kExitNoMemory);
 }
@@ -76,12 +78,15 @@ int run_engine(const RunOptions& options) {
   controls_attach(e, display);
   input_attach(e, display);
   sound_start(e, display, dc.headless, dc.tick_ms, options.audio_out);
+  music_attach(e, display);
 
   run_main(e);
 
   // Clean-up of the run.
   files_cleanup(e);
   sound_end(e);  // a capture that cannot be written is reported on stderr
+  music_cleanup(e);  // the piece stopped, its temporary file removed
+  cd_cleanup(e);
   net_cleanup(e);
   console_cleanup(e);
   controls_cleanup(e);
