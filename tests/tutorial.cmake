@@ -14,3 +14,8 @@ endforeach()
 add_test(NAME tutorial.text
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tutorial/check_tutorial.py
           ${PROJECT_SOURCE_DIR}/docs/tutorial.md ${PROJECT_SOURCE_DIR}/docs/tutorial)
+
+# A reader may decompile a step's program and go on from there: it builds back the same.
+add_test(NAME tutorial.round_trip
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/round_trip.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-tutorial-round-trip ${VELMO_TUTORIAL_STEPS})
