@@ -19,3 +19,10 @@ add_test(NAME tutorial.text
 add_test(NAME tutorial.round_trip
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/round_trip.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-tutorial-round-trip ${VELMO_TUTORIAL_STEPS})
+
+# The last step in a real window under a private X server, driven by xdotool.
+add_test(NAME desktop.tutorial
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktop/run_desktop.sh ${CMAKE_CURRENT_SOURCE_DIR}/tutorial/desktop_check.sh
+                 ${CMAKE_CURRENT_BINARY_DIR}/tutorial_shots $<TARGET_FILE:velmo>
+                 ${PROJECT_SOURCE_DIR}/docs/tutorial/step8.vsrc ${CMAKE_CURRENT_SOURCE_DIR}/tutorial/step8.start.png)
+set_tests_properties(desktop.tutorial PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
