@@ -87,6 +87,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${VELMO_CHANGELOG}.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 file(GLOB VELMO_GUIDES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/tutorial.md)
 install(FILES ${VELMO_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The tutorial's step programs and their pictures, for readers to copy and change.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/tutorial/ DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/tutorial
+        PATTERN "*.py" EXCLUDE)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmo)
