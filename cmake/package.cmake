@@ -85,7 +85,8 @@ foreach(src ${VELMO_EXAMPLE_SOURCES})
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${VELMO_CHANGELOG}.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-file(GLOB VELMO_GUIDES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/user-guide.md ${PROJECT_SOURCE_DIR}/docs/tutorial.md)
+# Every page of docs/, so that the guide's and the tutorial's links work where they are installed.
+file(GLOB VELMO_GUIDES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${VELMO_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The tutorial's step programs and their pictures, for readers to copy and change.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/tutorial/ DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/tutorial
