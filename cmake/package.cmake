@@ -80,7 +80,7 @@ foreach(src ${VELMO_EXAMPLE_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${name})
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/${name} DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/examples
-            PATTERN "*.py" EXCLUDE)
+            PATTERN "*.py" EXCLUDE PATTERN "*.sh" EXCLUDE)
   endif()
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${VELMO_CHANGELOG}.gz
@@ -107,7 +107,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, timgm6mb-soundfont")
+# FluidSynth is opened when music first plays, so the package works without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, libfluidsynth3, timgm6mb-soundfont")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
