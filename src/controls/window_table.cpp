@@ -453,9 +453,27 @@ void focus_item(Engine& e, int32_t n) {
 
 void set_esc_item(Engine& e, int32_t n) { cs(e).esc = item_live(cs(e), n) ? n : -1; }
 
+// The main window of a form takes the size the program gives it; where it stands is the
+// window manager's choice. With the board shown, the board decides the size.
+void size_main_window(Engine& e, Edge edge, int32_t p) {
+  if (!cs(e).controls_mode || !e.display || p < 1) return;
+  refresh_main(e);
+  WindowItem& m = cs(e).items[0];
+  int w = m.client_w, h = m.client_h;
+  if (edge == Edge::w || edge == Edge::client_w) w = p;
+  else if (edge == Edge::h || edge == Edge::client_h) h = p;
+  else return;
+  MainWindow& win = e.display->platform.window;
+  const int k = std::max(1, win.info().device_scale);
+  win.set_client_size(w * k, h * k);
+  m.client_w = m.width = w;
+  m.client_h = m.height = h;
+}
+
 void set_edge(Engine& e, Edge edge, double v) {
   WindowItem* it = selected_item(cs(e));
-  if (!it || cs(e).selected == 0) return;
+  if (!it) return;
+  if (cs(e).selected == 0) return size_main_window(e, edge, px(v));
   int pw = 0, ph = 0;
   parent_client(e, *it, pw, ph);
   const int32_t p = px(v);
