@@ -77,4 +77,16 @@ inline void loop_yield(Engine& e, LoopRefresh& r) {
   yield_check(*d, r);
 }
 
+// One pass of a loop's body and the yield point after it; false when a stop flag ended
+// the body (a break ends only this loop, so its flag is cleared here).
+inline bool loop_pass(Engine& e, LoopRefresh& refresh) {
+  run_block(e);
+  if (e.exec.stop.bits) {
+    e.exec.stop.bits &= ~kStopBreak;
+    return false;
+  }
+  loop_yield(e, refresh);
+  return true;
+}
+
 }  // namespace velmo
