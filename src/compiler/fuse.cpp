@@ -234,7 +234,7 @@ const std::vector<Fusion>& fusions() {
 // carries the distance to the end of the operator's operands, and the items of the first
 // operand only point within it, so the second starts at the first later item that points
 // to the same end. Long first operands are not searched.
-int32_t second_operand(const std::vector<ExecItem>& items, size_t k) {
+int32_t second_operand(const ItemArray& items, size_t k) {
   const ExecItem& first = items[k + 1];
   if (first.skip < 2) return -1;
   const size_t end = k + 1 + size_t(first.skip);

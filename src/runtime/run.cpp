@@ -12,8 +12,11 @@
 #include "graphics/frame_loop.hpp"
 #include "graphics/frame_rules.hpp"
 #include "loader/program.hpp"
+#include "platform/gtk/gtk_platform.hpp"
 #include "runtime/engine.hpp"
+#include "runtime/memory_manager.hpp"
 #include "runtime/startup.hpp"
+#include "values/code_page_text.hpp"
 #include "values/codepage.hpp"
 #include "values/memory.hpp"
 
@@ -22,13 +25,22 @@ namespace {
 
 Engine* g_engine = nullptr;
 
-// Shortage of memory ends the run with the message of the current language.
+bool g_desktop = false;  // a window may be shown: the run is not headless and a display is named
+
+// Shortage of memory ends the run with the message of the current language: on standard
+// error always, and in a message dialog when a display is at hand. Nothing here takes
+// memory from the engine's manager, which has just run out.
 [[noreturn]] void out_of_memory_exit() {
-  const LanguageMessages* m = kLanguageTable[kDefaultLanguageRow].messages;
-  if (g_engine) m = kLanguageTable[g_engine->rt.language.current_index].messages;
-  std::string caption = to_utf8(Text::from_cstr(m->out_of_memory_caption));
-  std::string text = to_utf8(Text::from_cstr(m->out_of_memory_text));
+  static bool entered = false;
+  if (entered) std::_Exit(kExitNoMemory);  // the message itself ran out of memory
+  entered = true;
+  const LanguageRow& row = kLanguageTable[g_engine ? g_engine->rt.language.current_index : kDefaultLanguageRow];
+  std::string caption = code_page_to_utf8(row.messages->out_of_memory_caption, row.code_page, Unmapped::replacement);
+  std::string text = code_page_to_utf8(row.messages->out_of_memory_text, row.code_page, Unmapped::replacement);
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fflush(stderr);
+  if (g_desktop)
+    if (const GtkBackendTable* gtk = gtk_backend()) gtk->message_box(caption, text);
   std::_Exit(kExitNoMemory);
 }
 
@@ -36,10 +48,13 @@ Engine* g_engine = nullptr;
 
 int run_engine(const RunOptions& options) {
   // The engine lives until the process ends: data objects point into the mapped file.
+  set_out_of_memory_handler(out_of_memory_exit);
+  g_desktop = !options.headless && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"));
   g_engine = new Engine;
   Engine& e = *g_engine;
-  set_out_of_memory_handler(out_of_memory_exit);
   if (int code = prepare_run(e.rt, options)) return code;
+  // The memory manager, once the language of its message is known.
+  if (!memory_is_malloc() && !engine_memory().start()) out_of_memory_exit();
   set_text_code_page(e.rt.language.code_page, e.rt.language.current_id);
   e.process.command_line = text_from_utf8(e.rt.command_line);
   e.process.program_file = text_from_utf8(e.rt.program_file);

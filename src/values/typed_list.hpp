@@ -146,7 +146,7 @@ class TypedList {
 
   void free() {
     pop(length_);
-    std::free(data_);
+    checked_free(data_);
     data_ = nullptr;
     capacity_ = 0;
   }
@@ -174,7 +174,7 @@ class TypedList {
         ::new (static_cast<void*>(fresh + k)) E(std::move(data_[k]));
         data_[k].~E();
       }
-      std::free(data_);
+      checked_free(data_);
       data_ = fresh;
     }
     capacity_ = next;
@@ -300,7 +300,7 @@ class PlainList {
   }
 
   void free() {
-    std::free(data_);
+    checked_free(data_);
     data_ = nullptr;
     length_ = 0;
     capacity_ = 0;
