@@ -121,6 +121,16 @@ void assign_two_any(Engine& e) {
   n.set(at, v);
 }
 
+// x = leaf: the write item, then the leaf.
+template <bool kLocal, int A>
+void assign_leaf(Engine& e) {
+  const ExecItem* it = e.exec.items + e.exec.pc - 1;
+  NumberList& n = e.values.numbers;
+  int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
+  e.exec.pc += 1;
+  n.set(at, leaf<A>(e, it[1]));
+}
+
 // `if` and `while` whose condition compares two leaves: the if or while item, the
 // comparison item, its two leaves, then the blocks as compiled.
 template <class Op, int A, int B>
@@ -250,6 +260,16 @@ int32_t second_operand(const ItemArray& items, size_t k) {
 void fuse_items(Engine& e) {
   auto& items = e.compiler.items;
   const uint32_t write[2] = {routine_index(number_write_routine(false)), routine_index(number_write_routine(true))};
+  // Number variables assigned a constant or another variable.
+  static const AnyRoutine kAssignLeaf[2][3] = {
+      {routine_cast(assign_leaf<false, kConst>), routine_cast(assign_leaf<false, kGlobal>),
+       routine_cast(assign_leaf<false, kLocal>)},
+      {routine_cast(assign_leaf<true, kConst>), routine_cast(assign_leaf<true, kGlobal>),
+       routine_cast(assign_leaf<true, kLocal>)}};
+  for (size_t k = 0; k + 1 < items.size(); ++k)
+    for (int local = 0; local < 2; ++local)
+      if (items[k].fn == write[local] && is_leaf(items[k + 1]))
+        items[k].fn = routine_index(kAssignLeaf[local][leaf_kind(items[k + 1])]);
   const uint32_t if_fn = routine_index(if_routine()), while_fn = routine_index(while_routine());
   for (const Fusion& f : fusions()) {
     const Rule* r = find_rule(f.category, f.id);

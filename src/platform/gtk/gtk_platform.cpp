@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <string>
 
@@ -649,7 +650,12 @@ void close_backend(void* self) {
 
 bool gtk_ready() {
   static int state = 0;  // 0 not tried, 1 ready, 2 no display
-  if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : 2;
+  if (state == 0) {
+    // The board is drawn with cairo: GDK need not load OpenGL and probe its visuals, which
+    // takes half of the time to the first frame. A GDK_GL the user set is kept.
+    ::setenv("GDK_GL", "disable", 0);
+    state = gtk_init_check(nullptr, nullptr) ? 1 : 2;
+  }
   return state == 1;
 }
 
