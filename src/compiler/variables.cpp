@@ -587,15 +587,18 @@ inline double call_numbers(Engine& e) {
   int32_t pc = e.exec.pc;
   const int32_t body = items[pc - 1].param, result = items[pc - 1].data;
   NumberList& numbers = e.values.numbers;
+  // Room for every push at once: calls inside an operand pop what they push, so the room
+  // is still there after them.
+  numbers.reserve_more(items[pc].param + 1);
   for (int32_t n = items[pc++].param; n >= 0; --n) {
     const ExecItem& it = items[pc++];
     if (it.fn == kFnNumberPushCopy) {
-      numbers.push(numbers.element(it.param));
+      numbers.push_reserved(numbers.element(it.param));
     } else {  // a pushed operand
       e.exec.pc = pc;
       double v = run_number(e);
       pc = e.exec.pc;
-      numbers.push(v);
+      numbers.push_reserved(v);
     }
   }
   const int32_t count = items[pc + 1].param;  // the pop block: its item and the pop

@@ -235,6 +235,11 @@ class PlainList {
     return length_++;
   }
 
+  // Makes room for n more elements, so that as many push_reserved calls need no check.
+  void reserve_more(int32_t n) { reserve_for(int64_t{length_} + (n < 0 ? 0 : n)); }
+  // Appends value into room made by reserve_more.
+  void push_reserved(T value) { data_[length_++] = value; }
+
   // Inserts at position (clamped to 0..length); later elements move up.
   void insert(int32_t position, T value) {
     position = list_detail::clamp_position(position, length_);
