@@ -85,7 +85,12 @@ int run_engine(const RunOptions& options) {
     dc.caption = std::string(name.view());
     e.caption_serial = name.serial();
   }
-  if (!graphics_start(display, dc)) return kExitNoWindow;
+  if (!graphics_start(display, dc)) {
+    // A desktop backend that is missing or broken is an installation fault worth naming.
+    if (!options.headless && !gtk_backend())
+      std::fprintf(stderr, "velmo: no window: %s\n", backend_module_error().c_str());
+    return kExitNoWindow;
+  }
   e.display = &display;
   e.rt.screen = display.screen.metrics;
   e.program.on_text_replaced = frame_text_replaced;
