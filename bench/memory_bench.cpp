@@ -1,16 +1,16 @@
 // The engine's memory manager against glibc malloc and mimalloc, in one run: the engine's
 // own work (building a long text, pushing and popping Numbers and Texts on the typed lists,
 // short-lived texts) and a synthetic churn of small blocks.
+//
+// mimalloc is opened with dlopen and kept out of the global symbol scope: linked normally it
+// would replace malloc for the whole process, glibc's column and the manager's heap included.
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <cstdlib>
 #include <random>
 #include <vector>
-
-#ifdef VELMO_HAVE_MIMALLOC
-#include <mimalloc.h>
-#endif
 
 #include "runtime/memory_manager.hpp"
 #include "values/memory.hpp"
@@ -26,27 +26,50 @@ const MemoryRoutines kGlibc = {
     [](void* p) { std::free(p); },
     [](const void* p) { return ::malloc_usable_size(const_cast<void*>(p)); },
 };
-#ifdef VELMO_HAVE_MIMALLOC
-const MemoryRoutines kMimalloc = {
-    [](size_t n) { return mi_malloc(n); },
-    [](void* p, size_t n) { return mi_realloc(p, n); },
-    [](void* p) { mi_free(p); },
-    [](const void* p) { return mi_usable_size(p); },
+struct Mimalloc {
+  void* (*malloc)(size_t) = nullptr;
+  void* (*realloc)(void*, size_t) = nullptr;
+  void (*free)(void*) = nullptr;
+  size_t (*usable_size)(const void*) = nullptr;
 };
-#endif
+const Mimalloc& mimalloc() {
+  static Mimalloc m = [] {
+    Mimalloc r;
+    void* h = ::dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!h) return r;
+    r.malloc = reinterpret_cast<void* (*)(size_t)>(::dlsym(h, "mi_malloc"));
+    r.realloc = reinterpret_cast<void* (*)(void*, size_t)>(::dlsym(h, "mi_realloc"));
+    r.free = reinterpret_cast<void (*)(void*)>(::dlsym(h, "mi_free"));
+    r.usable_size = reinterpret_cast<size_t (*)(const void*)>(::dlsym(h, "mi_usable_size"));
+    if (!r.malloc || !r.realloc || !r.free || !r.usable_size) r = Mimalloc{};
+    return r;
+  }();
+  return m;
+}
+const MemoryRoutines kMimalloc = {
+    [](size_t n) { return mimalloc().malloc(n); },
+    [](void* p, size_t n) { return mimalloc().realloc(p, n); },
+    [](void* p) { mimalloc().free(p); },
+    [](const void* p) { return mimalloc().usable_size(p); },
+};
 
 // 0 the manager, 1 glibc, 2 mimalloc.
 const MemoryRoutines* routines_of(int64_t which) {
   if (which == 1) return &kGlibc;
-#ifdef VELMO_HAVE_MIMALLOC
   if (which == 2) return &kMimalloc;
-#endif
   return nullptr;
 }
 const char* name_of(int64_t which) { return which == 0 ? "manager" : which == 1 ? "glibc" : "mimalloc"; }
 
 // What a program that builds texts and fills lists asks of memory.
+bool skip_missing(benchmark::State& state) {
+  if (state.range(0) != 2 || mimalloc().malloc) return false;
+  state.SkipWithError("libmimalloc.so.2 not installed");
+  return true;
+}
+
 void BM_EngineWork(benchmark::State& state) {
+  if (skip_missing(state)) return;
   use_memory_routines(routines_of(state.range(0)));
   for (auto _ : state) {
     Text piece = Text::from_string("ab");
@@ -68,6 +91,7 @@ void BM_EngineWork(benchmark::State& state) {
 
 // Blocks of 8 to 512 bytes, 4096 alive at a time, each step freeing one and making one.
 void BM_SmallBlockChurn(benchmark::State& state) {
+  if (skip_missing(state)) return;
   use_memory_routines(routines_of(state.range(0)));
   constexpr int kLive = 4096, kSteps = 1 << 20;
   std::vector<void*> live(kLive, nullptr);
@@ -92,13 +116,8 @@ void BM_SmallBlockChurn(benchmark::State& state) {
   state.SetLabel(name_of(state.range(0)));
 }
 
-#ifdef VELMO_HAVE_MIMALLOC
-#define VELMO_ALLOCATORS DenseRange(0, 2)
-#else
-#define VELMO_ALLOCATORS DenseRange(0, 1)
-#endif
-BENCHMARK(BM_EngineWork)->VELMO_ALLOCATORS->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SmallBlockChurn)->VELMO_ALLOCATORS->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWork)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallBlockChurn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmo
