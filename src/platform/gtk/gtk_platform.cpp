@@ -651,8 +651,8 @@ void close_backend(void* self) {
 bool gtk_ready() {
   static int state = 0;  // 0 not tried, 1 ready, 2 no display
   if (state == 0) {
-    // The board is drawn with cairo: GDK need not load OpenGL and probe its visuals, which
-    // takes half of the time to the first frame. A GDK_GL the user set is kept.
+    // The board is drawn with cairo: GDK need not load OpenGL to probe its visuals, which
+    // on some displays takes as long as the rest of the start. A GDK_GL the user set is kept.
     ::setenv("GDK_GL", "disable", 0);
     state = gtk_init_check(nullptr, nullptr) ? 1 : 2;
   }
