@@ -22,7 +22,6 @@ static_assert(16 * kMemoryPagesPerRegion == kMemoryPage);
 
 namespace {
 
-constexpr size_t kSpanBytes = size_t(kMemoryRegionCount) * kMemoryRegion;
 
 // A reserved region is made accessible as a whole; its pages are given memory by the
 // system when first touched, and handed back page by page (MADV_FREE: the system takes
@@ -51,7 +50,7 @@ inline uint32_t& prev_of(uint32_t* w) { return w[1]; }
 }  // namespace
 
 MemoryManager::~MemoryManager() {
-  if (span_ && unmap_) ::munmap(span_, kSpanBytes);
+  if (span_ && unmap_) ::munmap(span_, size_t(region_count_) * kMemoryRegion);
 }
 
 MemoryManager::MemoryManager::Desc& MemoryManager::desc(uint32_t offset) const {
@@ -66,22 +65,27 @@ uint32_t MemoryManager::page_of_desc(uint32_t d) const {
 
 bool MemoryManager::start() {
   if (span_) return true;
-  // One aligned span of address space; nothing in it is usable until committed.
-  const size_t want = kSpanBytes + kMemoryRegion;
-  void* raw = ::mmap(nullptr, want, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (raw == MAP_FAILED) return false;
-  uintptr_t base = (reinterpret_cast<uintptr_t>(raw) + kMemoryRegion - 1) & ~uintptr_t(kMemoryRegion - 1);
-  size_t head = base - reinterpret_cast<uintptr_t>(raw);
-  if (head) ::munmap(raw, head);
-  if (size_t tail = want - head - kSpanBytes) ::munmap(reinterpret_cast<char*>(base) + kSpanBytes, tail);
-  span_ = reinterpret_cast<char*>(base);
+  // One aligned span of address space; nothing in it is usable until committed. Where the
+  // address space is limited (ulimit -v), a smaller span serves, down to 32 regions.
+  for (int count = kMemoryRegionCount; count >= 32 && !span_; count /= 2) {
+    const size_t bytes = size_t(count) * kMemoryRegion, want = bytes + kMemoryRegion;
+    void* raw = ::mmap(nullptr, want, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) continue;
+    uintptr_t base = (reinterpret_cast<uintptr_t>(raw) + kMemoryRegion - 1) & ~uintptr_t(kMemoryRegion - 1);
+    size_t head = base - reinterpret_cast<uintptr_t>(raw);
+    if (head) ::munmap(raw, head);
+    if (size_t tail = want - head - bytes) ::munmap(reinterpret_cast<char*>(base) + bytes, tail);
+    span_ = reinterpret_cast<char*>(base);
+    region_count_ = count;
+  }
+  if (!span_) return false;
   for (int c = 0; c < kMemoryClasses; ++c) classes_[c] = Class{0, 0, uint32_t(8) << c};
   return reserve_region();
 }
 
 bool MemoryManager::owns(const void* p) const {
   const uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(span_);
-  return span_ && off < kSpanBytes && region_table_[off >> 20];
+  return off < size_t(region_count_) * kMemoryRegion && region_table_[off >> 20];
 }
 
 void* MemoryManager::allocate_slow(size_t size) {
@@ -162,9 +166,9 @@ bool MemoryManager::commit_page(int c) {
 }
 
 bool MemoryManager::reserve_region() {
-  for (int tries = 0; tries < kMemoryRegionCount; ++tries) {
+  for (int tries = 0; tries < region_count_; ++tries) {
     const int n = next_region_;
-    next_region_ = (next_region_ + 1) % kMemoryRegionCount;
+    next_region_ = (next_region_ + 1) % region_count_;
     if (region_table_[n]) continue;
     char* base = span_ + size_t(n) * kMemoryRegion;
     if (!open_region(base)) continue;

@@ -4,7 +4,7 @@
 // taking or giving back a block is a list operation.
 //
 // Placement on a 64-bit address space: one span of 1919 regions is reserved at start
-// (address space only, 1 MiB aligned), so a region's number is (address - span) >> 20 and
+// (address space only, 1 MiB aligned; fewer where the address space is limited), so a region's number is (address - span) >> 20 and
 // the region table is one byte per number. Pages inside are committed with mprotect and
 // decommitted with madvise + mprotect. Free blocks are linked both ways through their first
 // two 32-bit words, as offsets into the span, which is what lets 8-byte blocks hold two links.
@@ -103,6 +103,7 @@ class MemoryManager {
   int next_region_ = 0;
   int regions_ = 0;
   int committed_pages_ = 0;
+  int region_count_ = 0;  // regions in the span
   bool unmap_ = true;
   // Released pages whose memory has not been handed back yet: the system calls wait until
   // 64 have gathered, and a page committed again before that costs none.
