@@ -520,7 +520,8 @@ inline void run_body(Engine& e, int32_t body) {
     run_block(e);
   }
   ++e.exec.recursion_budget;
-  e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
+  if (e.exec.stop.bits & (kStopReturn | kStopBreak)) [[unlikely]]
+    e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
 }
 
 // Plain call: call item, push block, pop block.
