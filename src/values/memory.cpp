@@ -45,26 +45,35 @@ bool memory_is_malloc() { return true; }
 
 void use_memory_routines(const MemoryRoutines*) {}  // sanitizer builds keep malloc
 
+// Blocks start 16 bytes into what malloc gave, so that a block handed to std::free by
+// mistake is a bad free the sanitizer reports (in the manager's builds it would crash).
+constexpr std::size_t kOffset = 16;
+inline char* base_of(const void* block) { return static_cast<char*>(const_cast<void*>(block)) - kOffset; }
+
 void* checked_malloc(std::size_t size) {
   check_thread();
-  void* p = std::malloc(size == 0 ? 1 : size);
+  if (size > std::size_t(-1) - 64) out_of_memory();
+  char* p = static_cast<char*>(std::malloc((size == 0 ? 1 : size) + kOffset));
   if (p == nullptr) out_of_memory();
-  return p;
+  return p + kOffset;
 }
 
 void* checked_realloc(void* block, std::size_t size) {
   check_thread();
-  void* p = std::realloc(block, size == 0 ? 1 : size);
+  if (size > std::size_t(-1) - 64) out_of_memory();
+  char* p = static_cast<char*>(std::realloc(block ? base_of(block) : nullptr, (size == 0 ? 1 : size) + kOffset));
   if (p == nullptr) out_of_memory();
-  return p;
+  return p + kOffset;
 }
 
 void checked_free(void* block) {
   check_thread();
-  std::free(block);
+  if (block) std::free(base_of(block));
 }
 
-std::size_t checked_block_size(const void* block) { return block ? ::malloc_usable_size(const_cast<void*>(block)) : 0; }
+std::size_t checked_block_size(const void* block) {
+  return block ? ::malloc_usable_size(base_of(block)) - kOffset : 0;
+}
 
 #else
 

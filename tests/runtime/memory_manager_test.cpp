@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -153,6 +154,19 @@ TEST(MemoryAllocation, CheckedRoutinesKeepTheirContract) {
     EXPECT_TRUE(engine_memory().owns(q));
     checked_free(q);
   }
+}
+
+}  // namespace
+}  // namespace velmo
+
+namespace velmo {
+namespace {
+
+// In sanitizer builds a block handed to std::free instead of checked_free is caught, so the
+// mistake shows in the debug build rather than as a crash of the release build.
+TEST(MemoryAllocationDeathTest, StdFreeOfABlockIsCaughtInSanitizerBuilds) {
+  if (!memory_is_malloc()) GTEST_SKIP() << "the manager's builds";
+  EXPECT_DEATH(std::free(checked_malloc(24)), "");
 }
 
 }  // namespace
