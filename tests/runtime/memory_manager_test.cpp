@@ -139,6 +139,52 @@ TEST_F(MemoryManagerTest, ChurnAcrossManyRegionsStaysConsistent) {
   EXPECT_LE(m.regions(), m.committed_pages() + 1);
 }
 
+TEST_F(MemoryManagerTest, RandomReallocationsKeepEveryByte) {
+  // Blocks of every kind growing and shrinking across classes and the heap; each holds a
+  // pattern of its own, checked before every change.
+  struct Live {
+    unsigned char* p = nullptr;
+    size_t size = 0;
+    uint8_t tag = 0;
+  };
+  std::vector<Live> live(500);
+  uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  auto check = [](const Live& l) {
+    for (size_t b = 0; b < l.size; ++b)
+      if (l.p[b] != uint8_t(l.tag + b)) return false;
+    return true;
+  };
+  for (int step = 0; step < 20000; ++step) {
+    Live& l = live[next() % live.size()];
+    ASSERT_TRUE(!l.p || check(l)) << "step " << step;
+    const uint32_t r = next();
+    const size_t size = r % 8 == 0 ? 4097 + r % 20000 : r % 3 == 0 ? r % 9 : 1 + r % 3000;
+    if (r % 11 == 0) {
+      m.release(l.p);
+      l = Live{};
+      continue;
+    }
+    auto* q = static_cast<unsigned char*>(m.reallocate(l.p, size));
+    if (size == 0) {  // frees a block; without one, allocates as for 1 byte
+      if (l.p) ASSERT_EQ(q, nullptr);
+      else m.release(q);
+      l = Live{};
+      continue;
+    }
+    ASSERT_GE(m.block_size(q), size);
+    l.p = q;
+    const size_t kept = std::min(l.size, size);
+    l.size = kept;
+    ASSERT_TRUE(check(l)) << "step " << step << ": bytes lost moving to " << size;
+    l.tag = uint8_t(r >> 24);
+    l.size = size;
+    for (size_t b = 0; b < size; ++b) l.p[b] = uint8_t(l.tag + b);
+  }
+  for (Live& l : live) m.release(l.p);
+  EXPECT_LE(m.committed_pages(), kMemoryClasses);
+}
+
 TEST(MemoryAllocation, CheckedRoutinesKeepTheirContract) {
   void* p = checked_malloc(0);
   ASSERT_NE(p, nullptr);
