@@ -20,6 +20,11 @@ function(velmo_backend_module name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${M_LIBRARIES})
+  # A symbol of the engine the module would need is found when linking, not at dlopen.
+  # (clang's sanitizer runtime lives in the executable, so fuzz builds cannot check it.)
+  if(NOT VELMO_FUZZ)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   # Whatever runs the engine needs the module built.
   add_dependencies(velmo_engine ${target})
   install(TARGETS ${target} LIBRARY DESTINATION ${VELMO_MODULE_INSTALL_DIR})

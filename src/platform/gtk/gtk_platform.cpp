@@ -676,8 +676,8 @@ void argb_to_rgb(GdkPixbuf* pix, std::vector<uint32_t>& rgb, int& w, int& h) {
     }
 }
 
+// `p` is empty: the engine closed what it held before.
 bool open_window(Platform& p, const GtkConfig&) {
-  close_platform(p);
   if (!gtk_ready()) return false;
   auto* g = new GtkBackend;
   g->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -17,7 +17,7 @@ namespace velmo {
 struct GtkConfig {};
 
 struct GtkBackendTable {
-  // False when no display can be opened.
+  // Opens the main window in the empty `p`; false when no display can be opened.
   bool (*open)(Platform& p, const GtkConfig& config);
   // X window id of the main window (0 when there is none, or not on X11).
   unsigned long (*window_id)(Platform& p);
@@ -37,7 +37,9 @@ inline const GtkBackendTable* gtk_backend() {
   return static_cast<const GtkBackendTable*>(backend_table("gtk"));
 }
 
+// Closes what `p` held, then opens the desktop window in it.
 inline bool open_gtk_platform(Platform& p, const GtkConfig& config) {
+  close_platform(p);
   const GtkBackendTable* b = gtk_backend();
   return b && b->open(p, config);
 }
