@@ -1,6 +1,6 @@
 local i, s = 0, 0
 while i < 10000000 do
-  s = s + i * 2
+  s = s + i * 2 - 1
   i = i + 1
 end
 print(string.format("%.15g", s))

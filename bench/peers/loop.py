@@ -1,6 +1,6 @@
 i = 0
 s = 0.0
 while i < 10000000:
-    s = s + i * 2
+    s = s + i * 2 - 1
     i = i + 1
-print(repr(s))
+print("%.15g" % s)

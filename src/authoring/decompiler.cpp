@@ -341,6 +341,16 @@ struct Decompiler {
     for (int32_t c : rest) statement(c, local, call_def, depth + 1);
   }
 
+  // The caption that names the function defined at LOCAL root r: that of its declaration
+  // in GLOBAL, or the definition's own when no declaration refers to it.
+  int32_t name_caption(int32_t r) {
+    for (int32_t d : roots_of(g)) {
+      const Element& x = img.global[size_t(d)];
+      if (x.id == kFunctionId && x.data_block == kLocalBuffer && x.data_index == r) return x.caption;
+    }
+    return img.local[size_t(r)].caption;
+  }
+
   std::string run() {
     g = tree_shape(img.global);
     l = tree_shape(img.local);
@@ -374,7 +384,7 @@ struct Decompiler {
     Scope fnames;
     for (int32_t r : roots_of(l)) {
       const Element& e = img.local[size_t(r)];
-      std::string want = caption_name(e.caption);
+      std::string want = caption_name(name_caption(r));
       function_names[r] = (plain_name(want) || e.caption < 0 || r != 0) ? unique(fnames, want, "function", r) : "";
       for (const auto& [k, v] : globals.names)
         if (v == function_names[r]) function_names[r] = unique(fnames, function_names[r] + "_f", "function", r);
@@ -395,7 +405,10 @@ struct Decompiler {
     for (int32_t r : roots_of(l)) {
       const Element& e = img.local[size_t(r)];
       const std::string& name = function_names[r];
-      line(0, "function " + (name.empty() ? text_literal(e.caption) : name) + attributes(e, true));
+      // The function is named by its declaration; a definition captioned otherwise keeps it.
+      const int32_t named = name_caption(r);
+      const bool own = named != e.caption && e.caption >= 0 && text_literal(named) != text_literal(e.caption);
+      line(0, "function " + (name.empty() ? text_literal(named) : name) + attributes(e, !own));
       for (int32_t c : children_of(l, r)) declaration(img.local, l, c, locals[r], 1);
       int32_t body = e.data_block == kProgramBuffer ? e.data_index : -1;
       if (body >= 0 && size_t(body) < img.program.size() && p.parent[size_t(body)] == -1) {

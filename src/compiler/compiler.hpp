@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exec/item.hpp"
+#include "values/memory.hpp"
 
 namespace velmo {
 
@@ -27,8 +28,11 @@ enum Pending : int {
   kPendSprite, kPendSound, kPendMusic, kPendText, kPendListState, kPendCount
 };
 
+// The item array lives in the engine's memory like every other value.
+using ItemArray = std::vector<ExecItem, MemoryAllocator<ExecItem>>;
+
 struct CompilerState {
-  std::vector<ExecItem> items;
+  ItemArray items;
   int32_t pending[kPendCount] = {};
   int32_t main_start = 0;
 };

@@ -1,8 +1,10 @@
 #include "compiler/fuse.hpp"
 
 #include "compiler/variables.hpp"
+#include "exec/control.hpp"
 #include "exec/run.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <vector>
 
@@ -83,12 +85,93 @@ void assign_leaf_first(Engine& e) {
   n.set(at, v);
 }
 
+// (op a b) with any first operand and a leaf after it.
+template <class Op, class R, int B>
+R leaf_second(Engine& e) {
+  double a = run_number(e);
+  return Op::op(a, leaf<B>(e, e.exec.items[e.exec.pc++]));
+}
+
+// (op a b) with two operands of any kind.
+template <class Op, class R>
+R two_any(Engine& e) {
+  double a = run_number(e);
+  return Op::op(a, run_number(e));
+}
+
+template <class Op, bool kLocal, int B>
+void assign_leaf_second(Engine& e) {
+  const ExecItem* it = e.exec.items + e.exec.pc - 1;
+  NumberList& n = e.values.numbers;
+  int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
+  e.exec.pc += 1;
+  double a = run_number(e);
+  double v = Op::op(a, leaf<B>(e, e.exec.items[e.exec.pc++]));
+  n.set(at, v);
+}
+
+template <class Op, bool kLocal>
+void assign_two_any(Engine& e) {
+  const ExecItem* it = e.exec.items + e.exec.pc - 1;
+  NumberList& n = e.values.numbers;
+  int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
+  e.exec.pc += 1;
+  double a = run_number(e);
+  double v = Op::op(a, run_number(e));
+  n.set(at, v);
+}
+
+// x = leaf: the write item, then the leaf.
+template <bool kLocal, int A>
+void assign_leaf(Engine& e) {
+  const ExecItem* it = e.exec.items + e.exec.pc - 1;
+  NumberList& n = e.values.numbers;
+  int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
+  e.exec.pc += 1;
+  n.set(at, leaf<A>(e, it[1]));
+}
+
+// `if` and `while` whose condition compares two leaves: the if or while item, the
+// comparison item, its two leaves, then the blocks as compiled.
+template <class Op, int A, int B>
+void if_two_leaves(Engine& e) {
+  const ExecItem* c = e.exec.items + e.exec.pc;
+  e.exec.pc += 3;
+  if (Op::op(leaf<A>(e, c[1]), leaf<B>(e, c[2]))) {
+    run_block(e);  // the then block
+    skip_here(e);  // over the else block
+  } else {
+    skip_here(e);
+    run_block(e);
+  }
+}
+
+template <class Op, int A, int B>
+void while_two_leaves(Engine& e) {
+  const int32_t condition = e.exec.pc;
+  LoopRefresh refresh = loop_start(e);
+  for (;;) {
+    const ExecItem* c = e.exec.items + condition;
+    const bool go = Op::op(leaf<A>(e, c[1]), leaf<B>(e, c[2]));
+    e.exec.pc = condition + 3;
+    if (!go) break;
+    if (!loop_pass(e, refresh)) return;
+  }
+  skip_here(e);
+}
+
 // The routines of one operator, by leaf kinds.
 struct Fused {
   AnyRoutine two[3][3];
   AnyRoutine first[3];
+  AnyRoutine second[3];
+  AnyRoutine any;
   AnyRoutine assign_two[2][3][3];  // [local]
   AnyRoutine assign_first[2][3];
+  AnyRoutine assign_second[2][3];
+  AnyRoutine assign_any[2];
+  AnyRoutine if_two[3][3];  // comparisons only
+  AnyRoutine while_two[3][3];
 };
 
 template <class Op, class R, int A>
@@ -97,7 +180,18 @@ void fill_row(Fused& f) {
   f.two[A][kGlobal] = routine_cast(two_leaves<Op, R, A, kGlobal>);
   f.two[A][kLocal] = routine_cast(two_leaves<Op, R, A, kLocal>);
   f.first[A] = routine_cast(leaf_first<Op, R, A>);
+  f.second[A] = routine_cast(leaf_second<Op, R, A>);
+  if constexpr (std::is_same_v<R, bool>) {
+    f.if_two[A][kConst] = routine_cast(if_two_leaves<Op, A, kConst>);
+    f.if_two[A][kGlobal] = routine_cast(if_two_leaves<Op, A, kGlobal>);
+    f.if_two[A][kLocal] = routine_cast(if_two_leaves<Op, A, kLocal>);
+    f.while_two[A][kConst] = routine_cast(while_two_leaves<Op, A, kConst>);
+    f.while_two[A][kGlobal] = routine_cast(while_two_leaves<Op, A, kGlobal>);
+    f.while_two[A][kLocal] = routine_cast(while_two_leaves<Op, A, kLocal>);
+  }
   if constexpr (std::is_same_v<R, double>) {
+    f.assign_second[0][A] = routine_cast(assign_leaf_second<Op, false, A>);
+    f.assign_second[1][A] = routine_cast(assign_leaf_second<Op, true, A>);
     f.assign_first[0][A] = routine_cast(assign_leaf_first<Op, false, A>);
     f.assign_first[1][A] = routine_cast(assign_leaf_first<Op, true, A>);
     f.assign_two[0][A][kConst] = routine_cast(assign_two_leaves<Op, false, A, kConst>);
@@ -112,6 +206,11 @@ void fill_row(Fused& f) {
 template <class Op, class R>
 Fused fused_of() {
   Fused f{};
+  f.any = routine_cast(two_any<Op, R>);
+  if constexpr (std::is_same_v<R, double>) {
+    f.assign_any[0] = routine_cast(assign_two_any<Op, false>);
+    f.assign_any[1] = routine_cast(assign_two_any<Op, true>);
+  }
   fill_row<Op, R, kConst>(f);
   fill_row<Op, R, kGlobal>(f);
   fill_row<Op, R, kLocal>(f);
@@ -141,27 +240,70 @@ const std::vector<Fusion>& fusions() {
   return f;
 }
 
+// Where the second of an operator's two operands starts, or -1. Every operand's first item
+// carries the distance to the end of the operator's operands, and the items of the first
+// operand only point within it, so the second starts at the first later item that points
+// to the same end. Long first operands are not searched.
+int32_t second_operand(const ItemArray& items, size_t k) {
+  const ExecItem& first = items[k + 1];
+  if (first.skip < 2) return -1;
+  const size_t end = k + 1 + size_t(first.skip);
+  if (end > items.size()) return -1;
+  const size_t limit = std::min(end, k + 2 + 256);
+  for (size_t j = k + 2; j < limit; ++j)
+    if (items[j].skip > 0 && j + size_t(items[j].skip) == end) return int32_t(j);
+  return -1;
+}
+
 }  // namespace
 
 void fuse_items(Engine& e) {
   auto& items = e.compiler.items;
   const uint32_t write[2] = {routine_index(number_write_routine(false)), routine_index(number_write_routine(true))};
+  // Number variables assigned a constant or another variable.
+  static const AnyRoutine kAssignLeaf[2][3] = {
+      {routine_cast(assign_leaf<false, kConst>), routine_cast(assign_leaf<false, kGlobal>),
+       routine_cast(assign_leaf<false, kLocal>)},
+      {routine_cast(assign_leaf<true, kConst>), routine_cast(assign_leaf<true, kGlobal>),
+       routine_cast(assign_leaf<true, kLocal>)}};
+  for (size_t k = 0; k + 1 < items.size(); ++k)
+    for (int local = 0; local < 2; ++local)
+      if (items[k].fn == write[local] && is_leaf(items[k + 1]))
+        items[k].fn = routine_index(kAssignLeaf[local][leaf_kind(items[k + 1])]);
+  const uint32_t if_fn = routine_index(if_routine()), while_fn = routine_index(while_routine());
   for (const Fusion& f : fusions()) {
     const Rule* r = find_rule(f.category, f.id);
     if (!r || r->form != Form::operator_list) continue;
     const uint32_t general = routine_index(r->fn);
     for (size_t k = 0; k + 2 < items.size(); ++k) {
       ExecItem& it = items[k];
-      if (it.fn != general || it.param != 1 || !is_leaf(items[k + 1])) continue;
+      if (it.fn != general || it.param != 1) continue;
+      ExecItem* owner = k > 0 ? &items[k - 1] : nullptr;  // the item whose operand this is, if any
+      if (!is_leaf(items[k + 1])) {
+        // The first operand is an expression: the second may still be a leaf.
+        int32_t j = second_operand(items, k);
+        bool leaf_after = j >= 0 && size_t(j) + 1 == k + 1 + size_t(items[k + 1].skip) && is_leaf(items[size_t(j)]);
+        int b = leaf_after ? leaf_kind(items[size_t(j)]) : 0;
+        it.fn = routine_index(leaf_after ? f.routines.second[b] : f.routines.any);
+        if (!f.assigns || !owner) continue;
+        for (int local = 0; local < 2; ++local)
+          if (owner->fn == write[local])
+            owner->fn = routine_index(leaf_after ? f.routines.assign_second[local][b] : f.routines.assign_any[local]);
+        continue;
+      }
       int a = leaf_kind(items[k + 1]);
       bool both = is_leaf(items[k + 2]) && items[k + 1].skip == 2;  // the second operand is one item
       int b = both ? leaf_kind(items[k + 2]) : 0;
       it.fn = routine_index(both ? f.routines.two[a][b] : f.routines.first[a]);
-      if (!f.assigns || k == 0) continue;
-      ExecItem& w = items[k - 1];
+      if (!owner) continue;
+      if (!f.assigns) {
+        if (both && owner->fn == if_fn) owner->fn = routine_index(f.routines.if_two[a][b]);
+        if (both && owner->fn == while_fn) owner->fn = routine_index(f.routines.while_two[a][b]);
+        continue;
+      }
       for (int local = 0; local < 2; ++local)
-        if (w.fn == write[local])
-          w.fn = routine_index(both ? f.routines.assign_two[local][a][b] : f.routines.assign_first[local][a]);
+        if (owner->fn == write[local])
+          owner->fn = routine_index(both ? f.routines.assign_two[local][a][b] : f.routines.assign_first[local][a]);
     }
   }
 }

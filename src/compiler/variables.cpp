@@ -537,7 +537,8 @@ inline void run_body(Engine& e, int32_t body) {
     run_block(e);
   }
   ++e.exec.recursion_budget;
-  e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
+  if (e.exec.stop.bits & (kStopReturn | kStopBreak)) [[unlikely]]
+    e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
 }
 
 // Plain call: call item, push block, pop block.
@@ -594,6 +595,39 @@ void exec_call_ref(Engine& e, typename T::Value& out) {
   e.exec.pc = pop_block;
   run_sequence(e);
 }
+
+// Calls whose locals are all simple Numbers (the common case of arithmetic functions):
+// the push block holds only Number pushes and the pop block one Number pop, so both run
+// here with the exec pointer kept in a register, and the pop needs no item of its own.
+template <bool kValue>
+inline double call_numbers(Engine& e) {
+  const ExecItem* items = e.exec.items;
+  int32_t pc = e.exec.pc;
+  const int32_t body = items[pc - 1].param, result = items[pc - 1].data;
+  NumberList& numbers = e.values.numbers;
+  // Room for every push at once: calls inside an operand pop what they push, so the room
+  // is still there after them.
+  numbers.reserve_more(items[pc].param + 1);
+  for (int32_t n = items[pc++].param; n >= 0; --n) {
+    const ExecItem& it = items[pc++];
+    if (it.fn == kFnNumberPushCopy) {
+      numbers.push_reserved(numbers.element(it.param));
+    } else {  // a pushed operand
+      e.exec.pc = pc;
+      double v = run_number(e);
+      pc = e.exec.pc;
+      numbers.push_reserved(v);
+    }
+  }
+  const int32_t count = items[pc + 1].param;  // the pop block: its item and the pop
+  run_body(e, body);
+  double v = kValue ? numbers.element(numbers.length() - result) : 0;
+  numbers.pop(count);
+  e.exec.pc = pc + 2;
+  return v;
+}
+void exec_call_numbers(Engine& e) { call_numbers<false>(e); }
+double exec_call_number_numbers(Engine& e) { return call_numbers<true>(e); }
 
 // The definition (LOCAL) and body (PROGRAM top level) a function element calls.
 bool call_target(Engine& e, int32_t element, int32_t& def, int32_t& body, bool& bare) {
@@ -707,6 +741,16 @@ bool compile_call(Engine& e, int32_t call_site, int32_t def, int32_t body, AnyRo
   int32_t now = emission_count(e);
   for (int32_t f : firsts) item_at(e, f).skip = now - f;
   for (int k = 0; k < kPendCount; ++k) e.compiler.pending[k] -= pushed[k];
+  // Only Numbers pushed, one at a time, and popped at once: the call runs both blocks itself.
+  bool numbers_only = pushed[kPendNumber] > 0 && item_at(e, push_block).param + 1 == pushed[kPendNumber];
+  for (int k = 0; k < kPendCount; ++k)
+    if (k != kPendNumber && pushed[k] != 0) numbers_only = false;
+  if (numbers_only) {
+    uint32_t plain = routine_index(R(exec_call)), number = routine_index(R(exec_call_number));
+    ExecItem& self = item_at(e, push_block - 1);
+    if (self.fn == plain) self.fn = routine_index(R(exec_call_numbers));
+    else if (self.fn == number) self.fn = routine_index(R(exec_call_number_numbers));
+  }
   return true;
 }
 
@@ -869,7 +913,8 @@ std::vector<RuleSet> variable_rule_sets() {
   fix_routine_index(number_routines().push_operand, kFnNumberPushOperand);
   fix_routine_index(number_routines().pop, kFnNumberPop);
   for (const TypedCall& t : kTypedCalls) register_call_routine(t.routine);
-  for (AnyRoutine r : {R(exec_call), R(exec_bare_call)}) register_call_routine(r);
+  for (AnyRoutine r : {R(exec_call), R(exec_bare_call), R(exec_call_numbers), R(exec_call_number_numbers)})
+    register_call_routine(r);
   return {{Category::number, kNumberRules},         {Category::logic, kLogicRules},
           {Category::text, kTextRules},             {Category::picture, kPictureRules},
           {Category::map, kMapRules},               {Category::background, kBackgroundRules},

@@ -54,18 +54,6 @@ bool compile_if(Engine& e, int32_t element, const Rule&) {
 
 // ---- while (6): while item, condition, body block ----
 
-// One pass of a loop's body and the yield point after it; false when a stop flag ended
-// the body (a break ends only this loop, so its flag is cleared here).
-inline bool loop_pass(Engine& e, LoopRefresh& refresh) {
-  run_block(e);
-  if (e.exec.stop.bits) {
-    e.exec.stop.bits &= ~kStopBreak;
-    return false;
-  }
-  loop_yield(e, refresh);
-  return true;
-}
-
 void exec_while(Engine& e) {
   const int32_t condition = e.exec.pc;
   LoopRefresh refresh = loop_start(e);
@@ -252,6 +240,9 @@ const Rule kControlRules[] = {
 };
 
 }  // namespace
+
+AnyRoutine if_routine() { return R(exec_if); }
+AnyRoutine while_routine() { return R(exec_while); }
 
 std::span<const Rule> control_rules() {
   fix_routine_index(R(exec_single), kFnSingleStatement);

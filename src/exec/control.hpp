@@ -15,4 +15,8 @@ void exec_nothing(Engine& e);
 
 std::span<const Rule> control_rules();  // Command category
 
+// The routines of `if` and `while`, for the fusions that evaluate their conditions inline.
+AnyRoutine if_routine();
+AnyRoutine while_routine();
+
 }  // namespace velmo

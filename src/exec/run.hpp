@@ -11,11 +11,11 @@ namespace velmo {
 // The item whose routine is running; valid on entry, before any operand runs.
 inline const ExecItem& own_item(const Engine& e) { return e.exec.items[e.exec.pc - 1]; }
 
-inline void run_command(Engine& e) {
+[[gnu::always_inline]] inline void run_command(Engine& e) {
   const ExecItem& it = e.exec.items[e.exec.pc++];
   reinterpret_cast<CommandRoutine>(g_routines[it.fn])(e);
 }
-inline double run_number(Engine& e) {
+[[gnu::always_inline]] inline double run_number(Engine& e) {
   const ExecItem& it = e.exec.items[e.exec.pc++];
   switch (it.fn) {
     case kFnNumberConstant: return item_number(it);
@@ -24,7 +24,7 @@ inline double run_number(Engine& e) {
     default: return reinterpret_cast<NumberRoutine>(g_routines[it.fn])(e);
   }
 }
-inline bool run_logic(Engine& e) {
+[[gnu::always_inline]] inline bool run_logic(Engine& e) {
   const ExecItem& it = e.exec.items[e.exec.pc++];
   return reinterpret_cast<LogicRoutine>(g_routines[it.fn])(e);
 }
@@ -38,7 +38,7 @@ inline void skip_here(Engine& e) { e.exec.pc += e.exec.items[e.exec.pc].skip; }
 
 // Runs the block whose block item is at the exec pointer, as its routine would; blocks of
 // statements are run here rather than through the routine table.
-inline void run_block(Engine& e) {
+[[gnu::always_inline]] inline void run_block(Engine& e) {
   const ExecItem& it = e.exec.items[e.exec.pc];
   if (it.fn == kFnSingleStatement) {
     ++e.exec.pc;
@@ -75,6 +75,18 @@ inline void loop_yield(Engine& e, LoopRefresh& r) {
     return;
   }
   yield_check(*d, r);
+}
+
+// One pass of a loop's body and the yield point after it; false when a stop flag ended
+// the body (a break ends only this loop, so its flag is cleared here).
+inline bool loop_pass(Engine& e, LoopRefresh& refresh) {
+  run_block(e);
+  if (e.exec.stop.bits) {
+    e.exec.stop.bits &= ~kStopBreak;
+    return false;
+  }
+  loop_yield(e, refresh);
+  return true;
 }
 
 }  // namespace velmo

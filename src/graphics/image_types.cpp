@@ -51,8 +51,8 @@ PictureObject* PictureTraits::empty() noexcept { return &g_empty_picture; }
 
 void PictureTraits::destroy(PictureObject* p) noexcept {
   free_picture_extras(p->extras);
-  if (p->pixels != g_empty_pixels) std::free(p->pixels);
-  std::free(p);
+  if (p->pixels != g_empty_pixels) checked_free(p->pixels);
+  checked_free(p);
 }
 
 PictureObject* PictureTraits::clone(const PictureObject& source) {
@@ -69,8 +69,8 @@ PictureObject* PictureTraits::clone(const PictureObject& source) {
 BackgroundObject* BackgroundTraits::empty() noexcept { return &g_empty_background; }
 
 void BackgroundTraits::destroy(BackgroundObject* b) noexcept {
-  if (b->pixels != g_empty_pixels) std::free(b->pixels);
-  std::free(b);
+  if (b->pixels != g_empty_pixels) checked_free(b->pixels);
+  checked_free(b);
 }
 
 BackgroundObject* BackgroundTraits::clone(const BackgroundObject& source) {

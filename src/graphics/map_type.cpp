@@ -30,8 +30,8 @@ MapObject* MapTraits::empty() noexcept {
 void MapTraits::destroy(MapObject* m) noexcept {
   const size_t n = size_t(m->width) * size_t(m->height);
   for (size_t k = 0; k < n; ++k) m->squares[k].~MapSquare();
-  std::free(m->squares);
-  std::free(m);
+  checked_free(m->squares);
+  checked_free(m);
 }
 
 MapObject* MapTraits::clone(const MapObject& source) {

@@ -28,8 +28,8 @@ SpriteObject* SpriteTraits::empty() noexcept {
 void SpriteTraits::destroy(SpriteObject* s) noexcept {
   const size_t n = size_t(s->phases) * size_t(s->directions);
   for (size_t k = 0; k < n; ++k) s->images[k].~Background();
-  std::free(s->images);
-  std::free(s);
+  checked_free(s->images);
+  checked_free(s);
 }
 
 SpriteObject* SpriteTraits::clone(const SpriteObject& source) {

@@ -16,10 +16,13 @@
 #include "graphics/frame_rules.hpp"
 #include "input/input.hpp"
 #include "loader/program.hpp"
+#include "platform/gtk/gtk_platform.hpp"
 #include "runtime/engine.hpp"
+#include "runtime/memory_manager.hpp"
 #include "runtime/startup.hpp"
 #include "sound/music.hpp"
 #include "sound/sound_run.hpp"
+#include "values/code_page_text.hpp"
 #include "values/codepage.hpp"
 #include "values/memory.hpp"
 
@@ -28,25 +31,47 @@ namespace {
 
 Engine* g_engine = nullptr;
 
-// Shortage of memory ends the run with the message of the current language.
+bool g_desktop = false;  // a window may be shown: the run is not headless and a display is named
+
+// Shortage of memory ends the run with the message of the current language: on standard
+// error always, and in a message dialog when a display is at hand. Nothing here takes
+// memory from the engine's manager, which has just run out.
 [[noreturn]] void out_of_memory_exit() {
-  const LanguageMessages* m = kLanguageTable[kDefaultLanguageRow].messages;
-  if (g_engine) m = kLanguageTable[g_engine->rt.language.current_index].messages;
-  std::string caption = to_utf8(Text::from_cstr(m->out_of_memory_caption));
-  std::string text = to_utf8(Text::from_cstr(m->out_of_memory_text));
+  static bool entered = false;
+  if (entered) std::_Exit(kExitNoMemory);  // the message itself ran out of memory
+  entered = true;
+  const LanguageRow& row = kLanguageTable[g_engine ? g_engine->rt.language.current_index : kDefaultLanguageRow];
+  std::string caption = code_page_to_utf8(row.messages->out_of_memory_caption, row.code_page, Unmapped::replacement);
+  std::string text = code_page_to_utf8(row.messages->out_of_memory_text, row.code_page, Unmapped::replacement);
   if (g_engine) music_remove_temp_file(*g_engine);
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  std::fflush(stderr);
+  if (g_desktop)
+    if (const GtkBackendTable* gtk = gtk_backend()) gtk->message_box(caption, text);
   std::_Exit(kExitNoMemory);
+}
+
+// The main function's declaration: the first GLOBAL element whose definition is LOCAL
+// element 0; its caption (the function's name) titles the window. -1 when there is none.
+int32_t main_declaration(const Engine& e) {
+  const ElementArray& g = e.program.global;
+  if (!e.program.local.valid(0)) return -1;
+  for (int32_t i = 0; i < g.count(); ++i)
+    if (g.el[size_t(i)].data_block == kLocalBuffer && g.el[size_t(i)].data_index == 0) return i;
+  return -1;
 }
 
 }  // namespace
 
 int run_engine(const RunOptions& options) {
   // The engine lives until the process ends: data objects point into the mapped file.
+  set_out_of_memory_handler(out_of_memory_exit);
+  g_desktop = !options.headless && (std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY"));
   g_engine = new Engine;
   Engine& e = *g_engine;
-  set_out_of_memory_handler(out_of_memory_exit);
   if (int code = prepare_run(e.rt, options)) return code;
+  // The memory manager, once the language of its message is known.
+  if (!memory_is_malloc() && !engine_memory().start()) out_of_memory_exit();
   set_text_code_page(e.rt.language.code_page, e.rt.language.current_id);
   e.process.command_line = text_from_utf8(e.rt.command_line);
   e.process.program_file = text_from_utf8(e.rt.program_file);
@@ -62,14 +87,19 @@ int run_engine(const RunOptions& options) {
   dc.code_page = e.rt.language.code_page;
   dc.board_sq_w = e.values.maps.element(0)->width;  // the board map
   dc.board_sq_h = e.values.maps.element(0)->height;
-  if (e.program.local.valid(0)) {
-    const Text& name = e.values.texts.element(e.program.local.el[0].caption);
+  if (int32_t decl = main_declaration(e); decl >= 0) {
+    const Text& name = e.values.texts.element(e.program.global.el[size_t(decl)].caption);
     dc.caption = std::string(name.view());
     e.caption_serial = name.serial();
   }
   controls_prepare();  // the input script's events of controls, before the script is read
   if (int code = input_prepare(e, options)) return code;
-  if (!graphics_start(display, dc)) return kExitNoWindow;
+  if (!graphics_start(display, dc)) {
+    // A desktop backend that is missing or broken is an installation fault worth naming.
+    if (!options.headless && !gtk_backend())
+      std::fprintf(stderr, "velmo: no window: %s\n", backend_module_error().c_str());
+    return kExitNoWindow;
+  }
   e.display = &display;
   e.rt.screen = display.screen.metrics;
   e.program.on_text_replaced = frame_text_replaced;

@@ -16,8 +16,8 @@ constinit MusicObject g_empty_music = {1, 0, nullptr, false, false};
 MusicObject* MusicTraits::empty() noexcept { return &g_empty_music; }
 
 void MusicTraits::destroy(MusicObject* m) noexcept {
-  if (m->owned) std::free(const_cast<uint8_t*>(m->data));
-  std::free(m);
+  if (m->owned) checked_free(const_cast<uint8_t*>(m->data));
+  checked_free(m);
 }
 
 // Music is never modified, so a copy is only ever asked for by generic code.

@@ -59,8 +59,8 @@ bool decoded_pcm(const Sound& s, Sound& out) {
 SoundObject* SoundTraits::empty() noexcept { return &g_empty_sound; }
 
 void SoundTraits::destroy(SoundObject* s) noexcept {
-  if (s->owned) std::free(s->data);
-  std::free(s);
+  if (s->owned) checked_free(s->data);
+  checked_free(s);
 }
 
 SoundObject* SoundTraits::clone(const SoundObject& source) {

@@ -4,6 +4,7 @@
 #include <unicode/ucol.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unicode/uset.h>
 #include <unicode/utf8.h>
 
 #include <cstdio>
@@ -47,7 +48,14 @@ struct CodePageSetting {
   int code_page = kDefaultCodePage;
   int language_id = 9;
   const char* locale = "en";
-  std::unique_ptr<CodePageTables> tables;
+  const CodePageTables* tables = nullptr;  // of this setting, once built
+  // Every setting's tables once built (a few at most), so that switching back is free.
+  struct Built {
+    int code_page, actual;  // as asked for, and after the fallback
+    const char* locale;
+    std::unique_ptr<CodePageTables> tables;
+  };
+  std::vector<Built> built;
   UCollator* collator = nullptr;
   bool collator_tried = false;
 
@@ -130,23 +138,32 @@ void fill_conversion(CodePageTables& t, UConverter* converter) {
     for (int b = 0; b < 256; ++b) t.to_unicode[b] = units[b];
   }
 
-  // Every BMP unit but the surrogates in one call: a single-byte converter
-  // gives exactly one byte per unit, mapped or substituted.
+  // Only the units the converter can map at all (round trips and fallbacks, a few hundred)
+  // go through it; every other unit gives the substitution byte, as the converter would.
+  for (int u = 0; u < 65536; ++u) t.from_unicode[u] = t.substitution;
   std::vector<UChar> all;
-  all.reserve(65536);
-  for (int u = 0; u < 65536; ++u) {
-    if (!U16_IS_SURROGATE(u)) all.push_back(static_cast<UChar>(u));
+  error = U_ZERO_ERROR;
+  USet* set = uset_openEmpty();
+  ucnv_getUnicodeSet(converter, set, UCNV_ROUNDTRIP_AND_FALLBACK_SET, &error);
+  if (U_SUCCESS(error)) {
+    for (int32_t r = 0, ranges = uset_getRangeCount(set); r < ranges; ++r) {
+      UChar32 first = 0, last = -1;
+      UErrorCode range_error = U_ZERO_ERROR;
+      uset_getItem(set, r, &first, &last, nullptr, 0, &range_error);
+      for (UChar32 u = first; u <= last && u <= 0xFFFF; ++u)
+        if (!U16_IS_SURROGATE(u)) all.push_back(static_cast<UChar>(u));
+    }
   }
+  uset_close(set);
   std::vector<char> out(all.size() + 8);
   error = U_ZERO_ERROR;
   ucnv_reset(converter);
-  const int32_t m = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), all.data(),
-                                    static_cast<int32_t>(all.size()), &error);
+  const int32_t m = all.empty() ? -1
+                                : ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), all.data(),
+                                                  static_cast<int32_t>(all.size()), &error);
   if (U_SUCCESS(error) && m == static_cast<int32_t>(all.size())) {
     for (size_t k = 0; k < all.size(); ++k) t.from_unicode[all[k]] = static_cast<uint8_t>(out[k]);
-    for (int u = 0xD800; u <= 0xDFFF; ++u) t.from_unicode[u] = t.substitution;
   } else {
-    for (int u = 0; u < 65536; ++u) t.from_unicode[u] = t.substitution;
     for (int b = 255; b >= 0; --b) t.from_unicode[t.to_unicode[b]] = static_cast<uint8_t>(b);
   }
 }
@@ -166,6 +183,13 @@ void fill_case(CodePageTables& t, const char* locale) {
 }
 
 void rebuild(CodePageSetting& s) {
+  for (const CodePageSetting::Built& b : s.built)
+    if (b.code_page == s.code_page && std::strcmp(b.locale, s.locale) == 0) {
+      s.code_page = b.actual;
+      s.tables = codepage_detail::g_tables = b.tables.get();
+      return;
+    }
+  const int asked = s.code_page;
   auto tables = std::make_unique<CodePageTables>();
   UConverter* converter = open_converter(s.code_page);
   if (converter == nullptr && s.code_page != kDefaultCodePage) {
@@ -176,11 +200,8 @@ void rebuild(CodePageSetting& s) {
   if (converter != nullptr) ucnv_close(converter);
   fill_case(*tables, s.locale);
   fill_utf8(*tables);
-  s.tables = std::move(tables);
-  codepage_detail::g_tables = s.tables.get();
-  if (s.collator != nullptr) ucol_close(s.collator);
-  s.collator = nullptr;
-  s.collator_tried = false;
+  s.tables = codepage_detail::g_tables = tables.get();
+  s.built.push_back({asked, s.code_page, s.locale, std::move(tables)});
 }
 
 UCollator* collator() {
@@ -220,12 +241,16 @@ void set_text_code_page(int code_page, int language_id) {
   const int wanted = is_supported_code_page(code_page) ? code_page : kDefaultCodePage;
   const char* locale = locale_for_language(language_id);
   if (locale == nullptr) locale = "en";
-  const bool same = s.tables != nullptr && s.code_page == wanted && std::strcmp(s.locale, locale) == 0;
+  const bool same = s.code_page == wanted && std::strcmp(s.locale, locale) == 0;
   s.language_id = language_id;
   if (same) return;
   s.code_page = wanted;
   s.locale = locale;
-  rebuild(s);
+  // Built on first use: many runs never convert a character outside ASCII.
+  s.tables = codepage_detail::g_tables = nullptr;
+  if (s.collator != nullptr) ucol_close(s.collator);
+  s.collator = nullptr;
+  s.collator_tried = false;
 }
 
 int text_code_page() {
@@ -247,7 +272,17 @@ void utf16_to_bytes(const char16_t* units, int32_t n, char* bytes) {
   for (int32_t k = 0; k < n; ++k) bytes[k] = static_cast<char>(t.from_unicode[units[k]]);
 }
 
+namespace {
+// ASCII is the same in every supported code page and in UTF-8.
+bool all_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
+}  // namespace
+
 std::string bytes_to_utf8(std::string_view bytes) {
+  if (all_ascii(bytes)) return std::string(bytes);
   const CodePageTables& t = code_page_tables();
   std::string out;
   out.reserve(bytes.size());
@@ -261,6 +296,7 @@ std::string bytes_to_utf8(std::string_view bytes) {
 std::string to_utf8(const Text& text) { return bytes_to_utf8(text.view()); }
 
 Text text_from_utf8(std::string_view utf8) {
+  if (all_ascii(utf8)) return Text::from_string(utf8);
   const CodePageTables& t = code_page_tables();
   std::string bytes;
   bytes.reserve(utf8.size());

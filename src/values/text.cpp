@@ -55,7 +55,7 @@ TextObject* new_text_object(const void* bytes, int32_t length, int32_t capacity)
   return t;
 }
 
-void TextTraits::destroy(TextObject* object) noexcept { std::free(object); }
+void TextTraits::destroy(TextObject* object) noexcept { checked_free(object); }
 
 TextObject* TextTraits::clone(const TextObject& source) {
   return new_text_object(source.bytes(), source.length, source.length);

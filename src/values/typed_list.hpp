@@ -146,7 +146,7 @@ class TypedList {
 
   void free() {
     pop(length_);
-    std::free(data_);
+    checked_free(data_);
     data_ = nullptr;
     capacity_ = 0;
   }
@@ -174,7 +174,7 @@ class TypedList {
         ::new (static_cast<void*>(fresh + k)) E(std::move(data_[k]));
         data_[k].~E();
       }
-      std::free(data_);
+      checked_free(data_);
       data_ = fresh;
     }
     capacity_ = next;
@@ -234,6 +234,11 @@ class PlainList {
     data_[length_] = value;
     return length_++;
   }
+
+  // Makes room for n more elements, so that as many push_reserved calls need no check.
+  void reserve_more(int32_t n) { reserve_for(int64_t{length_} + (n < 0 ? 0 : n)); }
+  // Appends value into room made by reserve_more.
+  void push_reserved(T value) { data_[length_++] = value; }
 
   // Inserts at position (clamped to 0..length); later elements move up.
   void insert(int32_t position, T value) {
@@ -300,7 +305,7 @@ class PlainList {
   }
 
   void free() {
-    std::free(data_);
+    checked_free(data_);
     data_ = nullptr;
     length_ = 0;
     capacity_ = 0;

@@ -168,7 +168,7 @@ TEST(IntList, DynamicArrayOperations) {
   EXPECT_EQ(list.length(), 0);
   EXPECT_EQ(list.capacity(), 0);
   EXPECT_EQ(storage[3], 7);  // not freed: the caller took it over
-  std::free(storage);
+  checked_free(storage);
 }
 
 TEST(ByteList, InitCopiesAndFree) {

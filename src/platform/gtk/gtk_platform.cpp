@@ -1,4 +1,6 @@
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/gtk_internal.hpp"
+#include "platform/gtk/gtk_widgets.hpp"
 
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -673,7 +676,12 @@ void close_backend(void* self) {
 
 bool gtk_ready() {
   static int state = 0;  // 0 not tried, 1 ready, 2 no display
-  if (state == 0) state = gtk_init_check(nullptr, nullptr) ? 1 : 2;
+  if (state == 0) {
+    // The board is drawn with cairo: GDK need not load OpenGL to probe its visuals, which
+    // on some displays takes as long as the rest of the start. A GDK_GL the user set is kept.
+    ::setenv("GDK_GL", "disable", 0);
+    state = gtk_init_check(nullptr, nullptr) ? 1 : 2;
+  }
   return state == 1;
 }
 
@@ -694,10 +702,8 @@ void argb_to_rgb(GdkPixbuf* pix, std::vector<uint32_t>& rgb, int& w, int& h) {
     }
 }
 
-}  // namespace
-
-bool open_gtk_platform(Platform& p, const GtkConfig&) {
-  close_platform(p);
+// `p` is empty: the engine closed what it held before.
+bool open_window(Platform& p, const GtkConfig&) {
   if (!gtk_ready()) return false;
   auto* g = new GtkBackend;
   g->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -745,7 +751,7 @@ bool open_gtk_platform(Platform& p, const GtkConfig&) {
   return true;
 }
 
-unsigned long gtk_platform_window_id(Platform& p) {
+unsigned long window_id(Platform& p) {
   GtkBackend* g = backend_of(p);
 #ifdef GDK_WINDOWING_X11
   if (g && g->window) {
@@ -757,7 +763,7 @@ unsigned long gtk_platform_window_id(Platform& p) {
   return 0;
 }
 
-void gtk_platform_settle(Platform& p, int ms) {
+void settle(Platform& p, int ms) {
   if (!backend_of(p)) return;
   gint64 end = g_get_monotonic_time() + gint64(ms) * 1000;
   while (g_get_monotonic_time() < end) {
@@ -768,7 +774,7 @@ void gtk_platform_settle(Platform& p, int ms) {
   for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
 }
 
-bool gtk_platform_capture_client(Platform& p, std::vector<uint32_t>& rgb, int& w, int& h) {
+bool capture_client(Platform& p, std::vector<uint32_t>& rgb, int& w, int& h) {
   GtkBackend* g = backend_of(p);
   if (!g || !g->area) return false;
   GdkWindow* win = gtk_widget_get_window(g->area);
@@ -781,7 +787,7 @@ bool gtk_platform_capture_client(Platform& p, std::vector<uint32_t>& rgb, int& w
   return true;
 }
 
-bool gtk_platform_capture_screen(Platform& p, int x, int y, int w, int h, std::vector<uint32_t>& rgb) {
+bool capture_root(Platform& p, int x, int y, int w, int h, std::vector<uint32_t>& rgb) {
   if (!backend_of(p)) return false;
   GdkWindow* root = gdk_get_default_root_window();
   int s = std::max(1, gdk_window_get_scale_factor(root));
@@ -792,6 +798,23 @@ bool gtk_platform_capture_screen(Platform& p, int x, int y, int w, int h, std::v
   g_object_unref(pix);
   return pw == w && ph == h;
 }
+
+// A message dialog of its own, without a main window; false when no display can be opened.
+bool message_box(const std::string& caption, const std::string& text) {
+  if (!gtk_ready()) return false;
+  GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", text.c_str());
+  if (!d) return false;
+  gtk_window_set_title(GTK_WINDOW(d), caption.c_str());
+  gtk_dialog_run(GTK_DIALOG(d));
+  gtk_widget_destroy(d);
+  for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+  return true;
+}
+
+const GtkBackendTable kTable = {open_window, window_id, settle, capture_client, capture_root, message_box,
+                                gtk_widgets};
+
+}  // namespace
 
 void* gtk_platform_main_window(Platform& p) {
   GtkBackend* g = backend_of(p);
@@ -814,3 +837,6 @@ void gtk_platform_post(Platform& p, const PlatformEvent& e) {
 }
 
 }  // namespace velmo
+
+// The module's one entry point: the engine finds it by this name after opening the module.
+extern "C" __attribute__((visibility("default"))) const void* velmo_backend_table() { return &velmo::kTable; }

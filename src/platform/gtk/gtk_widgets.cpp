@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/gtk_internal.hpp"
 
 namespace velmo {
 namespace {

@@ -96,6 +96,11 @@ void resize_frame(HeadlessBackend& h, int w, int h_) {
   w = std::max(0, w);
   h_ = std::max(0, h_);
   if (w == h.client_w && h_ == h.client_h) return;
+  if (h.frame.empty()) {  // nothing presented yet: the frame is made on first use
+    h.client_w = w;
+    h.client_h = h_;
+    return;
+  }
   std::vector<uint32_t> next(size_t(w) * size_t(h_), kHeadlessUnpainted);
   int cw = std::min(w, h.client_w), ch = std::min(h_, h.client_h);
   for (int y = 0; y < ch; ++y)
@@ -103,6 +108,12 @@ void resize_frame(HeadlessBackend& h, int w, int h_) {
   h.frame.swap(next);
   h.client_w = w;
   h.client_h = h_;
+}
+
+// The frame, made when the first pixels arrive, so that a run that never shows anything
+// never touches its memory.
+void ensure_frame(HeadlessBackend& h) {
+  if (h.frame.empty()) h.frame.assign(size_t(h.client_w) * size_t(h.client_h), kHeadlessUnpainted);
 }
 
 void post_resized(HeadlessBackend& h, bool by_user) {
@@ -154,6 +165,7 @@ void set_palette(void* self, const uint32_t* rgb) { std::copy_n(rgb, 256, of(sel
 
 void present(void* self, const PixelBlock& b, int x, int y) {
   HeadlessBackend& h = of(self);
+  ensure_frame(h);
   ++h.presents;
   int x0 = std::max(0, x), y0 = std::max(0, y);
   int x1 = std::min(h.client_w, x + b.width), y1 = std::min(h.client_h, y + b.height);
@@ -167,6 +179,7 @@ void present(void* self, const PixelBlock& b, int x, int y) {
 
 void fill(void* self, int x, int y, int w, int h_, uint32_t rgb) {
   HeadlessBackend& h = of(self);
+  ensure_frame(h);
   int x0 = std::max(0, x), y0 = std::max(0, y);
   int x1 = std::min(h.client_w, x + w), y1 = std::min(h.client_h, y + h_);
   for (int cy = y0; cy < y1; ++cy)

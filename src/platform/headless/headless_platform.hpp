@@ -45,7 +45,8 @@ struct HeadlessBackend {
   int normal_w = 0, normal_h = 0;      // client size to return to from maximised
   int step_w = 1, step_h = 1;
   uint32_t palette[256] = {};
-  std::vector<uint32_t> frame;         // client_w x client_h, top-down, 0xRRGGBB
+  std::vector<uint32_t> frame;         // client_w x client_h, top-down, 0xRRGGBB; empty until
+                                       // the first present or fill
   int64_t presents = 0;                // present calls, for tests and benchmarks
   int64_t presented_pixels = 0;
   // Controls and dialogs (platform/headless/headless_widgets.hpp), made on first use.

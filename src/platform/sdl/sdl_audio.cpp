@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/audio.hpp"
+#include "platform/sdl/sdl_module.hpp"
 
 namespace velmo {
 namespace {
@@ -100,9 +101,9 @@ const WaveOutputOps kSdlOps = {sdl_open,  sdl_close,    sdl_write,   sdl_done,  
 
 }  // namespace
 
-WaveOutput open_sdl_audio() { return WaveOutput{&kSdlOps, new SdlAudio}; }
+WaveOutput sdl_module_audio() { return WaveOutput{&kSdlOps, new SdlAudio}; }
 
-const SdlAudioStats* sdl_audio_stats(const WaveOutput& out) {
+const SdlAudioStats* sdl_module_audio_stats(const WaveOutput& out) {
   return out.ops == &kSdlOps ? &me(out.self)->stats : nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/joystick.hpp"
+#include "platform/sdl/sdl_module.hpp"
 
 namespace velmo {
 namespace {
@@ -77,6 +78,6 @@ const JoystickOps kOps = {read, close};
 
 }  // namespace
 
-JoystickDevice open_desktop_joysticks() { return JoystickDevice{new SdlJoysticks, &kOps}; }
+JoystickDevice sdl_module_joysticks() { return JoystickDevice{new SdlJoysticks, &kOps}; }
 
 }  // namespace velmo

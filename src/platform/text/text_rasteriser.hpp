@@ -35,7 +35,8 @@ struct TextRasteriser {
 
 // The rasteriser text output uses: the pango one unless another was set.
 TextRasteriser text_rasteriser();
-// The pango and cairo rasteriser, made on first use.
+// The pango and cairo rasteriser, its module opened on first use (one that draws nothing
+// when the module cannot be opened).
 TextRasteriser pango_text_rasteriser();
 // Puts another rasteriser in place (tests); null returns to the pango one.
 void set_text_rasteriser(const TextRasteriser* r);
