@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "authoring/builder.hpp"
+#include "authoring/canonical.hpp"
 #include "authoring/decompiler.hpp"
 #include "authoring/image.hpp"
 #include "authoring/info.hpp"
@@ -145,7 +146,8 @@ int command_decompile(const std::vector<std::string>& args) {
   std::string stem = out.substr(dir.size());
   if (stem.size() > 5 && stem.ends_with(".vsrc")) stem.resize(stem.size() - 5);
   std::vector<MediaFile> files;
-  std::string text = decompile_program(img, stem, files);
+  std::string text, err;
+  if (!decompile_checked(img, stem, files, text, err)) return fail(in + ": cannot decompile: " + err);
   for (const MediaFile& f : files)
     if (!write_file(dir + f.name, f.bytes)) return fail("cannot write " + dir + f.name);
   if (!write_file(out, std::vector<uint8_t>(text.begin(), text.end()))) return fail("cannot write " + out);
@@ -167,13 +169,16 @@ int command_extract(const std::vector<std::string>& args) {
 }
 
 int command_info(const std::vector<std::string>& args) {
-  if (args.size() != 1) return fail("usage: velmo info PROGRAM"), 2;
+  // --canonical: the facts two containers are compared by, one per line.
+  const bool canonical = args.size() == 2 && args[0] == "--canonical";
+  if (args.size() != 1 && !canonical) return fail("usage: velmo info [--canonical] PROGRAM"), 2;
+  const std::string& path = args.back();
   std::vector<uint8_t> file;
   std::span<const uint8_t> container;
-  if (std::string err = load_container(args[0], file, container); !err.empty()) return fail(err);
+  if (std::string err = load_container(path, file, container); !err.empty()) return fail(err);
   ProgramImage img;
-  if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(args[0] + ": " + err);
-  std::fputs(describe_image(img).c_str(), stdout);
+  if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(path + ": " + err);
+  std::fputs((canonical ? canonical_listing(img) : describe_image(img)).c_str(), stdout);
   return 0;
 }
 

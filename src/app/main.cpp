@@ -27,7 +27,7 @@ const Command kCommands[] = {
     {"build", velmo::command_build, "build SOURCE -o OUT.vel           build a container from source"},
     {"decompile", velmo::command_decompile, "decompile PROGRAM -o OUT.vsrc     container to source"},
     {"pack", velmo::command_pack, "pack PROGRAM -o EXECUTABLE        a copy of the engine carrying the program"},
-    {"info", velmo::command_info, "info PROGRAM                      buffers, counts, element tree"},
+    {"info", velmo::command_info, "info [--canonical] PROGRAM        buffers, counts, element tree"},
     {"extract", velmo::command_extract, "extract PROGRAM -o DIR            every image of the program as PNG files"},
 };
 

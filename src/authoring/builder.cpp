@@ -7,6 +7,7 @@
 #include "values/code_page_text.hpp"
 #include "authoring/element_names.hpp"
 #include "authoring/media_source.hpp"
+#include "loader/tree.hpp"
 #include "runtime/language.hpp"
 
 namespace velmo {
@@ -61,7 +62,34 @@ struct Function {
   int32_t body_index = -1;    // body in PROGRAM
   std::vector<Variable> locals;
   std::vector<Variable> lists;  // named local lists, for their properties
+  std::vector<int32_t> declarations;  // GLOBAL declarations that point at the definition
 };
+
+// An element whose flag word the source states outright; applied once the whole
+// program is built, since switching off an enclosing element adds to its flags.
+struct ExactFlags {
+  std::vector<Element>* arr;
+  int32_t index;
+  int32_t flags;
+  int line;
+};
+
+// U+F700 + byte stands for a raw byte (see the parser's \xHH); other characters
+// stay UTF-8.
+std::string raw_bytes(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = utf8[i];
+    if (c == 0xEF && i + 2 < utf8.size() && (uint8_t(utf8[i + 1]) & 0xFC) == 0x9C) {
+      unsigned cp = ((c & 0x0F) << 12) | ((uint8_t(utf8[i + 1]) & 0x3F) << 6) | (uint8_t(utf8[i + 2]) & 0x3F);
+      out += char(cp - 0xF700);
+      i += 2;
+      continue;
+    }
+    out += char(c);
+  }
+  return out;
+}
 
 struct Builder {
   const std::string& file;
@@ -77,12 +105,14 @@ struct Builder {
   int default_language = 9;
   int unprefixed_language = 9;  // block that texts without a language prefix go to
   bool languages_given = false;
+  bool no_functions = false;  // a program that does nothing, as some tools write them
   std::map<std::string, int32_t> import_index;
   std::vector<Variable> globals;
   std::vector<Variable> global_lists;
   std::vector<Function> functions;
   Function* current = nullptr;  // function whose body or definition is being built
   MediaNames media;
+  std::vector<ExactFlags> exact_flags;
 
   bool fail(int line, const std::string& msg) {
     error = {file, line, msg};
@@ -146,6 +176,14 @@ struct Builder {
     return add_plain_text(f.name, n.line, index);
   }
 
+  // The caption of a function's declaration or definition: the function's name or
+  // title, unless `n` gives another caption or none.
+  bool function_caption(const Node& n, const Function& f, int32_t& caption) {
+    if (n.caption) return add_text(*n.caption, n.line, caption);
+    if (n.nocaption) return true;
+    return add_function_name(f, caption);
+  }
+
   bool add_plain_text(const std::string& s, int line, int32_t& index) {
     TextLiteral lit;
     lit.variants.emplace_back(-1, s);
@@ -179,10 +217,60 @@ struct Builder {
     return e;
   }
 
-  bool apply_common(const Node& n, Element& e) {
+  // `caption_done`: the caption was settled with the element's name.
+  bool apply_common(const Node& n, Element& e, bool caption_done = false) {
     e.flags |= n.bits & ~(kHasChildren | kHasNext | kSwitchedOff | kInsideSwitchedOff);
-    if (n.icon >= 0) e.icon = n.icon;
-    if (n.caption && !add_text(*n.caption, n.line, e.caption)) return false;
+    if (n.icon != -1) e.icon = n.icon;
+    if (!caption_done && n.caption && !add_text(*n.caption, n.line, e.caption)) return false;
+    if (n.nocaption) e.caption = -1;
+    if (n.import_name && e.ref_block == kRefStandard) e.ref_index = import(raw_bytes(*n.import_name));
+    if (n.ref) e.ref_block = n.ref->first, e.ref_index = n.ref->second;
+    if (n.data) e.data_block = n.data->first, e.data_index = n.data->second;
+    if (n.id) e.id = *n.id;
+    return true;
+  }
+
+  // The caption of a named element: the name, unless the source gives another or none.
+  bool name_caption(const Node& n, const std::string& name, int32_t& caption) {
+    if (n.caption) return add_text(*n.caption, n.line, caption);
+    if (n.nocaption) return true;
+    return add_plain_text(name, n.line, caption);
+  }
+
+  // Records the exact flags of a finished element, if the source gives them.
+  void note_flags(std::vector<Element>& arr, const Node& n, int32_t index) {
+    if (n.flags) exact_flags.push_back({&arr, index, *n.flags, n.line});
+  }
+
+  bool apply_exact_flags() {
+    for (std::vector<Element>* arr : {&img.global, &img.local, &img.program}) {
+      TreeShape before = tree_shape(*arr);
+      int line = 0;
+      for (const ExactFlags& x : exact_flags)
+        if (x.arr == arr) (*arr)[size_t(x.index)].flags = x.flags, line = line ? line : x.line;
+      TreeShape after = tree_shape(*arr);
+      if (before.parent != after.parent || before.size != after.size)
+        return fail(line, "the flags given change the element tree");
+    }
+    return true;
+  }
+
+  // Lines below a node (not its arguments on the same line).
+  static size_t first_sub_line(const Node& n) {
+    size_t k = 0;
+    while (k < n.children.size() && n.children[k].line == n.line) ++k;
+    return k;
+  }
+
+  // Elements written as `@ID {...}` lines among declarations, with their sub-elements.
+  bool raw_children(std::vector<Element>& arr, const Node& n, size_t from, int32_t parent) {
+    std::vector<int32_t> kids;
+    for (size_t k = from; k < n.children.size(); ++k) {
+      int32_t ci;
+      if (!emit_expr(arr, n.children[k], nullptr, ci)) return false;
+      kids.push_back(ci);
+    }
+    link_children(arr, parent, kids);
     return true;
   }
 
@@ -227,14 +315,17 @@ struct Builder {
     index = push(arr, e);
     if (!emit_literal_chars(arr, n, index)) return false;
     if (n.off) switch_off(arr, index);
+    note_flags(arr, n, index);
     return true;
   }
 
   // ---- declarations (GLOBAL and LOCAL) ----
 
   bool initial_value(const Node& n, const VariableType& t, int32_t& data_index) {
-    const Node* v = n.children.size() > 1 ? &n.children[1] : nullptr;
-    if (n.children.size() > 2) return fail(n.line, "a declaration is: TYPE NAME [= VALUE]");
+    const size_t args = first_sub_line(n);
+    const Node* v = args > 1 ? &n.children[1] : nullptr;
+    if (args > 2) return fail(n.line, "a declaration is: TYPE NAME [= VALUE]");
+    if (n.data) return true;  // stated outright
     switch (t.buffer) {
       case kRealBuffer: {
         double d = 0;
@@ -293,6 +384,8 @@ struct Builder {
   bool declare(std::vector<Element>& arr, const Node& n, std::vector<Variable>& scope, int32_t& index) {
     const VariableType* t = variable_type_by_keyword(n.head.value);
     if (n.head.value == "list") return declare_list(arr, n, scope, index);
+    if (n.head.kind == Token::name && n.head.value.size() > 1 && n.head.value[0] == '@')
+      return emit_expr(arr, n, nullptr, index);
     if (!t) return fail(n.line, "expected a declaration (real, text, logic, picture, ... or list), not '" +
                                     n.head.value + "'");
     if (n.children.empty() || n.children[0].head.kind != Token::name || !n.children[0].children.empty())
@@ -301,17 +394,20 @@ struct Builder {
     for (const Variable& v : scope)
       if (v.name == name) return fail(n.line, "'" + name + "' is declared twice");
     Element e = standard(t->id);
-    if (!add_plain_text(name, n.line, e.caption)) return false;
+    if (!name_caption(n, name, e.caption)) return false;
     e.data_block = t->buffer;
     if (!initial_value(n, *t, e.data_index)) return false;
-    if (!apply_common(n, e)) return false;
+    if (!apply_common(n, e, true)) return false;
     index = push(arr, e);
-    if (t->id == kSpriteId) {
+    if (size_t sub = first_sub_line(n); sub < n.children.size()) {
+      if (!raw_children(arr, n, sub, index)) return false;
+    } else if (t->id == kSpriteId) {
       std::vector<int32_t> kids;
       for (const SpriteProperty& p : kSpriteProperties) kids.push_back(push(arr, standard(p.id)));
       link_children(arr, index, kids);
     }
     if (n.off) switch_off(arr, index);
+    note_flags(arr, n, index);
     scope.push_back({name, t->id, index});
     return true;
   }
@@ -327,12 +423,15 @@ struct Builder {
     } else {
       double d;
       if (!number_value(n.children[0], d)) return false;
-      e.data_block = kRealBuffer;
-      e.data_index = int32_t(img.reals.size());
-      img.reals.push_back(d);
+      if (!n.data) {
+        e.data_block = kRealBuffer;
+        e.data_index = int32_t(img.reals.size());
+        img.reals.push_back(d);
+      }
       index = push(arr, e);
     }
     if (n.off) switch_off(arr, index);
+    note_flags(arr, n, index);
     return true;
   }
 
@@ -343,10 +442,10 @@ struct Builder {
     if (!n.children.empty() && n.children[0].head.kind == Token::name && n.children[0].children.empty() &&
         n.children[0].line == n.line) {
       name = n.children[0].head.value;
-      if (!add_plain_text(name, n.line, e.caption)) return false;
+      if (!name_caption(n, name, e.caption)) return false;
       first = 1;
     }
-    if (!apply_common(n, e)) return false;
+    if (!apply_common(n, e, !name.empty())) return false;
     index = push(arr, e);
     if (!name.empty()) {
       std::vector<Variable>& lists = current ? current->lists : global_lists;
@@ -368,6 +467,7 @@ struct Builder {
     }
     link_children(arr, index, kids);
     if (n.off) switch_off(arr, index);
+    note_flags(arr, n, index);
     return true;
   }
 
@@ -448,11 +548,18 @@ struct Builder {
       } else if ((v = find(globals, name))) {
         e.ref_block = kRefGlobal, e.ref_index = v->index, e.id = v->type_id;
       } else if ((call = find_function(name))) {
-        e.ref_block = kRefGlobal, e.ref_index = call->global_index, e.id = kFunctionId;
+        if (n.bare) {
+          e.ref_block = kRefLocal, e.ref_index = call->local_index, e.id = kFunctionId;
+        } else {
+          if (call->global_index < 0) return fail(n.line, "function '" + name + "' has no declaration to call it by");
+          e.ref_block = kRefGlobal, e.ref_index = call->global_index, e.id = kFunctionId;
+        }
       } else if (const ElementName* s = element_by_name(name)) {
         e = standard(s->id);
       } else if (name.size() > 1 && name[0] == '@' && name.find_first_not_of("0123456789", 1) == std::string::npos) {
-        e = standard(std::atoi(name.c_str() + 1));
+        // With a reference stated outright the element names no standard element.
+        if (n.ref) e.id = std::atoi(name.c_str() + 1);
+        else e = standard(std::atoi(name.c_str() + 1));
       } else {
         return fail(n.line, "unknown name '" + name + "'");
       }
@@ -467,6 +574,28 @@ struct Builder {
     }
     link_children(arr, index, kids);
     if (n.off) switch_off(arr, index);
+    note_flags(arr, n, index);
+    return true;
+  }
+
+  // `function NAME {...}` in the global section: the function's declaration stands here.
+  bool place_declaration(const Node& d, int32_t& index) {
+    if (d.children.size() != 1 || d.children[0].head.kind != Token::name)
+      return fail(d.line, "a declaration in global is: function NAME");
+    Function* f = find_function(d.children[0].head.value);
+    if (!f) return fail(d.line, "no function is named '" + d.children[0].head.value + "'");
+    Element e = standard(kFunctionId);
+    if (!(d.caption || d.nocaption ? function_caption(d, *f, e.caption) : function_caption(*f->node, *f, e.caption)))
+      return false;
+    e.data_block = kLocalBuffer;
+    if (!apply_common(d, e, true)) return false;
+    index = push(img.global, e);
+    if (d.off) switch_off(img.global, index);
+    note_flags(img.global, d, index);
+    if (!d.data) {
+      if (f->global_index < 0) f->global_index = index;
+      f->declarations.push_back(index);
+    }
     return true;
   }
 
@@ -485,13 +614,15 @@ struct Builder {
           if (colon != std::string::npos) code_page_override[id] = std::atoi(w.c_str() + colon + 1);
           note_language(id);
         }
-        if (language_ids.empty()) return fail(c.line, "languages needs at least one language id");
+        // `languages` alone: a program without texts and without language blocks.
       } else if (h == "default") {
         if (c.children.size() != 1 || c.children[0].head.kind != Token::number)
           return fail(c.line, "default needs one language id");
         default_language = std::atoi(c.children[0].head.value.c_str());
       } else if (h == "scrambled") {
         img.scrambled = true;
+      } else if (h == "no_functions") {
+        no_functions = true;
       } else {
         return fail(c.line, "unknown program setting '" + h + "'");
       }
@@ -499,7 +630,7 @@ struct Builder {
     if (languages_given) {
       bool explicit_default = false;
       for (const Node& c : n.children) explicit_default |= c.head.value == "default";
-      if (!explicit_default) default_language = language_ids[0];
+      if (!explicit_default && !language_ids.empty()) default_language = language_ids[0];
     }
     return true;
   }
@@ -534,12 +665,14 @@ struct Builder {
                                 "' (expected program, pictures, backgrounds, maps, sprites, global or function)");
       }
     }
-    if (functions.empty()) return fail(roots.empty() ? 1 : roots.back().line, "a program needs a function (the first one is main)");
     if (header && !program_header(*header)) return false;
+    if (functions.empty() && !no_functions)
+      return fail(roots.empty() ? 1 : roots.back().line, "a program needs a function (the first one is main)");
+    if (!functions.empty() && no_functions) return fail(header->line, "no_functions, yet the program has a function");
     if (!languages_given) note_language(default_language);
     // Texts without a prefix belong to the default language, or to the first block
     // when no block is in the default language.
-    unprefixed_language = language_ids[0];
+    unprefixed_language = language_ids.empty() ? default_language : language_ids[0];
     for (int l : language_ids)
       if (l == default_language) unprefixed_language = l;
 
@@ -551,19 +684,29 @@ struct Builder {
         if (!build_media_section(*m, kind, file, dir, img, media, error)) return false;
 
     // GLOBAL: variables and lists, then one declaration per function.
+    // Declarations stand where `function NAME` lines place them; without such lines
+    // every function gets one after the variables.
     std::vector<int32_t> roots_g;
+    bool placed = false;
     if (global) {
       for (const Node& d : global->children) {
         int32_t i;
-        if (!declare(img.global, d, globals, i)) return false;
+        if (d.head.kind == Token::name && d.head.value == "function") {
+          placed = true;
+          if (!place_declaration(d, i)) return false;
+        } else if (!declare(img.global, d, globals, i)) {
+          return false;
+        }
         roots_g.push_back(i);
       }
     }
     for (Function& f : functions) {
+      if (placed) continue;
       Element e = standard(kFunctionId);
-      if (!add_function_name(f, e.caption)) return false;
+      if (!function_caption(*f.node, f, e.caption)) return false;
       e.data_block = kLocalBuffer;
       f.global_index = push(img.global, e);
+      f.declarations.push_back(f.global_index);
       roots_g.push_back(f.global_index);
     }
     for (size_t k = 0; k + 1 < roots_g.size(); ++k) img.global[roots_g[k]].flags |= kHasNext;
@@ -573,11 +716,11 @@ struct Builder {
     for (Function& f : functions) {
       current = &f;
       Element e = standard(kFunctionId);
-      if (!add_function_name(f, e.caption)) return false;
+      if (!function_caption(*f.node, f, e.caption)) return false;
       e.data_block = kProgramBuffer;
-      if (!apply_common(*f.node, e)) return false;
+      if (!apply_common(*f.node, e, true)) return false;
       f.local_index = push(img.local, e);
-      img.global[f.global_index].data_index = f.local_index;
+      for (int32_t d : f.declarations) img.global[size_t(d)].data_index = f.local_index;
       roots_l.push_back(f.local_index);
       std::vector<int32_t> kids;
       for (size_t k = 1; k < f.node->children.size(); ++k) {
@@ -596,12 +739,15 @@ struct Builder {
           }
           link_children(img.local, ci, vars);
           if (c.off) switch_off(img.local, ci);
+          note_flags(img.local, c, ci);
         } else if (!declare(img.local, c, f.locals, ci)) {
           return false;
         }
         kids.push_back(ci);
       }
       link_children(img.local, f.local_index, kids);
+      if (f.node->off) switch_off(img.local, f.local_index);
+      note_flags(img.local, *f.node, f.local_index);
     }
     for (size_t k = 0; k + 1 < roots_l.size(); ++k) img.local[roots_l[k]].flags |= kHasNext;
 
@@ -613,15 +759,16 @@ struct Builder {
       e.ref_block = kRefLocal;
       e.ref_index = f.local_index;
       e.id = kFunctionId;
-      f.body_index = push(img.program, e);
-      img.local[f.local_index].data_index = f.body_index;
-      roots_p.push_back(f.body_index);
       const Node* body = nullptr;
       for (size_t k = 1; k < f.node->children.size(); ++k)
         if (f.node->children[k].head.value == "do") {
           if (body) return fail(f.node->children[k].line, "a second do block in function '" + f.name + "'");
           body = &f.node->children[k];
         }
+      if (body && !apply_common(*body, e)) return false;
+      f.body_index = push(img.program, e);
+      if (!f.node->data) img.local[f.local_index].data_index = f.body_index;
+      roots_p.push_back(f.body_index);
       std::vector<int32_t> kids;
       if (body) {
         for (const Node& s : body->children) {
@@ -631,8 +778,11 @@ struct Builder {
         }
       }
       link_children(img.program, f.body_index, kids);
+      if (body && body->off) switch_off(img.program, f.body_index);
+      if (body) note_flags(img.program, *body, f.body_index);
     }
     for (size_t k = 0; k + 1 < roots_p.size(); ++k) img.program[roots_p[k]].flags |= kHasNext;
+    if (!apply_exact_flags()) return false;
 
     // TEXT: one block per language, every text in each.
     img.default_language = default_language;

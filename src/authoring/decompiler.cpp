@@ -6,16 +6,16 @@
 #include <set>
 
 #include "authoring/builder.hpp"
-#include "values/code_page_text.hpp"
+#include "authoring/canonical.hpp"
 #include "authoring/element_names.hpp"
 #include "authoring/media_source.hpp"
 #include "authoring/source_parser.hpp"
 #include "loader/tree.hpp"
 #include "runtime/language.hpp"
+#include "values/code_page_text.hpp"
 
 namespace velmo {
 namespace {
-
 
 bool is_literal_char(int32_t id) { return id == 10 || (id >= 17 && id <= 28); }
 char literal_char(int32_t id) { return id == 10 ? '-' : id == 27 ? '.' : id == 28 ? 'E' : char('0' + id - 17); }
@@ -37,31 +37,44 @@ bool plain_name(const std::string& s) {
 // Would the parser read `s` as a number token that the builder accepts as a literal?
 bool number_token(const std::string& s) {
   if (s.empty()) return false;
-  bool numeric = (s[0] >= '0' && s[0] <= '9') ||
-                 (s.size() > 1 && (s[0] == '-' || s[0] == '.') && ((s[1] >= '0' && s[1] <= '9') || (s[1] == '.' && s.size() > 2)));
-  return numeric;
+  return (s[0] >= '0' && s[0] <= '9') ||
+         (s.size() > 1 && (s[0] == '-' || s[0] == '.') && ((s[1] >= '0' && s[1] <= '9') || (s[1] == '.' && s.size() > 2)));
 }
 
 std::string format_double(double d) {
-  if (std::isnan(d)) return "nan";
+  if (std::isnan(d)) return std::signbit(d) ? "-nan" : "nan";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d);
   return std::string(buf, r.ptr);
 }
 
-// Sprite property elements and their names after the sprite variable's: hero.x ...
-const char* sprite_property_name(int32_t id) {
-  switch (id) {
-    case 250: return "x";
-    case 251: return "y";
-    case 252: return "dir";
-    case 253: return "move";
-    case 254: return "vis";
-    case 636: return "phase";
-    case 637: return "status";
-    default: return nullptr;
+// Sprite property elements in the order the builder gives every sprite variable.
+constexpr int32_t kSpritePropertyIds[7] = {250, 251, 252, 253, 254, 636, 637};
+constexpr const char* kSpritePropertyNames[7] = {"x", "y", "dir", "move", "vis", "phase", "status"};
+
+int sprite_property_slot(int32_t id) {
+  for (int k = 0; k < 7; ++k)
+    if (kSpritePropertyIds[k] == id) return k;
+  return -1;
+}
+
+// The IMPORT name the builder gives a standard element.
+std::string builder_import_name(int32_t id) {
+  if (const ElementName* n = element_by_id(id)) return n->name;
+  return "@" + std::to_string(id);
+}
+
+// Import names may hold any byte: printable ASCII stands as it is, the rest as \xHH.
+std::string quote_bytes(const std::string& s) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string q = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') q += '\\', q += char(c);
+    else if (c >= 32 && c < 127) q += char(c);
+    else q += "\\x", q += hex[c >> 4], q += hex[c & 15];
   }
+  return q + "\"";
 }
 
 struct Decompiler {
@@ -70,16 +83,38 @@ struct Decompiler {
   std::vector<MediaFile>* media_files = nullptr;
   TreeShape g, l, p;
   std::string out;
+  std::string error;  // the first element that cannot be written
   int unprefixed_block = -1;
 
-  struct Scope {
-    std::map<int32_t, std::string> names;  // element index -> name
-    std::set<std::string> used;
-  };
-  Scope globals;
-  std::map<int32_t, Scope> locals;               // LOCAL definition index -> its locals
-  std::map<int32_t, std::string> function_names;  // LOCAL definition index -> name ("" if by title)
-  std::map<int32_t, int32_t> def_of_local;       // LOCAL element -> its definition (root)
+  enum Array { kGlobalArr, kLocalArr, kProgramArr };
+  const std::vector<Element>& arr_of(Array a) const { return a == kGlobalArr ? img.global : a == kLocalArr ? img.local : img.program; }
+  const TreeShape& shape_of(Array a) const { return a == kGlobalArr ? g : a == kLocalArr ? l : p; }
+  static const char* arr_name(Array a) { return a == kGlobalArr ? "GLOBAL" : a == kLocalArr ? "LOCAL" : "PROGRAM"; }
+
+  // Names. Variable and function names are unique across the whole program, and lists
+  // have names of their own kind, so a name means one thing wherever it stands.
+  std::set<std::string> used, used_lists;
+  std::map<int32_t, std::string> gvar, lvar;    // variables: element index -> name
+  std::map<int32_t, std::string> glist, llist;  // lists
+  std::set<int32_t> gnamed_by_caption, lnamed_by_caption;  // the name is the caption too
+  std::map<int32_t, std::string> function_name;  // LOCAL definition -> name ("" for a title)
+  std::map<int32_t, int32_t> first_declaration;  // LOCAL definition -> GLOBAL index calls use
+  std::vector<int32_t> def_of_local;             // LOCAL element -> its definition
+  std::vector<int32_t> def_roots;
+  std::set<int32_t> referenced_lists_g, referenced_lists_l;
+  std::set<int32_t> called_defs;
+  bool declarations_placed = false;
+
+  void cannot(Array a, int32_t i, const std::string& why) {
+    if (error.empty()) error = std::string(arr_name(a)) + " element " + std::to_string(i) + ": " + why;
+  }
+
+  size_t text_count() const {
+    size_t n = 0;
+    for (const LanguageBlock& b : img.languages) n = std::max(n, b.texts.size());
+    return n;
+  }
+  bool text_in_range(int32_t k) const { return k >= 0 && size_t(k) < text_count(); }
 
   std::string text_utf8(int block, int32_t k) {
     if (block < 0 || block >= int(img.languages.size())) return "";
@@ -98,14 +133,37 @@ struct Decompiler {
     return s;
   }
 
-  std::string caption_name(int32_t caption) { return text_utf8(unprefixed_block, caption); }
+  // The caption as a name, when writing the name alone gives the caption back: a plain
+  // name in the unprefixed language, empty in every other.
+  std::string caption_as_name(int32_t caption) {
+    if (!text_in_range(caption) || unprefixed_block < 0) return "";
+    for (int b = 0; b < int(img.languages.size()); ++b)
+      if (b != unprefixed_block && size_t(caption) < img.languages[size_t(b)].texts.size() &&
+          !img.languages[size_t(b)].texts[size_t(caption)].empty())
+        return "";
+    std::string s = text_utf8(unprefixed_block, caption);
+    if (!plain_name(s) || s.find('.') != std::string::npos || element_by_name(s) || variable_type_by_keyword(s))
+      return "";
+    return s;
+  }
 
-  std::string unique(Scope& s, std::string want, const char* fallback, int32_t index) {
-    if (!plain_name(want)) want = std::string(fallback) + "_" + std::to_string(index);
-    std::string name = want;
-    for (int k = 2; s.used.count(name); ++k) name = want + "_" + std::to_string(k);
-    s.used.insert(name);
+  std::string fresh(std::set<std::string>& taken, const std::string& kind, int32_t index) {
+    std::string base = kind + "_" + std::to_string(index), name = base;
+    for (int k = 2; taken.count(name) || element_by_name(name); ++k) name = base + "_" + std::to_string(k);
+    taken.insert(name);
     return name;
+  }
+
+  // A name for element i: its caption when that serves, else a generated one.
+  std::string name_for(std::set<std::string>& taken, int32_t caption, const std::string& kind, int32_t index,
+                       bool& by_caption) {
+    std::string want = caption_as_name(caption);
+    by_caption = !want.empty() && !taken.count(want);
+    if (by_caption) {
+      taken.insert(want);
+      return want;
+    }
+    return fresh(taken, kind, index);
   }
 
   void line(int depth, const std::string& s) {
@@ -114,229 +172,574 @@ struct Decompiler {
     out += '\n';
   }
 
-  std::string attributes(const Element& e, bool caption_shown) {
-    std::string a;
-    if (e.flags & kSwitchedOff) a += " off";
-    int bits = e.flags & ~(kHasChildren | kHasNext | kSwitchedOff | kInsideSwitchedOff);
-    if (bits) a += " bits=" + std::to_string(bits);
-    if (e.icon >= 0) a += " icon=" + std::to_string(e.icon);
-    if (e.caption >= 0 && !caption_shown) a += " caption=" + text_literal(e.caption);
-    return a.empty() ? "" : " {" + a.substr(1) + "}";
+  // ---- the shape the builder gives ----
+
+  // Flags the builder gives element i from the written form alone: the tree's own
+  // bits, `off` for 0x10 and what lies inside a switched-off element, and `bits`.
+  int32_t builder_flags(Array a, int32_t i) const {
+    const TreeShape& t = shape_of(a);
+    const std::vector<Element>& arr = arr_of(a);
+    int32_t f = arr[size_t(i)].flags & ~(kHasChildren | kHasNext | kInsideSwitchedOff);
+    if (t.size[size_t(i)] > 1) f |= kHasChildren;
+    const int32_t parent = t.parent[size_t(i)];
+    const int32_t end = parent < 0 ? int32_t(arr.size()) : parent + t.size[size_t(parent)];
+    if (i + t.size[size_t(i)] < end) f |= kHasNext;
+    for (int32_t q = parent; q >= 0; q = t.parent[size_t(q)])
+      if (arr[size_t(q)].flags & kSwitchedOff) f |= kInsideSwitchedOff;
+    return f;
+  }
+
+  // A standard element as the builder makes it.
+  static Element standard(int32_t id) {
+    Element e;
+    e.id = id;
+    return e;
+  }
+
+  enum class Caption { written, name, head };
+
+  // Attributes that turn the builder's element `want` (what the line says without
+  // attributes) into element i. Captions: `written` when the line says nothing of it,
+  // `name` when the line's name is the caption, `head` when the line's text is.
+  std::string attributes(Array a, int32_t i, const Element& want, Caption caption) {
+    const Element& e = arr_of(a)[size_t(i)];
+    std::string s;
+    if (e.flags & kSwitchedOff) s += " off";
+    const int32_t bits = e.flags & ~(kHasChildren | kHasNext | kSwitchedOff | kInsideSwitchedOff);
+    if (bits) s += " bits=" + std::to_string(bits);
+    if (builder_flags(a, i) != e.flags) s += " flags=" + std::to_string(e.flags);
+    if (e.icon != -1) s += " icon=" + std::to_string(e.icon);
+    if (caption == Caption::written && e.caption != -1) {
+      if (!text_in_range(e.caption)) cannot(a, i, "its caption is text " + std::to_string(e.caption) + ", which the program does not have");
+      s += " caption=" + text_literal(e.caption);
+    } else if (caption == Caption::name && e.caption == -1) {
+      s += " nocaption";
+    }
+    if (want.id != e.id) s += " id=" + std::to_string(e.id);
+    if (e.ref_block == kRefStandard && want.ref_block == kRefStandard) {
+      if (e.ref_index < 0 || size_t(e.ref_index) >= img.imports.size()) s += " ref=0:-1";
+      else if (img.imports[size_t(e.ref_index)] != builder_import_name(want.id)) s += " import=" + quote_bytes(img.imports[size_t(e.ref_index)]);
+    } else if (e.ref_block != want.ref_block || e.ref_index != want.ref_index) {
+      s += " ref=" + std::to_string(e.ref_block) + ":" + std::to_string(e.ref_index);
+    }
+    if (e.data_block != want.data_block || e.data_index != want.data_index) {
+      const int typed = typed_buffer(a == kProgramArr, e);
+      const bool by_value = typed == kRealBuffer || typed == kTextBuffer || typed == kBoolBuffer;
+      if (by_value && e.data_index >= 0)
+        cannot(a, i, "it refers to a value of buffer " + std::to_string(e.data_block) + " that has no place in the source form");
+      s += " data=" + std::to_string(e.data_block) + ":" + std::to_string(e.data_index);
+    }
+    return s.empty() ? "" : " {" + s.substr(1) + "}";
+  }
+
+  // ---- names ----
+
+  static bool is_variable_type(int32_t id) { return variable_type_by_id(id) != nullptr; }
+
+  // Element i of a declaration array is written as a declaration (not as a raw line).
+  bool declared_variable(const Element& e) const { return is_variable_type(e.id) && e.ref_block == kRefStandard; }
+  bool declared_list(const Element& e) const { return e.id == kListId && e.ref_block == kRefStandard; }
+
+  // Walks the declarations of one scope as the decompiler writes them, calling `f` for
+  // each variable and list written as a declaration.
+  template <class F>
+  void each_declaration(Array a, int32_t i, F&& f) {
+    const Element& e = arr_of(a)[size_t(i)];
+    if (declared_variable(e)) {
+      f(i);
+    } else if (declared_list(e)) {
+      f(i);
+      for (int32_t c : children_of(shape_of(a), i)) each_declaration(a, c, f);
+    }
+  }
+
+  void name_scope(Array a, const std::vector<int32_t>& tops, std::set<std::string>& used) {
+    auto& vars = a == kGlobalArr ? gvar : lvar;
+    auto& lists = a == kGlobalArr ? glist : llist;
+    auto& by_caption = a == kGlobalArr ? gnamed_by_caption : lnamed_by_caption;
+    const auto& referenced = a == kGlobalArr ? referenced_lists_g : referenced_lists_l;
+    for (int32_t top : tops)
+      each_declaration(a, top, [&](int32_t i) {
+        const Element& e = arr_of(a)[size_t(i)];
+        bool caption_name = false;
+        if (e.id == kListId) {
+          if (caption_as_name(e.caption).empty() && !referenced.count(i)) return;
+          lists[i] = name_for(used_lists, e.caption, "list", i, caption_name);
+        } else {
+          vars[i] = name_for(used, e.caption, variable_type_by_id(e.id)->keyword, i, caption_name);
+        }
+        if (caption_name) by_caption.insert(i);
+      });
+  }
+
+  // The declarations directly inside a definition (through iparam and oparam).
+  std::vector<int32_t> definition_tops(int32_t def) {
+    std::vector<int32_t> tops;
+    for (int32_t c : children_of(l, def)) {
+      const Element& e = img.local[size_t(c)];
+      if ((e.id == kIparamId || e.id == kOparamId) && e.ref_block == kRefStandard)
+        for (int32_t d : children_of(l, c)) tops.push_back(d);
+      else
+        tops.push_back(c);
+    }
+    return tops;
+  }
+
+  bool is_declaration_of(int32_t gi, int32_t def) const {
+    const Element& e = img.global[size_t(gi)];
+    return g.parent[size_t(gi)] == -1 && e.id == kFunctionId && e.data_block == kLocalBuffer && e.data_index == def;
+  }
+
+  void name_everything() {
+    def_roots = roots_of(l);
+    def_of_local.assign(img.local.size(), -1);
+    for (int32_t d : def_roots)
+      for (int32_t k = d; k < d + l.size[size_t(d)]; ++k) def_of_local[size_t(k)] = d;
+    for (size_t i = 0; i < img.program.size(); ++i) {
+      const Element& e = img.program[i];
+      if (e.id >= kListSizeId && e.id <= kListStepId) (e.ref_block == kRefGlobal ? referenced_lists_g : referenced_lists_l).insert(e.ref_index);
+      if (e.id == kFunctionId && e.ref_block == kRefGlobal && e.ref_index >= 0 && size_t(e.ref_index) < img.global.size())
+        called_defs.insert(img.global[size_t(e.ref_index)].data_index);
+      if (e.id == kFunctionId && e.ref_block == kRefLocal && p.parent[i] != -1) called_defs.insert(e.ref_index);
+    }
+    std::vector<int32_t> gtops;
+    for (int32_t r : roots_of(g)) gtops.push_back(r);
+    name_scope(kGlobalArr, gtops, used);
+    for (int32_t d : def_roots) {
+      const Element& e = img.local[size_t(d)];
+      bool by_caption = false;
+      std::string want = caption_as_name(e.caption);
+      if (!want.empty() && !used.count(want)) {
+        used.insert(want);
+        function_name[d] = want;
+      } else if (text_in_range(e.caption) && !called_defs.count(d)) {
+        function_name[d] = "";  // named by its title
+      } else {
+        function_name[d] = name_for(used, -1, "function", d, by_caption);
+      }
+    }
+    // Locals of different functions may share a name: only the arguments of a call
+    // look among the callee's locals first, so a caller's local standing as an argument
+    // must not bear a name of the callee's.
+    std::map<int32_t, std::set<std::string>> local_names;
+    for (int32_t d : def_roots) {
+      local_names[d] = used;
+      name_scope(kLocalArr, definition_tops(d), local_names[d]);
+    }
+    for (size_t i = 0; i < img.program.size(); ++i) {
+      const Element& e = img.program[i];
+      int32_t callee = -1;
+      if (e.id == kFunctionId && e.ref_block == kRefGlobal && e.ref_index >= 0 && size_t(e.ref_index) < img.global.size() &&
+          img.global[size_t(e.ref_index)].data_block == kLocalBuffer)
+        callee = img.global[size_t(e.ref_index)].data_index;
+      if (e.id == kFunctionId && e.ref_block == kRefLocal) callee = e.ref_index;
+      if (!local_names.count(callee)) continue;
+      for (int32_t c : children_of(p, int32_t(i))) {
+        const Element& ce = img.program[size_t(c)];
+        if (ce.ref_block != kRefLocal) continue;
+        auto it = lvar.find(ce.ref_index);
+        if (it == lvar.end() || def_of_local[size_t(ce.ref_index)] == callee || !local_names[callee].count(it->second)) continue;
+        const int32_t owner = def_of_local[size_t(ce.ref_index)];
+        it->second = fresh(local_names[owner], variable_type_by_id(img.local[size_t(ce.ref_index)].id)->keyword, ce.ref_index);
+        local_names[callee].insert(it->second);
+        lnamed_by_caption.erase(ce.ref_index);
+      }
+    }
   }
 
   // ---- declarations ----
 
-  std::string initial_value(const Element& e) {
-    const VariableType* t = variable_type_by_id(e.id);
-    if (!t) return "";
-    switch (t->buffer) {
+  std::string initial_value(Array a, int32_t i, const VariableType& t, Element& want) {
+    const Element& e = arr_of(a)[size_t(i)];
+    want.data_block = t.buffer;
+    want.data_index = e.data_index;
+    const int32_t k = e.data_index;
+    switch (t.buffer) {
       case kRealBuffer:
-        return e.data_index >= 0 && size_t(e.data_index) < img.reals.size() ? format_double(img.reals[size_t(e.data_index)])
-                                                                             : "0";
-      case kTextBuffer: return text_literal(e.data_index);
+        if (k >= 0 && size_t(k) < img.reals.size()) return " = " + format_double(img.reals[size_t(k)]);
+        break;
+      case kTextBuffer:
+        if (text_in_range(k)) return " = " + text_literal(k);
+        break;
       case kBoolBuffer:
-        return e.data_index >= 0 && size_t(e.data_index) < img.bools.size() && img.bools[size_t(e.data_index)] ? "true"
-                                                                                                               : "false";
-      default: return std::to_string(e.data_index);
+        if (k >= 0 && size_t(k) < img.bools.size()) return img.bools[size_t(k)] ? " = true" : " = false";
+        break;
+      default:
+        if (e.data_block == t.buffer) return " = " + std::to_string(k);
+        want.data_block = -2;  // never the element's: data= follows
+        return "";
     }
+    if (k >= 0) cannot(a, i, "its initial value lies outside the values the program holds");
+    want.data_block = -2;
+    return "";
   }
 
-  void name_declarations(const std::vector<Element>& arr, const TreeShape& t, int32_t from, int32_t to, Scope& s) {
-    for (int32_t i = from; i < to; ++i) {
-      const Element& e = arr[size_t(i)];
-      if (variable_type_by_id(e.id) && e.ref_block == kRefStandard)
-        s.names[i] = unique(s, caption_name(e.caption), variable_type_by_id(e.id)->keyword, i);
-      else if (e.id == kListId && e.caption >= 0 && plain_name(caption_name(e.caption)))
-        s.names[i] = caption_name(e.caption);  // lists are named for their properties
+  // Children of a declaration as the builder makes them: a sprite's seven properties.
+  bool default_children(Array a, int32_t i) {
+    const std::vector<int32_t> kids = children_of(shape_of(a), i);
+    if (arr_of(a)[size_t(i)].id != kSpriteId) return kids.empty();
+    if (kids.size() != 7) return false;
+    for (int k = 0; k < 7; ++k) {
+      const int32_t c = kids[size_t(k)];
+      if (children_of(shape_of(a), c).size() != 0 || !attributes(a, c, standard(kSpritePropertyIds[k]), Caption::written).empty())
+        return false;
     }
-    (void)t;
+    return true;
   }
 
-  void declaration(const std::vector<Element>& arr, const TreeShape& t, int32_t i, const Scope& s, int depth) {
-    const Element& e = arr[size_t(i)];
-    if (const VariableType* vt = variable_type_by_id(e.id); vt && e.ref_block == kRefStandard) {
-      auto it = s.names.find(i);
-      line(depth, std::string(vt->keyword) + " " + (it != s.names.end() ? it->second : "?") + " = " + initial_value(e) +
-                      attributes(e, true));
+  void raw_line(Array a, int32_t i, int depth) {
+    const Element& e = arr_of(a)[size_t(i)];
+    Element want = standard(e.id);
+    if (e.ref_block != kRefStandard) want.ref_block = e.ref_block, want.ref_index = e.ref_index;
+    line(depth, "@" + std::to_string(e.id) + attributes(a, i, want, Caption::written));
+    for (int32_t c : children_of(shape_of(a), i)) raw_line(a, c, depth + 1);
+  }
+
+  // The literal characters below element i, when they are plain ones the builder writes.
+  bool plain_literal(Array a, int32_t i, std::string& lit) {
+    lit.clear();
+    for (int32_t c : children_of(shape_of(a), i)) {
+      const Element& ce = arr_of(a)[size_t(c)];
+      if (!is_literal_char(ce.id) || shape_of(a).size[size_t(c)] != 1 ||
+          !attributes(a, c, standard(ce.id), Caption::written).empty())
+        return false;
+      lit += literal_char(ce.id);
+    }
+    return number_token(lit);
+  }
+
+  void declaration(Array a, int32_t i, int depth) {
+    const Element& e = arr_of(a)[size_t(i)];
+    const auto& vars = a == kGlobalArr ? gvar : lvar;
+    const auto& lists = a == kGlobalArr ? glist : llist;
+    const auto& by_caption = a == kGlobalArr ? gnamed_by_caption : lnamed_by_caption;
+    if (declared_variable(e)) {
+      const VariableType& t = *variable_type_by_id(e.id);
+      Element want = standard(e.id);
+      // A value the form cannot state as a value is given outright as data=.
+      std::string value = initial_value(a, i, t, want);
+      std::string attrs = attributes(a, i, want, by_caption.count(i) ? Caption::name : Caption::written);
+      line(depth, std::string(t.keyword) + " " + vars.at(i) + value + attrs);
+      if (!default_children(a, i)) {
+        if (e.id == kSpriteId && children_of(shape_of(a), i).empty())
+          cannot(a, i, "a sprite variable without its property elements has no source form");
+        for (int32_t c : children_of(shape_of(a), i)) raw_line(a, c, depth + 1);
+      }
       return;
     }
-    if (e.id == kListId) {
-      std::string head = "list";
-      bool named = e.caption >= 0 && plain_name(caption_name(e.caption));
-      if (named) head += " " + caption_name(e.caption);
-      line(depth, head + attributes(e, named));
-      for (int32_t c : children_of(t, i)) {
-        const Element& ce = arr[size_t(c)];
-        if (ce.id == 255) {
-          std::string lit;
-          for (int32_t d : children_of(t, c))
-            if (is_literal_char(arr[size_t(d)].id)) lit += literal_char(arr[size_t(d)].id);
-          line(depth + 1, "size " + (number_token(lit) ? lit : "1") + attributes(ce, false));
-        } else if (ce.id == 256 || ce.id == 257) {
-          double v = ce.data_index >= 0 && size_t(ce.data_index) < img.reals.size() ? img.reals[size_t(ce.data_index)] : 0;
-          line(depth + 1, std::string(ce.id == 256 ? "index " : "step ") + format_double(v) + attributes(ce, false));
+    if (declared_list(e)) {
+      auto it = lists.find(i);
+      const bool named = it != lists.end();
+      line(depth, "list" + (named ? " " + it->second : std::string()) +
+                      attributes(a, i, standard(kListId), named && by_caption.count(i) ? Caption::name : Caption::written));
+      for (int32_t c : children_of(shape_of(a), i)) {
+        const Element& ce = arr_of(a)[size_t(c)];
+        std::string lit;
+        if (ce.id == kListSizeId && ce.ref_block == kRefStandard && plain_literal(a, c, lit)) {
+          line(depth + 1, "size " + lit + attributes(a, c, standard(ce.id), Caption::written));
+        } else if ((ce.id == kListIndexId || ce.id == kListStepId) && ce.ref_block == kRefStandard && ce.data_block == kRealBuffer &&
+                   ce.data_index >= 0 && size_t(ce.data_index) < img.reals.size() && shape_of(a).size[size_t(c)] == 1) {
+          Element want = standard(ce.id);
+          want.data_block = ce.data_block, want.data_index = ce.data_index;
+          line(depth + 1, std::string(ce.id == kListIndexId ? "index " : "step ") + format_double(img.reals[size_t(ce.data_index)]) +
+                              attributes(a, c, want, Caption::written));
         } else {
-          declaration(arr, t, c, s, depth + 1);
+          declaration(a, c, depth + 1);
         }
       }
       return;
     }
-    if (e.id == 53 || e.id == 54) {
-      line(depth, std::string(e.id == 53 ? "iparam" : "oparam") + attributes(e, false));
-      for (int32_t c : children_of(t, i)) declaration(arr, t, c, s, depth + 1);
-      return;
-    }
-    line(depth, "# element " + std::to_string(e.id) + " has no source form here and is left out");
+    raw_line(a, i, depth);
   }
 
   // ---- statements ----
 
-  bool taken(const Scope* local, const std::string& name) {
-    return (local && local->used.count(name)) || globals.used.count(name) || [&] {
-      for (auto& [k, v] : function_names)
-        if (v == name) return true;
-      return false;
-    }();
-  }
+  struct Head {
+    std::string token;
+    Element want;           // what the builder makes of the token
+    Caption caption = Caption::written;
+    bool leaf = false;      // a number or text token: no children of its own
+    int32_t callee = -1;    // definition whose parameters the children may name
+  };
 
-  // The head token of a PROGRAM element, or "" when it needs the @id form.
-  std::string head(int32_t i, const Scope* local, int32_t callee_def, bool& is_leaf_literal) {
+  Head head(int32_t i, int32_t def, int32_t callee) {
     const Element& e = img.program[size_t(i)];
-    is_leaf_literal = false;
-    if (e.id == 16 && e.caption < 0) {
-      std::string lit;
-      bool chars_only = true;
-      for (int32_t c : children_of(p, i)) {
-        const Element& ce = img.program[size_t(c)];
-        if (!is_literal_char(ce.id) || ce.flags & (kHasChildren | kSwitchedOff) || ce.icon >= 0 || ce.caption >= 0 ||
-            (ce.flags & ~(kHasNext | kInsideSwitchedOff)) != 0)
-          chars_only = false;
-        else
-          lit += literal_char(ce.id);
-      }
-      if (chars_only && number_token(lit)) {
-        is_leaf_literal = true;
-        return lit;
-      }
+    Head h;
+    h.want = standard(e.id);
+    std::string lit;
+    if (e.id == kNumId && e.ref_block == kRefStandard && p.size[size_t(i)] > 1 && plain_literal(kProgramArr, i, lit)) {
+      h.token = lit, h.leaf = true;
+      return h;
     }
-    if (e.id == 64 && e.caption >= 0 && !(e.flags & kHasChildren)) {
-      is_leaf_literal = true;
-      return text_literal(e.caption);
+    if (e.id == kTextConstId && e.ref_block == kRefStandard && p.size[size_t(i)] == 1 && text_in_range(e.caption)) {
+      h.token = text_literal(e.caption), h.leaf = true, h.caption = Caption::head;
+      return h;
     }
-    if ((e.id == 255 || e.id == 256 || e.id == 257) && (e.ref_block == kRefLocal || e.ref_block == kRefGlobal)) {
-      const Scope* s = e.ref_block == kRefLocal ? local : &globals;
-      if (s) {
-        auto it = s->names.find(e.ref_index);
-        if (it != s->names.end())
-          return it->second + (e.id == 255 ? ".size" : e.id == 256 ? ".index" : ".step");
+    auto resolved = [&](const std::string& token, int32_t block, int32_t index) {
+      h.token = token;
+      h.want.ref_block = block, h.want.ref_index = index;
+    };
+    const bool in_global = e.ref_block == kRefGlobal && e.ref_index >= 0 && size_t(e.ref_index) < img.global.size();
+    const bool in_local = e.ref_block == kRefLocal && e.ref_index >= 0 && size_t(e.ref_index) < img.local.size();
+    if (e.id >= kListSizeId && e.id <= kListStepId && (in_global || in_local)) {
+      const auto& lists = in_global ? glist : llist;
+      auto it = lists.find(e.ref_index);
+      if (it != lists.end() && (in_global || def_of_local[size_t(e.ref_index)] == def)) {
+        resolved(it->second + (e.id == kListSizeId ? ".size" : e.id == kListIndexId ? ".index" : ".step"), e.ref_block, e.ref_index);
+        return h;
       }
     }
-    if (const char* prop = sprite_property_name(e.id); prop && (e.ref_block == kRefLocal || e.ref_block == kRefGlobal)) {
-      const bool in_local = e.ref_block == kRefLocal;
-      const std::vector<Element>& arr = in_local ? img.local : img.global;
-      const TreeShape& t = in_local ? l : g;
-      const Scope* s = in_local ? local : &globals;
-      if (s && e.ref_index >= 0 && size_t(e.ref_index) < arr.size()) {
-        const int32_t parent = t.parent[size_t(e.ref_index)];
-        auto it = parent >= 0 ? s->names.find(parent) : s->names.end();
-        if (it != s->names.end() && arr[size_t(parent)].id == 49 && arr[size_t(e.ref_index)].id == e.id)
-          return it->second + "." + prop;
+    if (int k = sprite_property_slot(e.id); k >= 0 && (in_global || in_local) && e.ref_index - 1 - k >= 0) {
+      const int32_t s = e.ref_index - 1 - k;
+      const auto& vars = in_global ? gvar : lvar;
+      auto it = vars.find(s);
+      if (it != vars.end() && arr_of(in_global ? kGlobalArr : kLocalArr)[size_t(s)].id == kSpriteId &&
+          (in_global || def_of_local[size_t(s)] == def)) {
+        resolved(it->second + "." + kSpritePropertyNames[k], e.ref_block, e.ref_index);
+        return h;
       }
     }
-    if (e.ref_block == kRefLocal && callee_def >= 0) {
-      auto it = locals[callee_def].names.find(e.ref_index);
-      if (it != locals[callee_def].names.end()) return it->second;
+    if (is_variable_type(e.id) && (in_global || in_local)) {
+      const auto& vars = in_global ? gvar : lvar;
+      auto it = vars.find(e.ref_index);
+      const Element& target = arr_of(in_global ? kGlobalArr : kLocalArr)[size_t(e.ref_index)];
+      if (it != vars.end() && target.id == e.id &&
+          (in_global || def_of_local[size_t(e.ref_index)] == def || def_of_local[size_t(e.ref_index)] == callee)) {
+        resolved(it->second, e.ref_block, e.ref_index);
+        return h;
+      }
     }
-    if (e.ref_block == kRefLocal && local) {
-      auto it = local->names.find(e.ref_index);
-      if (it != local->names.end()) return it->second;
-    }
-    if (e.ref_block == kRefGlobal && e.ref_index >= 0 && size_t(e.ref_index) < img.global.size()) {
-      auto it = globals.names.find(e.ref_index);
-      if (it != globals.names.end()) return it->second;
+    if (e.id == kFunctionId && in_global) {
       const Element& decl = img.global[size_t(e.ref_index)];
-      if (e.id == kFunctionId && decl.data_block == kLocalBuffer) {
-        auto f = function_names.find(decl.data_index);
-        if (f != function_names.end() && !f->second.empty()) return f->second;
+      auto f = function_name.find(decl.data_index);
+      if (decl.data_block == kLocalBuffer && f != function_name.end() && !f->second.empty() &&
+          first_declaration.count(decl.data_index) && first_declaration[decl.data_index] == e.ref_index) {
+        resolved(f->second, e.ref_block, e.ref_index);
+        h.callee = decl.data_index;
+        return h;
+      }
+    }
+    if (e.id == kFunctionId && in_local) {
+      auto f = function_name.find(e.ref_index);
+      if (f != function_name.end() && !f->second.empty()) {
+        resolved(f->second + " {bare}", e.ref_block, e.ref_index);
+        h.callee = e.ref_index;
+        return h;
       }
     }
     if (e.ref_block == kRefStandard) {
       const ElementName* n = element_by_id(e.id);
-      if (n && plain_name(n->name) && !taken(local, n->name)) return n->name;
+      h.token = n && plain_name(n->name) ? n->name : "@" + std::to_string(e.id);
+      return h;
     }
-    return "@" + std::to_string(e.id);
+    resolved("@" + std::to_string(e.id), e.ref_block, e.ref_index);
+    return h;
   }
 
-  int32_t call_definition(const Element& e) {
-    if (e.id == kFunctionId && e.ref_block == kRefGlobal && e.ref_index >= 0 && size_t(e.ref_index) < img.global.size() &&
-        img.global[size_t(e.ref_index)].data_block == kLocalBuffer)
-      return img.global[size_t(e.ref_index)].data_index;
-    return -1;
+  // " {bare}" rides on the token; the element's own attributes join it.
+  static std::string join(const std::string& token, const std::string& attrs) {
+    const std::string bare = " {bare}";
+    if (token.size() > bare.size() && token.ends_with(bare)) {
+      std::string t = token.substr(0, token.size() - bare.size());
+      return attrs.empty() ? token : t + " {bare " + attrs.substr(2);
+    }
+    return token + attrs;
   }
 
-  static bool en_is_part(const Element& e) {
-    const ElementName* n = e.ref_block == kRefStandard ? element_by_id(e.id) : nullptr;
-    return n && (n->kinds & element_kind::part);
-  }
+  std::string attrs_of(int32_t i, const Head& h) { return attributes(kProgramArr, i, h.want, h.caption); }
 
-  bool is_variable_ref(const Element& e) { return variable_type_by_id(e.id) && e.ref_block != kRefStandard; }
+  bool is_variable_ref(const Element& e) { return is_variable_type(e.id) && e.ref_block != kRefStandard; }
 
   // The whole subtree on one line, "(head args...)" style, or "" when some element of it
   // carries attributes or the line would grow long.
-  std::string inline_form(int32_t i, const Scope* local, int32_t callee_def, bool outer_parens) {
-    const Element& e = img.program[size_t(i)];
-    bool leaf;
-    std::string h = head(i, local, callee_def, leaf);
-    if (!attributes(e, leaf && e.id == 64).empty()) return "";
-    if (leaf || !(e.flags & kHasChildren)) return h;
-    std::string s = h;
-    int32_t call_def = call_definition(e);
+  std::string inline_form(int32_t i, int32_t def, int32_t callee, bool outer_parens) {
+    Head h = head(i, def, callee);
+    if (!attrs_of(i, h).empty() || h.token.ends_with("}")) return "";
+    if (h.leaf || p.size[size_t(i)] == 1) return h.token;
+    std::string s = h.token;
     for (int32_t c : children_of(p, i)) {
-      std::string f = inline_form(c, local, call_def, true);
+      std::string f = inline_form(c, def, h.callee, true);
       if (f.empty() || s.size() + f.size() > 72) return "";
       s += " " + f;
     }
     return outer_parens ? "(" + s + ")" : s;
   }
 
-  void statement(int32_t i, const Scope* local, int32_t callee_def, int depth) {
+  void statement(int32_t i, int32_t def, int32_t callee, int depth) {
     const Element& e = img.program[size_t(i)];
-    bool leaf;
-    std::string h = head(i, local, callee_def, leaf);
-    int32_t call_def = call_definition(e);
-    std::string attrs = attributes(e, leaf && e.id == 64);
-    if (leaf || !(e.flags & kHasChildren)) {
-      line(depth, h + attrs);
+    Head h = head(i, def, callee);
+    const std::string attrs = attrs_of(i, h);
+    if (h.leaf || p.size[size_t(i)] == 1) {
+      line(depth, join(h.token, attrs));
       return;
     }
     // Assignments read as "x = value".
-    std::string s = h + (is_variable_ref(e) ? " =" : "");
-    std::vector<int32_t> kids = children_of(p, i), rest;
-    for (int32_t c : kids) {
+    std::string s = h.token.ends_with("}") ? "" : h.token + (is_variable_ref(e) ? " =" : "");
+    std::vector<int32_t> rest;
+    const ElementName* own = e.ref_block == kRefStandard ? element_by_id(e.id) : nullptr;
+    const bool own_part = own && (own->kinds & element_kind::part);
+    for (int32_t c : children_of(p, i)) {
       const Element& ce = img.program[size_t(c)];
       const ElementName* en = ce.ref_block == kRefStandard ? element_by_id(ce.id) : nullptr;
       bool part = en && (en->kinds & element_kind::part);  // named parts read best on lines of their own
       // Statements inside a block part (then, while_body, ...) go on lines of their own too.
-      bool statement_like = (is_variable_ref(ce) && (ce.flags & kHasChildren)) ||
+      bool statement_like = (is_variable_ref(ce) && p.size[size_t(c)] > 1) ||
                             (en && (en->kinds & element_kind::statement) && !(en->kinds & element_kind::expression)) ||
                             (ce.id == kFunctionId && e.ref_block == kRefStandard);
       std::string f;
-      if (rest.empty() && !part && !(statement_like && en_is_part(e))) {
+      if (!s.empty() && rest.empty() && !part && !(statement_like && own_part)) {
         std::vector<int32_t> gk = children_of(p, c);
-        if (call_def >= 0 && is_variable_ref(ce) && gk.size() == 1 && attributes(ce, false).empty()) {
-          bool l2;
-          std::string pname = head(c, local, call_def, l2);
-          std::string v = inline_form(gk[0], local, -1, true);
-          if (!v.empty()) f = pname + "=" + v;  // an argument: parameter=value
+        Head ch = head(c, def, h.callee);
+        if (h.callee >= 0 && is_variable_ref(ce) && gk.size() == 1 && attrs_of(c, ch).empty() && !ch.token.ends_with("}") &&
+            lvar.count(ce.ref_index) && ce.ref_block == kRefLocal && def_of_local[size_t(ce.ref_index)] == h.callee) {
+          std::string v = inline_form(gk[0], def, -1, true);
+          if (!v.empty()) f = ch.token + "=" + v;  // an argument: parameter=value
         } else {
-          f = inline_form(c, local, call_def, true);
+          f = inline_form(c, def, h.callee, true);
         }
       }
       if (!f.empty() && s.size() + f.size() < 90) s += " " + f;
       else rest.push_back(c);
     }
-    line(depth, s + attrs);
-    for (int32_t c : rest) statement(c, local, call_def, depth + 1);
+    line(depth, s.empty() ? join(h.token, attrs) : s + attrs);
+    for (int32_t c : rest) statement(c, def, h.callee, depth + 1);
+  }
+
+  // ---- functions ----
+
+  // How the builder lays GLOBAL out without `function` lines: declarations of every
+  // definition in order, after the variables.
+  bool declarations_in_builder_order() {
+    std::vector<int32_t> roots = roots_of(g), decls;
+    for (int32_t r : roots)
+      if (img.global[size_t(r)].id == kFunctionId && img.global[size_t(r)].data_block == kLocalBuffer) decls.push_back(r);
+    if (decls.size() != def_roots.size() || roots.size() < decls.size()) return false;
+    for (size_t k = 0; k < decls.size(); ++k) {
+      const int32_t r = roots[roots.size() - decls.size() + k];
+      if (decls[k] != r || !is_declaration_of(r, def_roots[k]) || g.size[size_t(r)] != 1) return false;
+    }
+    return true;
+  }
+
+  // The declarations say what the function lines say of them.
+  bool declarations_as_built() {
+    std::vector<int32_t> roots = roots_of(g);
+    for (size_t k = 0; k < def_roots.size(); ++k) {
+      const int32_t r = roots[roots.size() - def_roots.size() + k];
+      const Element& e = img.global[size_t(r)];
+      const Element& d = img.local[size_t(def_roots[k])];
+      Element want = standard(kFunctionId);
+      want.data_block = kLocalBuffer, want.data_index = def_roots[k];
+      if (!same_caption(e.caption, d.caption) || !attributes(kGlobalArr, r, want, Caption::head).empty()) return false;
+    }
+    return true;
+  }
+
+  bool same_caption(int32_t a, int32_t b) const {
+    return a == b || (text_in_range(a) && text_in_range(b) && same_text(a, b));
+  }
+
+  bool is_declaration_root(int32_t r) const {
+    const Element& e = img.global[size_t(r)];
+    return e.id == kFunctionId && e.ref_block == kRefStandard && e.data_block == kLocalBuffer;
+  }
+
+  // The declaration `function NAME` line of GLOBAL element r.
+  void declaration_line(int32_t r, int depth) {
+    const Element& e = img.global[size_t(r)];
+    int32_t def = def_roots.empty() ? -1 : def_roots[0];
+    bool points_at_definition = false;
+    for (int32_t d : def_roots)
+      if (e.data_index == d) def = d, points_at_definition = true;
+    auto f = function_name.find(def);
+    std::string name = f != function_name.end() ? f->second : "";
+    if (name.empty()) {
+      cannot(kGlobalArr, r, "the declaration of a function named by its title has no source form");
+      return;
+    }
+    Element want = standard(kFunctionId);
+    want.data_block = kLocalBuffer, want.data_index = points_at_definition ? e.data_index : -3;
+    // The caption follows the function line unless this line says otherwise.
+    const Element& d = img.local[size_t(def)];
+    std::string attrs = attributes(kGlobalArr, r, want, Caption::head);
+    if (!same_caption(e.caption, d.caption)) {
+      std::string c = e.caption == -1 ? "nocaption" : "caption=" + text_literal(e.caption);
+      if (e.caption != -1 && !text_in_range(e.caption)) cannot(kGlobalArr, r, "its caption is a text the program does not have");
+      attrs = attrs.empty() ? " {" + c + "}" : attrs.substr(0, attrs.size() - 1) + " " + c + "}";
+    }
+    line(depth, "function " + name + attrs);
+    if (points_at_definition && !first_declaration.count(def) && e.data_index == def) first_declaration[def] = r;
+    if (g.size[size_t(r)] > 1) cannot(kGlobalArr, r, "a function declaration with sub-elements has no source form");
+  }
+
+  bool same_text(int32_t a, int32_t b) const {
+    for (const LanguageBlock& lb : img.languages) {
+      const std::string empty;
+      const std::string& x = size_t(a) < lb.texts.size() ? lb.texts[size_t(a)] : empty;
+      const std::string& y = size_t(b) < lb.texts.size() ? lb.texts[size_t(b)] : empty;
+      if (x != y) return false;
+    }
+    return true;
+  }
+
+  void function(size_t k) {
+    const int32_t d = def_roots[k];
+    const Element& e = img.local[size_t(d)];
+    const std::string& name = function_name[d];
+    const std::vector<int32_t> bodies = roots_of(p);
+    Element want = standard(kFunctionId);
+    want.data_block = kProgramBuffer;
+    want.data_index = k < bodies.size() ? bodies[k] : -3;
+    if (bodies.size() != def_roots.size()) cannot(kLocalArr, d, "the program's bodies do not stand one per function definition");
+    line(0, "function " + (name.empty() ? text_literal(e.caption) : name) +
+                attributes(kLocalArr, d, want, name.empty() ? Caption::head : !caption_as_name(e.caption).empty() && caption_as_name(e.caption) == name ? Caption::name : Caption::written));
+    for (int32_t c : children_of(l, d)) {
+      const Element& ce = img.local[size_t(c)];
+      if ((ce.id == kIparamId || ce.id == kOparamId) && ce.ref_block == kRefStandard) {
+        line(1, std::string(ce.id == kIparamId ? "iparam" : "oparam") + attributes(kLocalArr, c, standard(ce.id), Caption::written));
+        for (int32_t v : children_of(l, c)) declaration(kLocalArr, v, 2);
+      } else {
+        declaration(kLocalArr, c, 1);
+      }
+    }
+    if (k >= bodies.size()) return;
+    const int32_t body = bodies[k];
+    Element root;
+    root.ref_block = kRefLocal, root.ref_index = d, root.id = kFunctionId;
+    const std::string attrs = attributes(kProgramArr, body, root, Caption::written);
+    const std::vector<int32_t> kids = children_of(p, body);
+    if (!kids.empty() || !attrs.empty()) line(1, "do" + attrs);
+    for (int32_t s : kids) statement(s, d, -1, 2);
+  }
+
+  void check_storage() {
+    // A global variable outside a list of two or more lives in its value's entry; any other
+    // variable starting from that entry would follow it. The builder gives every
+    // variable an entry of its own.
+    std::map<std::pair<int, int32_t>, int32_t> living;
+    auto list_size_of = [&](int32_t i) {
+      for (int32_t q = g.parent[size_t(i)]; q >= 0; q = g.parent[size_t(q)])
+        if (img.global[size_t(q)].id == kListId) return 2;  // conservatively a list
+      return 1;
+    };
+    for (size_t i = 0; i < img.global.size(); ++i) {
+      const Element& e = img.global[i];
+      const VariableType* t = variable_type_by_id(e.id);
+      if (!t || (t->buffer != kRealBuffer && t->buffer != kTextBuffer && t->buffer != kBoolBuffer) || e.data_index < 0) continue;
+      if (list_size_of(int32_t(i)) > 1) continue;
+      auto [it, fresh_entry] = living.emplace(std::pair{t->buffer, e.data_index}, int32_t(i));
+      if (!fresh_entry) cannot(kGlobalArr, int32_t(i), "it shares its value with GLOBAL element " + std::to_string(it->second));
+    }
+    for (Array a : {kGlobalArr, kLocalArr}) {
+      const std::vector<Element>& arr = arr_of(a);
+      for (size_t i = 0; i < arr.size(); ++i) {
+        const VariableType* t = variable_type_by_id(arr[i].id);
+        if (!t) continue;
+        auto it = living.find({t->buffer, arr[i].data_index});
+        if (it != living.end() && !(a == kGlobalArr && it->second == int32_t(i)))
+          cannot(a, int32_t(i), "its initial value is the value of GLOBAL element " + std::to_string(it->second));
+      }
+    }
   }
 
   std::string run() {
@@ -346,6 +749,8 @@ struct Decompiler {
     for (size_t b = 0; b < img.languages.size(); ++b)
       if (img.languages[b].id == img.default_language && unprefixed_block < 0) unprefixed_block = int(b);
     if (unprefixed_block < 0 && !img.languages.empty()) unprefixed_block = 0;
+    if (!img.sounds.empty()) error = "the program's sounds have no source form yet";
+    if (!img.music.empty()) error = "the program's music has no source form yet";
 
     // Header.
     std::string langs;
@@ -356,54 +761,32 @@ struct Decompiler {
       if (b.code_page != cp) langs += ":" + std::to_string(b.code_page);
     }
     line(0, "program");
-    if (!langs.empty()) line(1, "languages" + langs);
+    line(1, "languages" + langs);
     line(1, "default " + std::to_string(img.default_language));
     if (img.scrambled) line(1, "scrambled");
+    if (img.local.empty()) line(1, "no_functions");
     if (media_files) out += decompile_media(img, media_stem, *media_files);
 
-    // Names: globals, then functions, then each function's locals.
-    for (int32_t r : roots_of(g)) {
-      const Element& e = img.global[size_t(r)];
-      if (e.id == kFunctionId && e.data_block == kLocalBuffer) continue;
-      name_declarations(img.global, g, r, r + g.size[size_t(r)], globals);
-    }
-    Scope fnames;
-    for (int32_t r : roots_of(l)) {
-      const Element& e = img.local[size_t(r)];
-      std::string want = caption_name(e.caption);
-      function_names[r] = (plain_name(want) || e.caption < 0 || r != 0) ? unique(fnames, want, "function", r) : "";
-      for (const auto& [k, v] : globals.names)
-        if (v == function_names[r]) function_names[r] = unique(fnames, function_names[r] + "_f", "function", r);
-      Scope& s = locals[r];
-      name_declarations(img.local, l, r + 1, r + l.size[size_t(r)], s);
-    }
+    name_everything();
+    check_storage();
+    declarations_placed = !declarations_in_builder_order() || !declarations_as_built();
+    if (!declarations_placed)
+      for (size_t k = 0; k < def_roots.size(); ++k) first_declaration[def_roots[k]] = roots_of(g)[roots_of(g).size() - def_roots.size() + k];
 
     std::vector<int32_t> globals_out;
-    for (int32_t r : roots_of(g)) {
-      const Element& e = img.global[size_t(r)];
-      if (!(e.id == kFunctionId && e.data_block == kLocalBuffer)) globals_out.push_back(r);
-    }
+    for (int32_t r : roots_of(g))
+      if (declarations_placed || !is_declaration_root(r)) globals_out.push_back(r);
     if (!globals_out.empty()) {
       line(0, "global");
-      for (int32_t r : globals_out) declaration(img.global, g, r, globals, 1);
-    }
-
-    for (int32_t r : roots_of(l)) {
-      const Element& e = img.local[size_t(r)];
-      const std::string& name = function_names[r];
-      line(0, "function " + (name.empty() ? text_literal(e.caption) : name) + attributes(e, true));
-      for (int32_t c : children_of(l, r)) declaration(img.local, l, c, locals[r], 1);
-      int32_t body = e.data_block == kProgramBuffer ? e.data_index : -1;
-      if (body >= 0 && size_t(body) < img.program.size() && p.parent[size_t(body)] == -1) {
-        std::vector<int32_t> kids = children_of(p, body);
-        if (!kids.empty()) {
-          line(1, "do");
-          for (int32_t s : kids) statement(s, &locals[r], -1, 2);
-        }
+      for (int32_t r : globals_out) {
+        if (is_declaration_root(r)) declaration_line(r, 1);
+        else declaration(kGlobalArr, r, 1);
       }
     }
+    for (size_t k = 0; k < def_roots.size(); ++k) function(k);
     return out;
   }
+
 };
 
 }  // namespace
@@ -416,6 +799,41 @@ std::string decompile_program(const ProgramImage& img) {
 std::string decompile_program(const ProgramImage& img, const std::string& media_stem, std::vector<MediaFile>& files) {
   Decompiler d{img, media_stem, &files};
   return d.run();
+}
+
+std::string decompile_program(const ProgramImage& img, std::string& error) {
+  Decompiler d{img};
+  std::string s = d.run();
+  error = d.error;
+  return s;
+}
+
+std::string rebuilt_difference(const ProgramImage& original, const std::string& source) {
+  ProgramImage again;
+  SourceError err;
+  if (!build_program(source, "decompiled.vsrc", again, err)) return "the source does not build: " + err.text();
+  again.pictures = original.pictures;
+  again.maps = original.maps;
+  again.backgrounds = original.backgrounds;
+  again.sprites = original.sprites;
+  again.sounds = original.sounds;
+  again.music = original.music;
+  return canonical_difference(canonical_listing(original), canonical_listing(again));
+}
+
+bool decompile_checked(const ProgramImage& img, const std::string& media_stem, std::vector<MediaFile>& files,
+                       std::string& source, std::string& error) {
+  source.clear();
+  files.clear();
+  std::string plain = decompile_program(img, error);
+  if (error.empty()) {
+    std::string diff = rebuilt_difference(img, plain);
+    if (!diff.empty()) error = "the source form cannot hold this program: " + diff;
+  }
+  if (!error.empty()) return false;
+  Decompiler d{img, media_stem, &files};
+  source = d.run();
+  return true;
 }
 
 }  // namespace velmo

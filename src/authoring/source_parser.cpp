@@ -1,6 +1,8 @@
 #include "authoring/source_parser.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace velmo {
@@ -142,6 +144,17 @@ struct Parser {
     return true;
   }
 
+  // A 32-bit whole number, decimal or 0x hexadecimal, negative allowed.
+  static bool whole_number(const std::string& v, int32_t& out) {
+    if (v.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long num = std::strtoll(v.c_str(), &end, 0);
+    if (*end || errno || num < INT32_MIN || num > UINT32_MAX) return false;
+    out = int32_t(uint32_t(num));
+    return true;
+  }
+
   bool apply_attributes(const std::string& text, Node& n) {
     size_t i = 0;
     while (i < text.size()) {
@@ -152,8 +165,8 @@ struct Parser {
       std::string key = text.substr(i, j - i);
       if (key.empty()) return fail("bad attribute list {" + text + "}");
       i = j;
-      if (key == "off") {
-        n.off = true;
+      if (key == "off" || key == "nocaption" || key == "bare") {
+        (key == "off" ? n.off : key == "nocaption" ? n.nocaption : n.bare) = true;
         continue;
       }
       if (i >= text.size() || text[i] != '=') return fail("attribute " + key + " needs a value");
@@ -166,15 +179,33 @@ struct Parser {
         n.caption = t.literal;
         continue;
       }
+      if (key == "import") {
+        Token t;
+        if (i >= text.size() || text[i] != '"') return fail("import needs a text");
+        if (!read_text_literal(text, i, t)) return false;
+        if (t.literal.variants.size() != 1) return fail("import needs one text");
+        n.import_name = t.literal.variants[0].second;
+        continue;
+      }
       j = i;
       while (j < text.size() && text[j] != ' ' && text[j] != ',') ++j;
       std::string v = text.substr(i, j - i);
       i = j;
-      char* end = nullptr;
-      long num = std::strtol(v.c_str(), &end, 0);
-      if (v.empty() || *end) return fail("attribute " + key + " needs a whole number");
+      if (key == "ref" || key == "data") {
+        size_t colon = v.find(':');
+        int32_t block, index;
+        if (colon == std::string::npos || !whole_number(v.substr(0, colon), block) ||
+            !whole_number(v.substr(colon + 1), index))
+          return fail("attribute " + key + " needs BLOCK:INDEX");
+        (key == "ref" ? n.ref : n.data) = std::pair{block, index};
+        continue;
+      }
+      int32_t num;
+      if (!whole_number(v, num)) return fail("attribute " + key + " needs a whole number");
       if (key == "bits") n.bits = int(num);
       else if (key == "icon") n.icon = int(num);
+      else if (key == "flags") n.flags = num;
+      else if (key == "id") n.id = num;
       else return fail("unknown attribute " + key);
     }
     return true;
