@@ -63,6 +63,7 @@ struct Function {
   std::vector<Variable> locals;
   std::vector<Variable> lists;  // named local lists, for their properties
   std::vector<int32_t> declarations;  // GLOBAL declarations that point at the definition
+  bool placed = false;                // declared by a `function NAME` line in global
 };
 
 // An element whose flag word the source states outright; applied once the whole
@@ -592,6 +593,7 @@ struct Builder {
     index = push(img.global, e);
     if (d.off) switch_off(img.global, index);
     note_flags(img.global, d, index);
+    f->placed = true;
     if (!d.data) {
       if (f->global_index < 0) f->global_index = index;
       f->declarations.push_back(index);
@@ -684,15 +686,13 @@ struct Builder {
         if (!build_media_section(*m, kind, file, dir, img, media, error)) return false;
 
     // GLOBAL: variables and lists, then one declaration per function.
-    // Declarations stand where `function NAME` lines place them; without such lines
-    // every function gets one after the variables.
+    // Declarations stand where `function NAME` lines place them; a function without such
+    // a line gets one after the variables, unless it is `undeclared`.
     std::vector<int32_t> roots_g;
-    bool placed = false;
     if (global) {
       for (const Node& d : global->children) {
         int32_t i;
         if (d.head.kind == Token::name && d.head.value == "function") {
-          placed = true;
           if (!place_declaration(d, i)) return false;
         } else if (!declare(img.global, d, globals, i)) {
           return false;
@@ -701,7 +701,7 @@ struct Builder {
       }
     }
     for (Function& f : functions) {
-      if (placed) continue;
+      if (f.placed || f.node->undeclared) continue;
       Element e = standard(kFunctionId);
       if (!function_caption(*f.node, f, e.caption)) return false;
       e.data_block = kLocalBuffer;

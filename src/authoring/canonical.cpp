@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "authoring/builder.hpp"
@@ -83,6 +84,8 @@ struct Lister {
     }
   }
 
+  LivingValues living = living_values(img);
+
   void elements(const char* name, const std::vector<Element>& arr) {
     out += format("%s %zu\n", name, arr.size());
     TreeShape t = tree_shape(arr);
@@ -90,7 +93,11 @@ struct Lister {
       const Element& e = arr[i];
       out += format("%s %zu: parent=%d flags=0x%X id=%d ref=", name, i, t.parent[i], unsigned(e.flags), e.id) +
              reference(e) + " data=" + data(std::strcmp(name, "PROGRAM") == 0, e) + format(" icon=%d caption=", e.icon) +
-             (e.caption == -1 ? std::string("none") : text(e.caption)) + "\n";
+             (e.caption == -1 ? std::string("none") : text(e.caption));
+      if (&arr != &img.program)
+        if (int32_t owner = shared_owner(img, living, &arr == &img.global, int32_t(i)); owner >= 0)
+          out += format(" shares=GLOBAL:%d", owner);
+      out += "\n";
     }
   }
 
@@ -124,6 +131,72 @@ int typed_buffer(bool in_program, const Element& e) {
     if (e.id == kListIndexId || e.id == kListStepId) return kRealBuffer;
   }
   return e.data_block;
+}
+
+namespace {
+
+// The size a list gets at load time, from the literal of its first size element: enough
+// to tell lists of one entry from longer ones.
+double list_size(const ProgramImage& img, const TreeShape& t, int32_t list) {
+  const std::vector<Element>& arr = img.global;
+  for (int32_t k = list + 1; k < list + t.size[size_t(list)]; ++k) {
+    if (arr[size_t(k)].id != kListSizeId) continue;
+    std::string s;
+    for (int32_t c = k + 1; c < k + t.size[size_t(k)]; ++c) {
+      const int32_t id = arr[size_t(c)].id;
+      if (element_absent(arr[size_t(c)])) continue;
+      if (id == 10) s += '-';
+      else if (id >= 17 && id <= 26) s += char('0' + id - 17);
+      else if (id == 27) s += '.';
+      else if (id == 28) s += 'E';
+    }
+    if (s.empty() && !img.languages.empty() && arr[size_t(k)].caption >= 0 &&
+        size_t(arr[size_t(k)].caption) < img.languages[0].texts.size())
+      s = img.languages[0].texts[size_t(arr[size_t(k)].caption)];
+    if (s == "-") return -1;
+    return std::strtod(s.c_str(), nullptr);
+  }
+  return 1;
+}
+
+bool in_long_list(const ProgramImage& img, const TreeShape& t, int32_t i) {
+  for (int32_t q = t.parent[size_t(i)]; q >= 0; q = t.parent[size_t(q)])
+    if (img.global[size_t(q)].id == kListId && !element_absent(img.global[size_t(q)]) && !(list_size(img, t, q) < 1.5))
+      return true;
+  return false;
+}
+
+size_t entries_of(const ProgramImage& img, int buffer) {
+  if (buffer == kRealBuffer) return img.reals.size();
+  if (buffer == kBoolBuffer) return img.bools.size();
+  size_t n = 0;
+  for (const LanguageBlock& b : img.languages) n = std::max(n, b.texts.size());
+  return n;
+}
+
+}  // namespace
+
+LivingValues living_values(const ProgramImage& img) {
+  LivingValues living;
+  TreeShape t = tree_shape(img.global);
+  for (size_t i = 0; i < img.global.size(); ++i) {
+    const Element& e = img.global[i];
+    const VariableType* v = variable_type_by_id(e.id);
+    if (!v || (v->buffer != kRealBuffer && v->buffer != kTextBuffer && v->buffer != kBoolBuffer)) continue;
+    if (e.data_index < 0 || size_t(e.data_index) >= entries_of(img, v->buffer) || in_long_list(img, t, int32_t(i)))
+      continue;
+    living.emplace(std::pair{v->buffer, e.data_index}, int32_t(i));
+  }
+  return living;
+}
+
+int32_t shared_owner(const ProgramImage& img, const LivingValues& living, bool in_global, int32_t i) {
+  const Element& e = (in_global ? img.global : img.local)[size_t(i)];
+  const VariableType* v = variable_type_by_id(e.id);
+  if (!v) return -1;
+  auto it = living.find({v->buffer, e.data_index});
+  if (it == living.end() || (in_global && it->second == i)) return -1;
+  return it->second;
 }
 
 std::string canonical_listing(const ProgramImage& img) { return Lister{img}.run(); }

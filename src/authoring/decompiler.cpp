@@ -104,6 +104,9 @@ struct Decompiler {
   std::set<int32_t> referenced_lists_g, referenced_lists_l;
   std::set<int32_t> called_defs;
   bool declarations_placed = false;
+  std::map<std::pair<Array, int32_t>, int32_t> raw_data;  // data index written outright
+  std::set<int32_t> owners;                              // GLOBAL variables others share
+  std::map<int32_t, int32_t> alias_target;               // owner -> its entry when rebuilt
 
   void cannot(Array a, int32_t i, const std::string& why) {
     if (error.empty()) error = std::string(arr_name(a)) + " element " + std::to_string(i) + ": " + why;
@@ -196,11 +199,13 @@ struct Decompiler {
     return e;
   }
 
-  enum class Caption { written, name, head };
+  // What the builder takes an element's caption from: nothing (`written` in attributes
+  // only), the line's name (`named`: the caption unless attributes say otherwise), the name
+  // that is the caption already (`name_is_caption`), or the line's text (`head`).
+  enum class Caption { written, named, name_is_caption, head };
 
   // Attributes that turn the builder's element `want` (what the line says without
-  // attributes) into element i. Captions: `written` when the line says nothing of it,
-  // `name` when the line's name is the caption, `head` when the line's text is.
+  // attributes) into element i.
   std::string attributes(Array a, int32_t i, const Element& want, Caption caption) {
     const Element& e = arr_of(a)[size_t(i)];
     std::string s;
@@ -209,10 +214,10 @@ struct Decompiler {
     if (bits) s += " bits=" + std::to_string(bits);
     if (builder_flags(a, i) != e.flags) s += " flags=" + std::to_string(e.flags);
     if (e.icon != -1) s += " icon=" + std::to_string(e.icon);
-    if (caption == Caption::written && e.caption != -1) {
+    if ((caption == Caption::written || caption == Caption::named) && e.caption != -1) {
       if (!text_in_range(e.caption)) cannot(a, i, "its caption is text " + std::to_string(e.caption) + ", which the program does not have");
       s += " caption=" + text_literal(e.caption);
-    } else if (caption == Caption::name && e.caption == -1) {
+    } else if (caption == Caption::named && e.caption == -1) {
       s += " nocaption";
     }
     if (want.id != e.id) s += " id=" + std::to_string(e.id);
@@ -222,7 +227,9 @@ struct Decompiler {
     } else if (e.ref_block != want.ref_block || e.ref_index != want.ref_index) {
       s += " ref=" + std::to_string(e.ref_block) + ":" + std::to_string(e.ref_index);
     }
-    if (e.data_block != want.data_block || e.data_index != want.data_index) {
+    if (auto r = raw_data.find({a, i}); r != raw_data.end()) {
+      s += " data=" + std::to_string(e.data_block) + ":" + std::to_string(r->second);
+    } else if (e.data_block != want.data_block || e.data_index != want.data_index) {
       const int typed = typed_buffer(a == kProgramArr, e);
       const bool by_value = typed == kRealBuffer || typed == kTextBuffer || typed == kBoolBuffer;
       if (by_value && e.data_index >= 0)
@@ -354,6 +361,7 @@ struct Decompiler {
     want.data_block = t.buffer;
     want.data_index = e.data_index;
     const int32_t k = e.data_index;
+    if (raw_data.count({a, i})) return "";
     switch (t.buffer) {
       case kRealBuffer:
         if (k >= 0 && size_t(k) < img.reals.size()) return " = " + format_double(img.reals[size_t(k)]);
@@ -418,7 +426,7 @@ struct Decompiler {
       Element want = standard(e.id);
       // A value the form cannot state as a value is given outright as data=.
       std::string value = initial_value(a, i, t, want);
-      std::string attrs = attributes(a, i, want, by_caption.count(i) ? Caption::name : Caption::written);
+      std::string attrs = attributes(a, i, want, by_caption.count(i) ? Caption::name_is_caption : Caption::named);
       line(depth, std::string(t.keyword) + " " + vars.at(i) + value + attrs);
       if (!default_children(a, i)) {
         if (e.id == kSpriteId && children_of(shape_of(a), i).empty())
@@ -431,7 +439,7 @@ struct Decompiler {
       auto it = lists.find(i);
       const bool named = it != lists.end();
       line(depth, "list" + (named ? " " + it->second : std::string()) +
-                      attributes(a, i, standard(kListId), named && by_caption.count(i) ? Caption::name : Caption::written));
+                      attributes(a, i, standard(kListId), !named ? Caption::written : by_caption.count(i) ? Caption::name_is_caption : Caption::named));
       for (int32_t c : children_of(shape_of(a), i)) {
         const Element& ce = arr_of(a)[size_t(c)];
         std::string lit;
@@ -639,6 +647,14 @@ struct Decompiler {
     return a == b || (text_in_range(a) && text_in_range(b) && same_text(a, b));
   }
 
+  // In a GLOBAL laid out by `function` lines, a definition that none of them declares.
+  bool undeclared(int32_t def) const {
+    if (!declarations_placed) return false;
+    for (int32_t r : roots_of(g))
+      if (is_declaration_of(r, def)) return false;
+    return true;
+  }
+
   bool is_declaration_root(int32_t r) const {
     const Element& e = img.global[size_t(r)];
     return e.id == kFunctionId && e.ref_block == kRefStandard && e.data_block == kLocalBuffer;
@@ -692,7 +708,11 @@ struct Decompiler {
     want.data_index = k < bodies.size() ? bodies[k] : -3;
     if (bodies.size() != def_roots.size()) cannot(kLocalArr, d, "the program's bodies do not stand one per function definition");
     line(0, "function " + (name.empty() ? text_literal(e.caption) : name) +
-                attributes(kLocalArr, d, want, name.empty() ? Caption::head : !caption_as_name(e.caption).empty() && caption_as_name(e.caption) == name ? Caption::name : Caption::written));
+                attributes(kLocalArr, d, want,
+                           name.empty()                                                             ? Caption::head
+                           : !caption_as_name(e.caption).empty() && caption_as_name(e.caption) == name ? Caption::name_is_caption
+                                                                                                     : Caption::named) +
+                (undeclared(d) ? " {undeclared}" : ""));
     for (int32_t c : children_of(l, d)) {
       const Element& ce = img.local[size_t(c)];
       if ((ce.id == kIparamId || ce.id == kOparamId) && ce.ref_block == kRefStandard) {
@@ -712,34 +732,17 @@ struct Decompiler {
     for (int32_t s : kids) statement(s, d, -1, 2);
   }
 
-  void check_storage() {
-    // A global variable outside a list of two or more lives in its value's entry; any other
-    // variable starting from that entry would follow it. The builder gives every
-    // variable an entry of its own.
-    std::map<std::pair<int, int32_t>, int32_t> living;
-    auto list_size_of = [&](int32_t i) {
-      for (int32_t q = g.parent[size_t(i)]; q >= 0; q = g.parent[size_t(q)])
-        if (img.global[size_t(q)].id == kListId) return 2;  // conservatively a list
-      return 1;
-    };
-    for (size_t i = 0; i < img.global.size(); ++i) {
-      const Element& e = img.global[i];
-      const VariableType* t = variable_type_by_id(e.id);
-      if (!t || (t->buffer != kRealBuffer && t->buffer != kTextBuffer && t->buffer != kBoolBuffer) || e.data_index < 0) continue;
-      if (list_size_of(int32_t(i)) > 1) continue;
-      auto [it, fresh_entry] = living.emplace(std::pair{t->buffer, e.data_index}, int32_t(i));
-      if (!fresh_entry) cannot(kGlobalArr, int32_t(i), "it shares its value with GLOBAL element " + std::to_string(it->second));
-    }
-    for (Array a : {kGlobalArr, kLocalArr}) {
-      const std::vector<Element>& arr = arr_of(a);
-      for (size_t i = 0; i < arr.size(); ++i) {
-        const VariableType* t = variable_type_by_id(arr[i].id);
-        if (!t) continue;
-        auto it = living.find({t->buffer, arr[i].data_index});
-        if (it != living.end() && !(a == kGlobalArr && it->second == int32_t(i)))
-          cannot(a, int32_t(i), "its initial value is the value of GLOBAL element " + std::to_string(it->second));
-      }
-    }
+  // Variables whose value entry is a living global's are written with that global's
+  // entry in the rebuilt container, which the first pass finds out (alias_target).
+  void share_storage() {
+    const LivingValues living = living_values(img);
+    for (Array a : {kGlobalArr, kLocalArr})
+      for (size_t i = 0; i < arr_of(a).size(); ++i)
+        if (int32_t owner = shared_owner(img, living, a == kGlobalArr, int32_t(i)); owner >= 0) {
+          auto t = alias_target.find(owner);
+          raw_data[{a, int32_t(i)}] = t == alias_target.end() ? -1 : t->second;
+          owners.insert(owner);
+        }
   }
 
   std::string run() {
@@ -768,7 +771,7 @@ struct Decompiler {
     if (media_files) out += decompile_media(img, media_stem, *media_files);
 
     name_everything();
-    check_storage();
+    share_storage();
     declarations_placed = !declarations_in_builder_order() || !declarations_as_built();
     if (!declarations_placed)
       for (size_t k = 0; k < def_roots.size(); ++k) first_declaration[def_roots[k]] = roots_of(g)[roots_of(g).size() - def_roots.size() + k];
@@ -791,21 +794,43 @@ struct Decompiler {
 
 }  // namespace
 
+// Decompiles in two passes when variables share entries: the first finds where the
+// builder puts the entries they share.
+static std::string decompile_twice(const ProgramImage& img, const std::string& stem, std::vector<MediaFile>* files,
+                            std::string& error) {
+  Decompiler first{img};
+  std::string text = first.run();
+  std::map<int32_t, int32_t> targets;
+  if (first.error.empty() && !first.owners.empty()) {
+    ProgramImage again;
+    SourceError err;
+    if (build_program(text, "decompiled.vsrc", again, err))
+      for (int32_t owner : first.owners)
+        if (size_t(owner) < again.global.size()) targets[owner] = again.global[size_t(owner)].data_index;
+  }
+  if (targets.empty() && !files) {
+    error = first.error;
+    return text;
+  }
+  Decompiler second{img, stem, files};
+  second.alias_target = std::move(targets);
+  text = second.run();
+  error = second.error;
+  return text;
+}
+
 std::string decompile_program(const ProgramImage& img) {
-  Decompiler d{img};
-  return d.run();
+  std::string error;
+  return decompile_twice(img, "", nullptr, error);
 }
 
 std::string decompile_program(const ProgramImage& img, const std::string& media_stem, std::vector<MediaFile>& files) {
-  Decompiler d{img, media_stem, &files};
-  return d.run();
+  std::string error;
+  return decompile_twice(img, media_stem, &files, error);
 }
 
 std::string decompile_program(const ProgramImage& img, std::string& error) {
-  Decompiler d{img};
-  std::string s = d.run();
-  error = d.error;
-  return s;
+  return decompile_twice(img, "", nullptr, error);
 }
 
 std::string rebuilt_difference(const ProgramImage& original, const std::string& source) {
@@ -831,9 +856,8 @@ bool decompile_checked(const ProgramImage& img, const std::string& media_stem, s
     if (!diff.empty()) error = "the source form cannot hold this program: " + diff;
   }
   if (!error.empty()) return false;
-  Decompiler d{img, media_stem, &files};
-  source = d.run();
-  return true;
+  source = decompile_twice(img, media_stem, &files, error);
+  return error.empty();
 }
 
 }  // namespace velmo

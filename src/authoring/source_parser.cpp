@@ -165,8 +165,8 @@ struct Parser {
       std::string key = text.substr(i, j - i);
       if (key.empty()) return fail("bad attribute list {" + text + "}");
       i = j;
-      if (key == "off" || key == "nocaption" || key == "bare") {
-        (key == "off" ? n.off : key == "nocaption" ? n.nocaption : n.bare) = true;
+      if (key == "off" || key == "nocaption" || key == "bare" || key == "undeclared") {
+        (key == "off" ? n.off : key == "nocaption" ? n.nocaption : key == "bare" ? n.bare : n.undeclared) = true;
         continue;
       }
       if (i >= text.size() || text[i] != '=') return fail("attribute " + key + " needs a value");

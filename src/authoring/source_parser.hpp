@@ -36,6 +36,7 @@ struct Node {
   // exact flag word, function id, reference and data, and the IMPORT name.
   bool nocaption = false;
   bool bare = false;
+  bool undeclared = false;  // a function without a declaration in GLOBAL
   std::optional<int32_t> flags, id;
   std::optional<std::pair<int32_t, int32_t>> ref, data;
   std::optional<std::string> import_name;

@@ -1,0 +1,23 @@
+// Every container a test writes also checks the decompiler: its source must build into
+// the same program (canonical comparison).
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "authoring/decompiler.hpp"
+#include "authoring/image.hpp"
+
+namespace velmo {
+
+inline void expect_decompiles_alike(const std::vector<uint8_t>& bytes, uint8_t key) {
+  ProgramImage img;
+  if (!read_image(bytes, key, img).empty()) return;  // not a program
+  std::string error;
+  const std::string source = decompile_program(img, error);
+  EXPECT_EQ(error, "") << source;
+  if (error.empty()) EXPECT_EQ(rebuilt_difference(img, source), "") << source;
+}
+
+}  // namespace velmo
