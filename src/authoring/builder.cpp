@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "values/code_page_text.hpp"
@@ -114,6 +115,9 @@ struct Builder {
   Function* current = nullptr;  // function whose body or definition is being built
   MediaNames media;
   std::vector<ExactFlags> exact_flags;
+  // The top-level elements of PROGRAM in source order: a function's body (null) or a
+  // `body` section, an element that no function names.
+  std::vector<const Node*> program_order;
 
   bool fail(int line, const std::string& msg) {
     error = {file, line, msg};
@@ -224,10 +228,36 @@ struct Builder {
     if (n.icon != -1) e.icon = n.icon;
     if (!caption_done && n.caption && !add_text(*n.caption, n.line, e.caption)) return false;
     if (n.nocaption) e.caption = -1;
-    if (n.import_name && e.ref_block == kRefStandard) e.ref_index = import(raw_bytes(*n.import_name));
     if (n.ref) e.ref_block = n.ref->first, e.ref_index = n.ref->second;
+    if (n.import_name && e.ref_block == kRefStandard) e.ref_index = import(raw_bytes(*n.import_name));
     if (n.data) e.data_block = n.data->first, e.data_index = n.data->second;
     if (n.id) e.id = *n.id;
+    return true;
+  }
+
+  // value=: a new entry holding the value, in the buffer the loader reads the element's
+  // data from (variables of GLOBAL and LOCAL by their type, otherwise the data block).
+  bool apply_value(const std::vector<Element>& arr, const Node& n, Element& e) {
+    if (!n.value) return true;
+    int buffer = e.data_block;
+    if (&arr != &img.program) {
+      if (const VariableType* t = variable_type_by_id(e.id)) buffer = t->buffer;
+      else if (e.id == kListIndexId || e.id == kListStepId) buffer = kRealBuffer;
+    }
+    const Token& v = *n.value;
+    if (buffer == kTextBuffer && v.kind == Token::text) return add_text(v.literal, n.line, e.data_index);
+    if (buffer == kBoolBuffer && (v.value == "true" || v.value == "false")) {
+      e.data_index = int32_t(img.bools.size());
+      img.bools.push_back(v.value == "true");
+      return true;
+    }
+    Node number;
+    number.head = v;
+    number.line = n.line;
+    double d;
+    if (buffer != kRealBuffer || !number_value(number, d)) return fail(n.line, "value= does not suit the element's data");
+    e.data_index = int32_t(img.reals.size());
+    img.reals.push_back(d);
     return true;
   }
 
@@ -279,6 +309,13 @@ struct Builder {
 
   bool number_value(const Node& n, double& v) {
     const std::string& s = n.head.value;
+    if (s.size() == 20 && s.compare(0, 4, "nan:") == 0) {  // a NaN by its bits
+      uint64_t bits = 0;
+      auto r = std::from_chars(s.data() + 4, s.data() + s.size(), bits, 16);
+      if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return fail(n.line, "'" + s + "' is not a number");
+      std::memcpy(&v, &bits, 8);
+      return true;
+    }
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     bool special = s == "inf" || s == "-inf" || s == "nan" || s == "-nan";
     if ((n.head.kind != Token::number && !special) || r.ec != std::errc() || r.ptr != s.data() + s.size())
@@ -312,7 +349,7 @@ struct Builder {
   bool emit_number_literal(std::vector<Element>& arr, const Node& n, int32_t& index) {
     if (!n.children.empty()) return fail(n.line, "a number has no sub-elements");
     Element e = standard(kNumId);
-    if (!apply_common(n, e)) return false;
+    if (!apply_common(n, e) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
     if (!emit_literal_chars(arr, n, index)) return false;
     if (n.off) switch_off(arr, index);
@@ -398,11 +435,11 @@ struct Builder {
     if (!name_caption(n, name, e.caption)) return false;
     e.data_block = t->buffer;
     if (!initial_value(n, *t, e.data_index)) return false;
-    if (!apply_common(n, e, true)) return false;
+    if (!apply_common(n, e, true) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
     if (size_t sub = first_sub_line(n); sub < n.children.size()) {
       if (!raw_children(arr, n, sub, index)) return false;
-    } else if (t->id == kSpriteId) {
+    } else if (t->id == kSpriteId && !n.noproperties) {
       std::vector<int32_t> kids;
       for (const SpriteProperty& p : kSpriteProperties) kids.push_back(push(arr, standard(p.id)));
       link_children(arr, index, kids);
@@ -414,10 +451,10 @@ struct Builder {
   }
 
   bool list_property(std::vector<Element>& arr, const Node& n, int32_t id, int32_t& index) {
-    if (n.children.size() != 1 || n.children[0].head.kind != Token::number)
+    if (n.children.size() != 1 || (id == kListSizeId && n.children[0].head.kind != Token::number))
       return fail(n.line, n.head.value + " needs one number");
     Element e = standard(id);
-    if (!apply_common(n, e)) return false;
+    if (!apply_common(n, e) || !apply_value(arr, n, e)) return false;
     if (id == kListSizeId) {
       index = push(arr, e);
       if (!emit_literal_chars(arr, n.children[0], index)) return false;
@@ -446,7 +483,7 @@ struct Builder {
       if (!name_caption(n, name, e.caption)) return false;
       first = 1;
     }
-    if (!apply_common(n, e, !name.empty())) return false;
+    if (!apply_common(n, e, !name.empty()) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
     if (!name.empty()) {
       std::vector<Variable>& lists = current ? current->lists : global_lists;
@@ -565,7 +602,7 @@ struct Builder {
         return fail(n.line, "unknown name '" + name + "'");
       }
     }
-    if (!apply_common(n, e)) return false;
+    if (!apply_common(n, e) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
     std::vector<int32_t> kids;
     for (const Node& c : n.children) {
@@ -589,7 +626,7 @@ struct Builder {
     if (!(d.caption || d.nocaption ? function_caption(d, *f, e.caption) : function_caption(*f->node, *f, e.caption)))
       return false;
     e.data_block = kLocalBuffer;
-    if (!apply_common(d, e, true)) return false;
+    if (!apply_common(d, e, true) || !apply_value(img.global, d, e)) return false;
     index = push(img.global, e);
     if (d.off) switch_off(img.global, index);
     note_flags(img.global, d, index);
@@ -612,7 +649,9 @@ struct Builder {
           const std::string& w = a.head.value;
           size_t colon = w.find(':');
           int id = std::atoi(w.c_str());
-          if (a.head.kind != Token::number || id <= 0) return fail(c.line, "languages: '" + w + "' is not a language id");
+          // 0 is kept: a block of language 0 matches no language.
+          if (a.head.kind != Token::number || id < 0 || w[0] == '-')
+            return fail(c.line, "languages: '" + w + "' is not a language id");
           if (colon != std::string::npos) code_page_override[id] = std::atoi(w.c_str() + colon + 1);
           note_language(id);
         }
@@ -662,9 +701,14 @@ struct Builder {
         std::string name = r.children[0].head.kind == Token::name ? r.children[0].head.value : "";
         if (!name.empty() && find_function(name)) return fail(r.line, "function '" + name + "' is defined twice");
         functions.push_back({name, &r});
+        program_order.push_back(nullptr);
+      } else if (h == "body") {
+        if (r.children.size() != 1 || r.children[0].line == r.line)
+          return fail(r.line, "body holds one element on the line below it");
+        program_order.push_back(&r);
       } else {
         return fail(r.line, "unknown section '" + h +
-                                "' (expected program, pictures, backgrounds, maps, sprites, global or function)");
+                                "' (expected program, pictures, backgrounds, maps, sprites, global, function or body)");
       }
     }
     if (header && !program_header(*header)) return false;
@@ -718,7 +762,7 @@ struct Builder {
       Element e = standard(kFunctionId);
       if (!function_caption(*f.node, f, e.caption)) return false;
       e.data_block = kProgramBuffer;
-      if (!apply_common(*f.node, e, true)) return false;
+      if (!apply_common(*f.node, e, true) || !apply_value(img.local, *f.node, e)) return false;
       f.local_index = push(img.local, e);
       for (int32_t d : f.declarations) img.global[size_t(d)].data_index = f.local_index;
       roots_l.push_back(f.local_index);
@@ -729,7 +773,7 @@ struct Builder {
         int32_t ci;
         if (c.head.value == "iparam" || c.head.value == "oparam") {
           Element g = standard(c.head.value == "iparam" ? kIparamId : kOparamId);
-          if (!apply_common(c, g)) return false;
+          if (!apply_common(c, g) || !apply_value(img.local, c, g)) return false;
           ci = push(img.local, g);
           std::vector<int32_t> vars;
           for (const Node& d : c.children) {
@@ -753,7 +797,16 @@ struct Builder {
 
     // PROGRAM: the bodies.
     std::vector<int32_t> roots_p;
-    for (Function& f : functions) {
+    size_t next_function = 0;
+    for (const Node* section : program_order) {
+      if (section) {
+        current = nullptr;
+        int32_t si;
+        if (!emit_expr(img.program, section->children[0], nullptr, si)) return false;
+        roots_p.push_back(si);
+        continue;
+      }
+      Function& f = functions[next_function++];
       current = &f;
       Element e;
       e.ref_block = kRefLocal;
@@ -765,7 +818,7 @@ struct Builder {
           if (body) return fail(f.node->children[k].line, "a second do block in function '" + f.name + "'");
           body = &f.node->children[k];
         }
-      if (body && !apply_common(*body, e)) return false;
+      if (body && (!apply_common(*body, e) || !apply_value(img.program, *body, e))) return false;
       f.body_index = push(img.program, e);
       if (!f.node->data) img.local[f.local_index].data_index = f.body_index;
       roots_p.push_back(f.body_index);

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -42,7 +44,15 @@ bool number_token(const std::string& s) {
 }
 
 std::string format_double(double d) {
-  if (std::isnan(d)) return std::signbit(d) ? "-nan" : "nan";
+  if (std::isnan(d)) {
+    // A NaN other than the plain one keeps its bits: nan:HEX.
+    uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    if (bits == 0x7FF8000000000000ull) return "nan";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "nan:%016llx", (unsigned long long)bits);
+    return buf;
+  }
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d);
@@ -101,6 +111,7 @@ struct Decompiler {
   std::map<int32_t, int32_t> first_declaration;  // LOCAL definition -> GLOBAL index calls use
   std::vector<int32_t> def_of_local;             // LOCAL element -> its definition
   std::vector<int32_t> def_roots;
+  std::vector<int32_t> body_of;  // definition k -> its body in PROGRAM
   std::set<int32_t> referenced_lists_g, referenced_lists_l;
   std::set<int32_t> called_defs;
   bool declarations_placed = false;
@@ -221,9 +232,12 @@ struct Decompiler {
       s += " nocaption";
     }
     if (want.id != e.id) s += " id=" + std::to_string(e.id);
-    if (e.ref_block == kRefStandard && want.ref_block == kRefStandard) {
-      if (e.ref_index < 0 || size_t(e.ref_index) >= img.imports.size()) s += " ref=0:-1";
-      else if (img.imports[size_t(e.ref_index)] != builder_import_name(want.id)) s += " import=" + quote_bytes(img.imports[size_t(e.ref_index)]);
+    if (e.ref_block == kRefStandard) {
+      // A standard element's reference is its IMPORT name.
+      const bool inside = e.ref_index >= 0 && size_t(e.ref_index) < img.imports.size();
+      if (want.ref_block != kRefStandard || !inside) s += " ref=0:-1";
+      if (inside && (want.ref_block != kRefStandard || img.imports[size_t(e.ref_index)] != builder_import_name(want.id)))
+        s += " import=" + quote_bytes(img.imports[size_t(e.ref_index)]);
     } else if (e.ref_block != want.ref_block || e.ref_index != want.ref_index) {
       s += " ref=" + std::to_string(e.ref_block) + ":" + std::to_string(e.ref_index);
     }
@@ -232,11 +246,21 @@ struct Decompiler {
     } else if (e.data_block != want.data_block || e.data_index != want.data_index) {
       const int typed = typed_buffer(a == kProgramArr, e);
       const bool by_value = typed == kRealBuffer || typed == kTextBuffer || typed == kBoolBuffer;
-      if (by_value && e.data_index >= 0)
-        cannot(a, i, "it refers to a value of buffer " + std::to_string(e.data_block) + " that has no place in the source form");
-      s += " data=" + std::to_string(e.data_block) + ":" + std::to_string(e.data_index);
+      const std::string v = by_value && e.data_index >= 0 ? value_of(typed, e.data_index) : "";
+      if (by_value && e.data_index >= 0 && v.empty())
+        cannot(a, i, "its value lies outside the values the program holds");
+      if (v.empty() || e.data_block != want.data_block) s += " data=" + std::to_string(e.data_block) + ":" + std::to_string(v.empty() ? e.data_index : 0);
+      if (!v.empty()) s += " value=" + v;  // a new entry of that value
     }
     return s.empty() ? "" : " {" + s.substr(1) + "}";
+  }
+
+  // A value of the REAL, TEXT or BOOL buffer in source form, "" when it has none.
+  std::string value_of(int buffer, int32_t k) {
+    if (buffer == kRealBuffer && size_t(k) < img.reals.size()) return format_double(img.reals[size_t(k)]);
+    if (buffer == kBoolBuffer && size_t(k) < img.bools.size()) return img.bools[size_t(k)] ? "true" : "false";
+    if (buffer == kTextBuffer && text_in_range(k)) return text_literal(k);
+    return "";
   }
 
   // ---- names ----
@@ -294,7 +318,8 @@ struct Decompiler {
 
   bool is_declaration_of(int32_t gi, int32_t def) const {
     const Element& e = img.global[size_t(gi)];
-    return g.parent[size_t(gi)] == -1 && e.id == kFunctionId && e.data_block == kLocalBuffer && e.data_index == def;
+    return g.parent[size_t(gi)] == -1 && e.id == kFunctionId && e.ref_block == kRefStandard && e.data_block == kLocalBuffer &&
+           e.data_index == def;
   }
 
   void name_everything() {
@@ -361,7 +386,10 @@ struct Decompiler {
     want.data_block = t.buffer;
     want.data_index = e.data_index;
     const int32_t k = e.data_index;
-    if (raw_data.count({a, i})) return "";
+    if (raw_data.count({a, i}) || e.data_block != t.buffer) {
+      want.data_block = -2;  // data= and value= follow
+      return "";
+    }
     switch (t.buffer) {
       case kRealBuffer:
         if (k >= 0 && size_t(k) < img.reals.size()) return " = " + format_double(img.reals[size_t(k)]);
@@ -397,9 +425,8 @@ struct Decompiler {
 
   void raw_line(Array a, int32_t i, int depth) {
     const Element& e = arr_of(a)[size_t(i)];
-    Element want = standard(e.id);
-    if (e.ref_block != kRefStandard) want.ref_block = e.ref_block, want.ref_index = e.ref_index;
-    line(depth, "@" + std::to_string(e.id) + attributes(a, i, want, Caption::written));
+    Element want = standard(std::max(e.id, 0));
+    line(depth, "@" + std::to_string(want.id) + attributes(a, i, want, Caption::written));
     for (int32_t c : children_of(shape_of(a), i)) raw_line(a, c, depth + 1);
   }
 
@@ -427,10 +454,10 @@ struct Decompiler {
       // A value the form cannot state as a value is given outright as data=.
       std::string value = initial_value(a, i, t, want);
       std::string attrs = attributes(a, i, want, by_caption.count(i) ? Caption::name_is_caption : Caption::named);
+      if (e.id == kSpriteId && shape_of(a).size[size_t(i)] == 1)
+        attrs = attrs.empty() ? " {noproperties}" : attrs.substr(0, attrs.size() - 1) + " noproperties}";
       line(depth, std::string(t.keyword) + " " + vars.at(i) + value + attrs);
       if (!default_children(a, i)) {
-        if (e.id == kSpriteId && children_of(shape_of(a), i).empty())
-          cannot(a, i, "a sprite variable without its property elements has no source form");
         for (int32_t c : children_of(shape_of(a), i)) raw_line(a, c, depth + 1);
       }
       return;
@@ -535,12 +562,13 @@ struct Decompiler {
         return h;
       }
     }
-    if (e.ref_block == kRefStandard) {
+    if (e.ref_block == kRefStandard && e.id >= 0) {
       const ElementName* n = element_by_id(e.id);
       h.token = n && plain_name(n->name) ? n->name : "@" + std::to_string(e.id);
       return h;
     }
-    resolved("@" + std::to_string(e.id), e.ref_block, e.ref_index);
+    h.want.id = std::max(e.id, 0);  // a negative id follows as id=
+    h.token = "@" + std::to_string(h.want.id);  // its reference follows as ref=
     return h;
   }
 
@@ -702,11 +730,9 @@ struct Decompiler {
     const int32_t d = def_roots[k];
     const Element& e = img.local[size_t(d)];
     const std::string& name = function_name[d];
-    const std::vector<int32_t> bodies = roots_of(p);
     Element want = standard(kFunctionId);
     want.data_block = kProgramBuffer;
-    want.data_index = k < bodies.size() ? bodies[k] : -3;
-    if (bodies.size() != def_roots.size()) cannot(kLocalArr, d, "the program's bodies do not stand one per function definition");
+    want.data_index = body_of[k];
     line(0, "function " + (name.empty() ? text_literal(e.caption) : name) +
                 attributes(kLocalArr, d, want,
                            name.empty()                                                             ? Caption::head
@@ -722,8 +748,7 @@ struct Decompiler {
         declaration(kLocalArr, c, 1);
       }
     }
-    if (k >= bodies.size()) return;
-    const int32_t body = bodies[k];
+    const int32_t body = body_of[k];
     Element root;
     root.ref_block = kRefLocal, root.ref_index = d, root.id = kFunctionId;
     const std::string attrs = attributes(kProgramArr, body, root, Caption::written);
@@ -753,6 +778,13 @@ struct Decompiler {
       if (img.languages[b].id == img.default_language && unprefixed_block < 0) unprefixed_block = int(b);
     if (unprefixed_block < 0 && !img.languages.empty()) unprefixed_block = 0;
     if (!img.sounds.empty()) error = "the program's sounds have no source form yet";
+    for (size_t b = 0; b < img.languages.size(); ++b) {
+      if (img.languages[b].id < 0) error = "language block " + std::to_string(b) + " has a negative language id";
+      for (size_t c = 0; c < b; ++c)
+        if (img.languages[c].id == img.languages[b].id)
+          error = "language blocks " + std::to_string(c) + " and " + std::to_string(b) + " are both language " +
+                  std::to_string(img.languages[b].id);
+    }
     if (!img.music.empty()) error = "the program's music has no source form yet";
 
     // Header.
@@ -786,7 +818,28 @@ struct Decompiler {
         else declaration(kGlobalArr, r, 1);
       }
     }
-    for (size_t k = 0; k < def_roots.size(); ++k) function(k);
+    // Each definition's body is a top-level element of PROGRAM, in the definitions' order;
+    // any other top-level element stands as a `body` of its own where it lies.
+    const std::vector<int32_t> roots = roots_of(p);
+    size_t next = 0;
+    for (size_t k = 0; k < def_roots.size(); ++k) {
+      const Element& e = img.local[size_t(def_roots[k])];
+      while (next < roots.size() && roots[next] != e.data_index) ++next;
+      if (e.data_block != kProgramBuffer || next == roots.size()) {
+        cannot(kLocalArr, def_roots[k], "its body is not a top-level element of PROGRAM after the bodies before it");
+        return out;
+      }
+      body_of.push_back(roots[next++]);
+    }
+    size_t k = 0;
+    for (int32_t r : roots) {
+      if (k < body_of.size() && r == body_of[k]) {
+        function(k++);
+        continue;
+      }
+      line(0, "body");
+      statement(r, -1, -1, 1);
+    }
     return out;
   }
 

@@ -115,9 +115,11 @@ struct Parser {
         size_t j = i + 1;
         bool quoted = false;
         while (j < s.size() && (quoted || s[j] != '}')) {
-          if (s[j] == '"' && s[j - 1] != '\\') quoted = !quoted;
+          if (quoted && s[j] == '\\') ++j;  // an escape inside a text: skip what it escapes
+          else if (s[j] == '"') quoted = !quoted;
           ++j;
         }
+        if (j > s.size()) j = s.size();
         if (j >= s.size()) return fail("attributes without closing }");
         t.kind = Token::attributes;
         t.value = s.substr(i + 1, j - i - 1);
@@ -165,8 +167,13 @@ struct Parser {
       std::string key = text.substr(i, j - i);
       if (key.empty()) return fail("bad attribute list {" + text + "}");
       i = j;
-      if (key == "off" || key == "nocaption" || key == "bare" || key == "undeclared") {
-        (key == "off" ? n.off : key == "nocaption" ? n.nocaption : key == "bare" ? n.bare : n.undeclared) = true;
+      if (bool* flag = key == "off"            ? &n.off
+                       : key == "nocaption"    ? &n.nocaption
+                       : key == "bare"         ? &n.bare
+                       : key == "undeclared"   ? &n.undeclared
+                       : key == "noproperties" ? &n.noproperties
+                                               : nullptr) {
+        *flag = true;
         continue;
       }
       if (i >= text.size() || text[i] != '=') return fail("attribute " + key + " needs a value");
@@ -177,6 +184,22 @@ struct Parser {
           return fail("caption needs a text");
         if (!read_text_literal(text, i, t)) return false;
         n.caption = t.literal;
+        continue;
+      }
+      if (key == "value") {
+        Token t;
+        if (i < text.size() && (text[i] == '"' || (std::isdigit((unsigned char)text[i]) && text.find(":\"", i) != std::string::npos &&
+                                                   text.find_first_not_of("0123456789", i) == text.find(":\"", i)))) {
+          if (!read_text_literal(text, i, t)) return false;
+        } else {
+          size_t j = i;
+          while (j < text.size() && text[j] != ' ' && text[j] != ',') ++j;
+          t.kind = Token::number;
+          t.value = text.substr(i, j - i);
+          i = j;
+          if (t.value.empty()) return fail("value needs a number, true, false or a text");
+        }
+        n.value = std::move(t);
         continue;
       }
       if (key == "import") {

@@ -36,10 +36,12 @@ struct Node {
   // exact flag word, function id, reference and data, and the IMPORT name.
   bool nocaption = false;
   bool bare = false;
-  bool undeclared = false;  // a function without a declaration in GLOBAL
+  bool undeclared = false;    // a function without a declaration in GLOBAL
+  bool noproperties = false;  // a sprite variable without its property elements
   std::optional<int32_t> flags, id;
   std::optional<std::pair<int32_t, int32_t>> ref, data;
   std::optional<std::string> import_name;
+  std::optional<Token> value;  // value=: a new entry of the element's buffer holding it
   bool is_key = false;  // head was "name=": the node names a parameter of its parent
 };
 

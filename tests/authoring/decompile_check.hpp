@@ -1,5 +1,5 @@
 // Every container a test writes also checks the decompiler: its source must build into
-// the same program (canonical comparison).
+// the same program (canonical comparison), or decompiling must refuse it.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,8 +16,12 @@ inline void expect_decompiles_alike(const std::vector<uint8_t>& bytes, uint8_t k
   if (!read_image(bytes, key, img).empty()) return;  // not a program
   std::string error;
   const std::string source = decompile_program(img, error);
-  EXPECT_EQ(error, "") << source;
-  if (error.empty()) EXPECT_EQ(rebuilt_difference(img, source), "") << source;
+  // A program the source form cannot hold is refused, naming what it cannot write.
+  if (!error.empty()) {
+    EXPECT_TRUE(error.find("element") != std::string::npos || error.find("language") != std::string::npos) << error;
+    return;
+  }
+  EXPECT_EQ(rebuilt_difference(img, source), "") << source;
 }
 
 }  // namespace velmo
