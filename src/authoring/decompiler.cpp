@@ -334,6 +334,7 @@ struct Decompiler {
         called_defs.insert(img.global[size_t(e.ref_index)].data_index);
       if (e.id == kFunctionId && e.ref_block == kRefLocal && p.parent[i] != -1) called_defs.insert(e.ref_index);
     }
+    declarations_placed = !declarations_in_builder_order() || !declarations_as_built();
     std::vector<int32_t> gtops;
     for (int32_t r : roots_of(g)) gtops.push_back(r);
     name_scope(kGlobalArr, gtops, used);
@@ -344,7 +345,7 @@ struct Decompiler {
       if (!want.empty() && !used.count(want)) {
         used.insert(want);
         function_name[d] = want;
-      } else if (text_in_range(e.caption) && !called_defs.count(d)) {
+      } else if (text_in_range(e.caption) && !called_defs.count(d) && !declarations_placed) {
         function_name[d] = "";  // named by its title
       } else {
         function_name[d] = name_for(used, -1, "function", d, by_caption);
@@ -610,7 +611,8 @@ struct Decompiler {
       return;
     }
     // Assignments read as "x = value".
-    std::string s = h.token.ends_with("}") ? "" : h.token + (is_variable_ref(e) ? " =" : "");
+    const bool property = h.want.ref_block != kRefStandard && h.token.find('.') != std::string::npos;
+    std::string s = h.token.ends_with("}") ? "" : h.token + (is_variable_ref(e) || property ? " =" : "");
     std::vector<int32_t> rest;
     const ElementName* own = e.ref_block == kRefStandard ? element_by_id(e.id) : nullptr;
     const bool own_part = own && (own->kinds & element_kind::part);
@@ -804,7 +806,6 @@ struct Decompiler {
 
     name_everything();
     share_storage();
-    declarations_placed = !declarations_in_builder_order() || !declarations_as_built();
     if (!declarations_placed)
       for (size_t k = 0; k < def_roots.size(); ++k) first_declaration[def_roots[k]] = roots_of(g)[roots_of(g).size() - def_roots.size() + k];
 
