@@ -184,6 +184,7 @@ struct Builder {
   // The caption of a function's declaration or definition: the function's name or
   // title, unless `n` gives another caption or none.
   bool function_caption(const Node& n, const Function& f, int32_t& caption) {
+    if (n.caption_index) return true;  // set with the other attributes
     if (n.caption) return add_text(*n.caption, n.line, caption);
     if (n.nocaption) return true;
     return add_function_name(f, caption);
@@ -227,6 +228,7 @@ struct Builder {
     e.flags |= n.bits & ~(kHasChildren | kHasNext | kSwitchedOff | kInsideSwitchedOff);
     if (n.icon != -1) e.icon = n.icon;
     if (!caption_done && n.caption && !add_text(*n.caption, n.line, e.caption)) return false;
+    if (n.caption_index) e.caption = *n.caption_index;
     if (n.nocaption) e.caption = -1;
     if (n.ref) e.ref_block = n.ref->first, e.ref_index = n.ref->second;
     if (n.import_name && e.ref_block == kRefStandard) e.ref_index = import(raw_bytes(*n.import_name));
@@ -263,6 +265,7 @@ struct Builder {
 
   // The caption of a named element: the name, unless the source gives another or none.
   bool name_caption(const Node& n, const std::string& name, int32_t& caption) {
+    if (n.caption_index) return true;  // set with the other attributes
     if (n.caption) return add_text(*n.caption, n.line, caption);
     if (n.nocaption) return true;
     return add_plain_text(name, n.line, caption);
@@ -623,7 +626,8 @@ struct Builder {
     Function* f = find_function(d.children[0].head.value);
     if (!f) return fail(d.line, "no function is named '" + d.children[0].head.value + "'");
     Element e = standard(kFunctionId);
-    if (!(d.caption || d.nocaption ? function_caption(d, *f, e.caption) : function_caption(*f->node, *f, e.caption)))
+    if (!(d.caption || d.nocaption || d.caption_index ? function_caption(d, *f, e.caption)
+                                                      : function_caption(*f->node, *f, e.caption)))
       return false;
     e.data_block = kLocalBuffer;
     if (!apply_common(d, e, true) || !apply_value(img.global, d, e)) return false;

@@ -1,6 +1,7 @@
 #include "authoring/decompiler.hpp"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -226,8 +227,7 @@ struct Decompiler {
     if (builder_flags(a, i) != e.flags) s += " flags=" + std::to_string(e.flags);
     if (e.icon != -1) s += " icon=" + std::to_string(e.icon);
     if ((caption == Caption::written || caption == Caption::named) && e.caption != -1) {
-      if (!text_in_range(e.caption)) cannot(a, i, "its caption is text " + std::to_string(e.caption) + ", which the program does not have");
-      s += " caption=" + text_literal(e.caption);
+      s += " caption=" + caption_form(e.caption);
     } else if (caption == Caption::named && e.caption == -1) {
       s += " nocaption";
     }
@@ -247,12 +247,32 @@ struct Decompiler {
       const int typed = typed_buffer(a == kProgramArr, e);
       const bool by_value = typed == kRealBuffer || typed == kTextBuffer || typed == kBoolBuffer;
       const std::string v = by_value && e.data_index >= 0 ? value_of(typed, e.data_index) : "";
-      if (by_value && e.data_index >= 0 && v.empty())
-        cannot(a, i, "its value lies outside the values the program holds");
-      if (v.empty() || e.data_block != want.data_block) s += " data=" + std::to_string(e.data_block) + ":" + std::to_string(v.empty() ? e.data_index : 0);
+      const int32_t index = !v.empty() ? 0 : by_value && e.data_index >= 0 ? outside_index(typed, e.data_index) : e.data_index;
+      if (v.empty() || e.data_block != want.data_block) s += " data=" + std::to_string(e.data_block) + ":" + std::to_string(index);
       if (!v.empty()) s += " value=" + v;  // a new entry of that value
     }
     return s.empty() ? "" : " {" + s.substr(1) + "}";
+  }
+
+  // Indexes past the end of the REAL, TEXT or BOOL buffer reach what loading and
+  // compiling append there, which is the same in the rebuilt program: they keep their
+  // distance from the end of the buffer, whose length the first pass finds out.
+  int32_t rebuilt_reals = -1, rebuilt_texts = -1, rebuilt_bools = -1;
+  bool needs_counts = false;
+
+  int32_t outside_index(int buffer, int32_t k) {
+    needs_counts = true;
+    const int64_t count = buffer == kRealBuffer ? int64_t(img.reals.size()) : buffer == kBoolBuffer ? int64_t(img.bools.size()) : int64_t(text_count());
+    const int32_t rebuilt = buffer == kRealBuffer ? rebuilt_reals : buffer == kBoolBuffer ? rebuilt_bools : rebuilt_texts;
+    const int64_t n = int64_t(k) - count + rebuilt;
+    if (rebuilt >= 0 && n > INT32_MAX) cannot(kProgramArr, 0, "a value index lies too far past its buffer");
+    return rebuilt < 0 ? -2 : int32_t(n);
+  }
+
+  // A caption: its text, or where it points when the program has no such text.
+  std::string caption_form(int32_t k) {
+    if (text_in_range(k)) return text_literal(k);
+    return "#" + std::to_string(k < 0 ? k : outside_index(kTextBuffer, k));
   }
 
   // A value of the REAL, TEXT or BOOL buffer in source form, "" when it has none.
@@ -406,7 +426,7 @@ struct Decompiler {
         want.data_block = -2;  // never the element's: data= follows
         return "";
     }
-    if (k >= 0) cannot(a, i, "its initial value lies outside the values the program holds");
+    if (k >= 0) raw_data[{a, i}] = outside_index(t.buffer, k);
     want.data_block = -2;
     return "";
   }
@@ -709,8 +729,7 @@ struct Decompiler {
     const Element& d = img.local[size_t(def)];
     std::string attrs = attributes(kGlobalArr, r, want, Caption::head);
     if (!same_caption(e.caption, d.caption)) {
-      std::string c = e.caption == -1 ? "nocaption" : "caption=" + text_literal(e.caption);
-      if (e.caption != -1 && !text_in_range(e.caption)) cannot(kGlobalArr, r, "its caption is a text the program does not have");
+      std::string c = e.caption == -1 ? "nocaption" : "caption=" + caption_form(e.caption);
       attrs = attrs.empty() ? " {" + c + "}" : attrs.substr(0, attrs.size() - 1) + " " + c + "}";
     }
     line(depth, "function " + name + attrs);
@@ -855,19 +874,25 @@ static std::string decompile_twice(const ProgramImage& img, const std::string& s
   Decompiler first{img};
   std::string text = first.run();
   std::map<int32_t, int32_t> targets;
-  if (first.error.empty() && !first.owners.empty()) {
-    ProgramImage again;
+  ProgramImage again;
+  const bool second_pass = first.error.empty() && (!first.owners.empty() || first.needs_counts);
+  if (second_pass) {
     SourceError err;
     if (build_program(text, "decompiled.vsrc", again, err))
       for (int32_t owner : first.owners)
         if (size_t(owner) < again.global.size()) targets[owner] = again.global[size_t(owner)].data_index;
   }
-  if (targets.empty() && !files) {
+  if (!second_pass && !files) {
     error = first.error;
     return text;
   }
   Decompiler second{img, stem, files};
   second.alias_target = std::move(targets);
+  if (second_pass) {
+    second.rebuilt_reals = int32_t(again.reals.size());
+    second.rebuilt_bools = int32_t(again.bools.size());
+    second.rebuilt_texts = again.languages.empty() ? 0 : int32_t(again.languages[0].texts.size());
+  }
   text = second.run();
   error = second.error;
   return text;

@@ -178,6 +178,15 @@ struct Parser {
       }
       if (i >= text.size() || text[i] != '=') return fail("attribute " + key + " needs a value");
       ++i;
+      if (key == "caption" && i < text.size() && text[i] == '#') {
+        j = ++i;
+        while (j < text.size() && text[j] != ' ' && text[j] != ',') ++j;
+        int32_t k;
+        if (!whole_number(text.substr(i, j - i), k)) return fail("caption=# needs a text number");
+        n.caption_index = k;
+        i = j;
+        continue;
+      }
       if (key == "caption") {
         Token t;
         if (i >= text.size() || !(text[i] == '"' || std::isdigit((unsigned char)text[i])))

@@ -31,6 +31,7 @@ struct Node {
   int bits = 0;
   int icon = -1;
   std::optional<TextLiteral> caption;
+  std::optional<int32_t> caption_index;  // caption=#N: text N as it stands
   // Attributes that state an element's fields outright, for containers whose elements
   // the readable form does not describe: no caption, a call straight to a definition, the
   // exact flag word, function id, reference and data, and the IMPORT name.

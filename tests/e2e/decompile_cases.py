@@ -139,15 +139,30 @@ CASES.append(case_shared_storage)
 
 def case_value_past_the_buffer():
     # A global whose value lies past the REAL buffer reads the copies a list of three
-    # appends at load time; no source gives that layout back.
+    # appends at load time; so does a caption past the TEXT buffer.
     c = Container()
     member = E(43, data=(6, c.real(7)))
     lst = E(56, kids=[E(255, kids=[E(20)]), member])
-    body = [E(576), say(E(43, ref=(2, 3)))]
+    body = [E(576), say(E(43, ref=(2, 4)), caption=5)]
     return program(c, [lst, E(43, data=(6, 1))], [(E(47), body)]), b"7\r\n"
 
 
-REFUSED = [case_value_past_the_buffer]
+CASES.append(case_value_past_the_buffer)
+
+
+def case_bodies_out_of_order():
+    # The second function's body stands before the first's in PROGRAM: the source form
+    # lays bodies out in the order of the functions, so decompiling must refuse.
+    c = Container()
+    one, two = c.text("one"), c.text("two")
+    main_body = E(47, ref=(3, 0), kids=[E(576), say(E(64, caption=one)), E(47, ref=(2, 1))])
+    other_body = E(47, ref=(3, 1), kids=[say(E(64, caption=two))])
+    local = [E(47, data=(4, 5)), E(47, data=(4, 0))]
+    decls = [E(47, data=(3, 0)), E(47, data=(3, 1))]
+    return c.bytes(decls, local, [other_body, main_body], NAMES), b"one\r\ntwo\r\n"
+
+
+REFUSED = [case_bodies_out_of_order]
 
 
 def main():
@@ -169,7 +184,7 @@ def main():
             if os.path.exists(source):
                 os.remove(source)
             r = subprocess.run([velmo, "decompile", path, "-o", source], capture_output=True, timeout=60)
-            if r.returncode != 1 or b"GLOBAL element" not in r.stderr or os.path.exists(source):
+            if r.returncode != 1 or b"LOCAL element" not in r.stderr or os.path.exists(source):
                 failures.append(f"{name}: decompile should fail naming the element and write nothing: "
                                 f"exit {r.returncode}, {r.stderr!r}")
             continue
