@@ -32,6 +32,16 @@ int fail(const std::string& msg) {
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  // In one read where the size is known: the engine executable is tens of megabytes.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {  // 0 may be a file that does not know its size (procfs)
+    out.resize(size_t(size));
+    in.read(reinterpret_cast<char*>(out.data()), size);
+    return in.gcount() == size;
+  }
+  in.clear();
   out.assign(std::istreambuf_iterator<char>(in), {});
   return !in.bad();
 }

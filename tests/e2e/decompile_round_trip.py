@@ -11,6 +11,7 @@ headless with the same console output, exit status and snapshot files. A file th
 not a program at all (velmo info refuses it) is skipped; one that is a program must
 decompile.
 """
+import concurrent.futures
 import filecmp
 import os
 import shutil
@@ -39,11 +40,10 @@ def run_options(source):
     return options, args, open(stdin, "rb").read() if os.path.exists(stdin) else b""
 
 
-def headless(velmo, container, folder, name, options, args, stdin):
-    """Runs a copy named `name` in a fresh `folder`: programs see their own path."""
+def headless(velmo, container, folder, program, options, args, stdin):
+    """Runs a copy at `program` in a fresh `folder`: programs see their own path."""
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
-    program = os.path.join(os.path.dirname(folder), "exec", name)
     os.makedirs(os.path.dirname(program), exist_ok=True)
     shutil.copyfile(container, program)
     if "--max-ticks" not in options and not any(o.startswith("--snapshot") for o in options):
@@ -51,10 +51,10 @@ def headless(velmo, container, folder, name, options, args, stdin):
     return run([velmo, "run", "--headless"] + options + [program] + args, input=stdin, cwd=folder)
 
 
-def round_trip(velmo, container, work, options=(), args=(), stdin=b"", must_decompile=True):
-    """Failures of one container, as texts; [] when it round-trips."""
+def round_trip(velmo, container, work, options=(), args=(), stdin=b"", must_decompile=True, tag=None):
+    """Failures of one container, as texts; [] when it round-trips. Its files go to WORK/TAG.*"""
     name = os.path.basename(container)
-    base = os.path.join(work, name)
+    base = os.path.join(work, tag or name)
     info = run([velmo, "info", "--canonical", container])
     if info.returncode != 0:
         return []  # not a program
@@ -76,8 +76,9 @@ def round_trip(velmo, container, work, options=(), args=(), stdin=b"", must_deco
         first = next((k for k in range(max(len(a), len(b))) if k >= len(a) or k >= len(b) or a[k] != b[k]), 0)
         return [f"{name}: the rebuilt container differs:\n  {a[first] if first < len(a) else '(end)'}\n"
                 f"  {b[first] if first < len(b) else '(end)'}"]
-    one = headless(velmo, container, base + ".run", name, list(options), list(args), stdin)
-    two = headless(velmo, again, base + ".again.run", name, list(options), list(args), stdin)
+    program = os.path.join(base + ".exec", name)
+    one = headless(velmo, container, base + ".run", program, list(options), list(args), stdin)
+    two = headless(velmo, again, base + ".again.run", program, list(options), list(args), stdin)
     failures = []
     if (one.returncode, one.stdout) != (two.returncode, two.stdout):
         failures.append(f"{name}: the rebuilt program ends differently: exit {one.returncode} / {two.returncode}, "
@@ -101,7 +102,7 @@ def main():
         script, inputs = inputs[1], inputs[2:]
         folder = os.path.join(work, "written")
         shutil.rmtree(folder, ignore_errors=True)
-        r = run([sys.executable, script, velmo, folder])
+        r = run([sys.executable, script, velmo, folder, "--write-only"])
         if r.returncode != 0:
             print(f"{script} failed: {r.stdout.decode()} {r.stderr.decode()}")
             sys.exit(1)
@@ -112,7 +113,8 @@ def main():
     failures = []
     for i in inputs:
         if i.endswith(".vsrc"):
-            built = os.path.join(work, os.path.basename(i)[:-5] + ".vel")
+            built = os.path.join(work, "built", os.path.basename(i)[:-5] + ".vel")
+            os.makedirs(os.path.dirname(built), exist_ok=True)
             r = run([velmo, "build", i, "-o", built])
             if r.returncode != 0:
                 failures.append(f"{i}: does not build: {r.stderr.decode()}")
@@ -121,8 +123,11 @@ def main():
             containers.append((built, options, args, stdin))
         else:
             containers.append((i, [], [], b""))
-    for path, options, args, stdin in containers:
-        failures += round_trip(velmo, path, work, options, args, stdin)
+    # Containers are independent: a few at a time keep the test quick.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
+        jobs = [(k, c) for k, c in enumerate(containers)]
+        for result in pool.map(lambda j: round_trip(velmo, j[1][0], work, *j[1][1:], tag=f"{j[0]:03d}"), jobs):
+            failures += result
     if failures:
         print("\n".join(failures))
         sys.exit(1)
