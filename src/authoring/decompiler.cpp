@@ -719,12 +719,12 @@ struct Decompiler {
       if (e.data_index == d) def = d, points_at_definition = true;
     auto f = function_name.find(def);
     std::string name = f != function_name.end() ? f->second : "";
-    if (name.empty()) {
-      cannot(kGlobalArr, r, "the declaration of a function named by its title has no source form");
+    if (name.empty() || !points_at_definition || g.size[size_t(r)] > 1) {
+      raw_line(kGlobalArr, r, depth);  // what no call names stands as it is
       return;
     }
     Element want = standard(kFunctionId);
-    want.data_block = kLocalBuffer, want.data_index = points_at_definition ? e.data_index : -3;
+    want.data_block = kLocalBuffer, want.data_index = e.data_index;
     // The caption follows the function line unless this line says otherwise.
     const Element& d = img.local[size_t(def)];
     std::string attrs = attributes(kGlobalArr, r, want, Caption::head);
@@ -734,7 +734,6 @@ struct Decompiler {
     }
     line(depth, "function " + name + attrs);
     if (points_at_definition && !first_declaration.count(def) && e.data_index == def) first_declaration[def] = r;
-    if (g.size[size_t(r)] > 1) cannot(kGlobalArr, r, "a function declaration with sub-elements has no source form");
   }
 
   bool same_text(int32_t a, int32_t b) const {
