@@ -707,8 +707,10 @@ struct Builder {
         functions.push_back({name, &r});
         program_order.push_back(nullptr);
       } else if (h == "body") {
-        if (r.children.size() != 1 || r.children[0].line == r.line)
-          return fail(r.line, "body holds one element on the line below it");
+        // `body NAME`: that function's body stands here; `body` alone: one element below.
+        const bool named = !r.children.empty() && r.children[0].line == r.line;
+        if (named ? r.children[0].head.kind != Token::name || !r.children[0].children.empty() : r.children.size() != 1)
+          return fail(r.line, "body is: body NAME, with the function's statements below, or body with one element below");
         program_order.push_back(&r);
       } else {
         return fail(r.line, "unknown section '" + h +
@@ -799,38 +801,59 @@ struct Builder {
     }
     for (size_t k = 0; k + 1 < roots_l.size(); ++k) img.local[roots_l[k]].flags |= kHasNext;
 
-    // PROGRAM: the bodies.
+    // PROGRAM: the bodies, where the functions or their `body NAME` sections stand.
+    std::map<const Function*, const Node*> moved;  // function -> its `body NAME` section
+    for (const Node* section : program_order) {
+      if (!section || section->children[0].line != section->line) continue;
+      const Function* f = find_function(section->children[0].head.value);
+      if (!f) return fail(section->line, "no function is named '" + section->children[0].head.value + "'");
+      if (moved.count(f)) return fail(section->line, "a second body for function '" + f->name + "'");
+      for (size_t k = 1; k < f->node->children.size(); ++k)
+        if (f->node->children[k].head.value == "do")
+          return fail(section->line, "function '" + f->name + "' has a do block and a body section");
+      moved[f] = section;
+    }
     std::vector<int32_t> roots_p;
     size_t next_function = 0;
     for (const Node* section : program_order) {
-      if (section) {
+      Function* fp = nullptr;
+      if (!section) {
+        fp = &functions[next_function++];
+        if (moved.count(fp)) continue;
+      } else if (section->children[0].line != section->line) {
         current = nullptr;
         int32_t si;
         if (!emit_expr(img.program, section->children[0], nullptr, si)) return false;
         roots_p.push_back(si);
         continue;
+      } else {
+        fp = find_function(section->children[0].head.value);
       }
-      Function& f = functions[next_function++];
+      Function& f = *fp;
       current = &f;
       Element e;
       e.ref_block = kRefLocal;
       e.ref_index = f.local_index;
       e.id = kFunctionId;
-      const Node* body = nullptr;
-      for (size_t k = 1; k < f.node->children.size(); ++k)
-        if (f.node->children[k].head.value == "do") {
-          if (body) return fail(f.node->children[k].line, "a second do block in function '" + f.name + "'");
-          body = &f.node->children[k];
-        }
+      const Node* body = section;  // statements from children[1] on
+      size_t first_statement = 1;
+      if (!section) {
+        first_statement = 0;
+        for (size_t k = 1; k < f.node->children.size(); ++k)
+          if (f.node->children[k].head.value == "do") {
+            if (body) return fail(f.node->children[k].line, "a second do block in function '" + f.name + "'");
+            body = &f.node->children[k];
+          }
+      }
       if (body && (!apply_common(*body, e) || !apply_value(img.program, *body, e))) return false;
       f.body_index = push(img.program, e);
       if (!f.node->data) img.local[f.local_index].data_index = f.body_index;
       roots_p.push_back(f.body_index);
       std::vector<int32_t> kids;
       if (body) {
-        for (const Node& s : body->children) {
+        for (size_t k = first_statement; k < body->children.size(); ++k) {
           int32_t si;
-          if (!emit_expr(img.program, s, nullptr, si)) return false;
+          if (!emit_expr(img.program, body->children[k], nullptr, si)) return false;
           kids.push_back(si);
         }
       }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -113,6 +114,7 @@ struct Decompiler {
   std::vector<int32_t> def_of_local;             // LOCAL element -> its definition
   std::vector<int32_t> def_roots;
   std::vector<int32_t> body_of;  // definition k -> its body in PROGRAM
+  bool detached = false;         // bodies stand out of the definitions' order
   std::set<int32_t> referenced_lists_g, referenced_lists_l;
   std::set<int32_t> called_defs;
   bool declarations_placed = false;
@@ -355,6 +357,7 @@ struct Decompiler {
       if (e.id == kFunctionId && e.ref_block == kRefLocal && p.parent[i] != -1) called_defs.insert(e.ref_index);
     }
     declarations_placed = !declarations_in_builder_order() || !declarations_as_built();
+    plan_bodies();
     std::vector<int32_t> gtops;
     for (int32_t r : roots_of(g)) gtops.push_back(r);
     name_scope(kGlobalArr, gtops, used);
@@ -365,7 +368,7 @@ struct Decompiler {
       if (!want.empty() && !used.count(want)) {
         used.insert(want);
         function_name[d] = want;
-      } else if (text_in_range(e.caption) && !called_defs.count(d) && !declarations_placed) {
+      } else if (text_in_range(e.caption) && !called_defs.count(d) && !declarations_placed && !detached) {
         function_name[d] = "";  // named by its title
       } else {
         function_name[d] = name_for(used, -1, "function", d, by_caption);
@@ -746,7 +749,35 @@ struct Decompiler {
     return true;
   }
 
-  void function(size_t k) {
+  // Which top-level element of PROGRAM is each definition's body (body_of), and whether
+  // they stand out of the definitions' order (detached).
+  void plan_bodies() {
+    const std::vector<int32_t> roots = roots_of(p);
+    std::set<int32_t> root_set(roots.begin(), roots.end()), taken_bodies;
+    size_t next = 0;
+    for (int32_t d : def_roots) {
+      const Element& e = img.local[size_t(d)];
+      if (e.data_block != kProgramBuffer || !root_set.count(e.data_index) || !taken_bodies.insert(e.data_index).second) {
+        cannot(kLocalArr, d, "its body is not a top-level element of PROGRAM of its own");
+        return;
+      }
+      body_of.push_back(e.data_index);
+      while (next < roots.size() && roots[next] != e.data_index) ++next;
+      if (next == roots.size()) detached = true;
+      else ++next;
+    }
+  }
+
+  // The body of definition k as a `body NAME` section.
+  void body_section(size_t k) {
+    const int32_t d = def_roots[k], body = body_of[k];
+    Element root;
+    root.ref_block = kRefLocal, root.ref_index = d, root.id = kFunctionId;
+    line(0, "body " + function_name[d] + attributes(kProgramArr, body, root, Caption::written));
+    for (int32_t s : children_of(p, body)) statement(s, d, -1, 1);
+  }
+
+  void function(size_t k, bool with_body) {
     const int32_t d = def_roots[k];
     const Element& e = img.local[size_t(d)];
     const std::string& name = function_name[d];
@@ -768,6 +799,7 @@ struct Decompiler {
         declaration(kLocalArr, c, 1);
       }
     }
+    if (!with_body) return;
     const int32_t body = body_of[k];
     Element root;
     root.ref_block = kRefLocal, root.ref_index = d, root.id = kFunctionId;
@@ -837,23 +869,22 @@ struct Decompiler {
         else declaration(kGlobalArr, r, 1);
       }
     }
-    // Each definition's body is a top-level element of PROGRAM, in the definitions' order;
-    // any other top-level element stands as a `body` of its own where it lies.
-    const std::vector<int32_t> roots = roots_of(p);
-    size_t next = 0;
-    for (size_t k = 0; k < def_roots.size(); ++k) {
-      const Element& e = img.local[size_t(def_roots[k])];
-      while (next < roots.size() && roots[next] != e.data_index) ++next;
-      if (e.data_block != kProgramBuffer || next == roots.size()) {
-        cannot(kLocalArr, def_roots[k], "its body is not a top-level element of PROGRAM after the bodies before it");
-        return out;
-      }
-      body_of.push_back(roots[next++]);
-    }
+    // Top-level elements of PROGRAM in order: bodies within their functions when they
+    // follow the definitions' order, else as `body NAME` sections after all functions;
+    // any other one stands as a `body` of its own where it lies.
+    if (body_of.size() != def_roots.size()) return out;
     size_t k = 0;
-    for (int32_t r : roots) {
-      if (k < body_of.size() && r == body_of[k]) {
-        function(k++);
+    if (detached)
+      for (size_t f = 0; f < def_roots.size(); ++f) function(f, false);
+    for (int32_t r : roots_of(p)) {
+      if (detached) {
+        auto it = std::find(body_of.begin(), body_of.end(), r);
+        if (it != body_of.end()) {
+          body_section(size_t(it - body_of.begin()));
+          continue;
+        }
+      } else if (k < body_of.size() && r == body_of[k]) {
+        function(k++, true);
         continue;
       }
       line(0, "body");

@@ -151,8 +151,7 @@ CASES.append(case_value_past_the_buffer)
 
 
 def case_bodies_out_of_order():
-    # The second function's body stands before the first's in PROGRAM: the source form
-    # lays bodies out in the order of the functions, so decompiling must refuse.
+    # The second function's body stands before the first's in PROGRAM.
     c = Container()
     one, two = c.text("one"), c.text("two")
     main_body = E(47, ref=(3, 0), kids=[E(576), say(E(64, caption=one)), E(47, ref=(2, 1))])
@@ -162,7 +161,19 @@ def case_bodies_out_of_order():
     return c.bytes(decls, local, [other_body, main_body], NAMES), b"one\r\ntwo\r\n"
 
 
-REFUSED = [case_bodies_out_of_order]
+CASES.append(case_bodies_out_of_order)
+
+
+def case_shared_body():
+    # Two definitions with one body: every function of the source form has a body of its
+    # own, so decompiling must refuse.
+    c = Container()
+    body = E(47, ref=(3, 0), kids=[E(576), say(E(64, caption=c.text("one")))])
+    local = [E(47, data=(4, 0)), E(47, data=(4, 0))]
+    return c.bytes([E(47, data=(3, 0)), E(47, data=(3, 1))], local, [body], NAMES), b"one\r\n"
+
+
+REFUSED = [case_shared_body]
 
 
 def main():
