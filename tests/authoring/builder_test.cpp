@@ -129,6 +129,8 @@ TEST(Builder, ErrorsNameFileAndLine) {
       {"function main\n  do\n    helper\nfunction helper {undeclared}\n", 3, "no declaration"},
       {"function main\n  do\n    break {value=true}\n", 3, "does not suit"},
       {"function main\n  do\n    break {ref=3}\n", 3, "BLOCK:INDEX"},
+      {"function main\nbody nobody\n  break\n", 2, "no function is named 'nobody'"},
+      {"function main\n  do\n    break\nbody main\n  break\n", 4, "has a do block and a body section"},
   };
   for (const Case& c : cases) {
     ProgramImage img;
