@@ -704,7 +704,7 @@ struct Decompiler {
   bool undeclared(int32_t def) const {
     if (!declarations_placed) return false;
     for (int32_t r : roots_of(g))
-      if (is_declaration_of(r, def)) return false;
+      if (is_declaration_of(r, def) && g.size[size_t(r)] == 1) return false;  // a `function NAME` line
     return true;
   }
 
