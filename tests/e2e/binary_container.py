@@ -57,7 +57,6 @@ class Container:
     def bytes(self, global_, local, program, names=None):
         names = names or {}
         bufs, counts = [b""] * 16, [0] * 16
-        bufs[0] = b"".join(bytes([len(n)]) + n.encode() for n in [])  # filled below
         arrays = [self.flatten(a, names) for a in (global_, local, program)]
         for k, a in enumerate(arrays):
             bufs[2 + k], counts[2 + k] = b"".join(a), len(a)
