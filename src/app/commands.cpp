@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "authoring/builder.hpp"
+#include "authoring/canonical.hpp"
 #include "authoring/decompiler.hpp"
 #include "authoring/sound_source.hpp"
 #include "authoring/image.hpp"
@@ -34,6 +35,16 @@ int fail(const std::string& msg) {
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
+  // In one read where the size is known: the engine executable is tens of megabytes.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size > 0 && in) {  // 0 may be a file that does not know its size (procfs)
+    out.resize(size_t(size));
+    in.read(reinterpret_cast<char*>(out.data()), size);
+    return in.gcount() == size;
+  }
+  in.clear();
   out.assign(std::istreambuf_iterator<char>(in), {});
   return !in.bad();
 }
@@ -167,7 +178,8 @@ int command_decompile(const std::vector<std::string>& args) {
   std::string stem = out.substr(dir.size());
   if (stem.size() > 5 && stem.ends_with(".vsrc")) stem.resize(stem.size() - 5);
   std::vector<MediaFile> files;
-  std::string text = decompile_program(img, stem, files);
+  std::string text, err;
+  if (!decompile_checked(img, stem, files, text, err)) return fail(in + ": cannot decompile: " + err);
   for (const MediaFile& f : files)
     if (!write_file(dir + f.name, f.bytes)) return fail("cannot write " + dir + f.name);
   if (!write_file(out, std::vector<uint8_t>(text.begin(), text.end()))) return fail("cannot write " + out);
@@ -193,10 +205,12 @@ int command_extract(const std::vector<std::string>& args) {
 }
 
 int command_info(const std::vector<std::string>& args) {
+  // --canonical: the facts two containers are compared by, one per line.
   std::vector<std::string> files;
-  bool options = true;
+  bool options = true, canonical = false;
   for (const std::string& a : args) {
     if (options && a == "--") options = false;
+    else if (options && a == "--canonical") canonical = true;
     else if (options && a.size() > 1 && a[0] == '-') return usage_error("info", "unknown option '" + a + "'");
     else files.push_back(a);
   }
@@ -206,7 +220,7 @@ int command_info(const std::vector<std::string>& args) {
   if (std::string err = load_container(files[0], file, container); !err.empty()) return fail(err);
   ProgramImage img;
   if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(files[0] + ": " + err);
-  std::fputs(describe_image(img).c_str(), stdout);
+  std::fputs((canonical ? canonical_listing(img) : describe_image(img)).c_str(), stdout);
   return 0;
 }
 

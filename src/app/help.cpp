@@ -43,6 +43,12 @@ const HelpOption kRunOptions[] = {
                        "fast as possible."},
 };
 
+const HelpOption kInfoOptions[] = {
+    {"--canonical", "", "Print instead the facts two programs are compared by, one a line: the "
+                        "element forest with every reference, value and caption, texts by content, "
+                        "media by size and hash. Two programs that do the same give the same lines."},
+};
+
 const HelpOption kOutputOption[] = {
     {"-o", "OUT", "Where to write the result."},
 };
@@ -68,10 +74,10 @@ const HelpCommand kCommands[] = {
      "Writes a copy of the engine that runs PROGRAM when started, with all of its arguments. "
      "Run options can be given to it in the environment variable VELMO_OPTIONS.",
      kOutputOption, 1},
-    {"info", "PROGRAM", "describe a program",
+    {"info", "[--canonical] PROGRAM", "describe a program",
      "Prints the buffers of a program container, the counts of its values and its element "
      "tree.",
-     nullptr, 0},
+     kInfoOptions, 1},
     {"extract", "PROGRAM -o DIR", "write a program's media as files",
      "Writes every picture, background, sprite and map of a program as a PNG file, and every "
      "sound and music piece as a WAV or MIDI file, into the folder DIR.",

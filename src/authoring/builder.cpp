@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "values/code_page_text.hpp"
@@ -9,6 +10,7 @@
 #include "authoring/media_source.hpp"
 #include "authoring/music_source.hpp"
 #include "authoring/sound_source.hpp"
+#include "loader/tree.hpp"
 #include "runtime/language.hpp"
 
 namespace velmo {
@@ -63,7 +65,35 @@ struct Function {
   int32_t body_index = -1;    // body in PROGRAM
   std::vector<Variable> locals;
   std::vector<Variable> lists;  // named local lists, for their properties
+  std::vector<int32_t> declarations;  // GLOBAL declarations that point at the definition
+  bool placed = false;                // declared by a `function NAME` line in global
 };
+
+// An element whose flag word the source states outright; applied once the whole
+// program is built, since switching off an enclosing element adds to its flags.
+struct ExactFlags {
+  std::vector<Element>* arr;
+  int32_t index;
+  int32_t flags;
+  int line;
+};
+
+// U+F700 + byte stands for a raw byte (see the parser's \xHH); other characters
+// stay UTF-8.
+std::string raw_bytes(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = utf8[i];
+    if (c == 0xEF && i + 2 < utf8.size() && (uint8_t(utf8[i + 1]) & 0xFC) == 0x9C) {
+      unsigned cp = ((c & 0x0F) << 12) | ((uint8_t(utf8[i + 1]) & 0x3F) << 6) | (uint8_t(utf8[i + 2]) & 0x3F);
+      out += char(cp - 0xF700);
+      i += 2;
+      continue;
+    }
+    out += char(c);
+  }
+  return out;
+}
 
 struct Builder {
   const std::string& file;
@@ -79,6 +109,7 @@ struct Builder {
   int default_language = 9;
   int unprefixed_language = 9;  // block that texts without a language prefix go to
   bool languages_given = false;
+  bool no_functions = false;  // a program that does nothing, as some tools write them
   std::map<std::string, int32_t> import_index;
   std::vector<Variable> globals;
   std::vector<Variable> global_lists;
@@ -87,6 +118,10 @@ struct Builder {
   MediaNames media;
   std::map<std::string, int32_t> music_names;
   std::map<std::string, int32_t> sound_names;  // entries of the sounds section
+  std::vector<ExactFlags> exact_flags;
+  // The top-level elements of PROGRAM in source order: a function's body (null) or a
+  // `body` section, an element that no function names.
+  std::vector<const Node*> program_order;
 
   bool fail(int line, const std::string& msg) {
     error = {file, line, msg};
@@ -150,6 +185,15 @@ struct Builder {
     return add_plain_text(f.name, n.line, index);
   }
 
+  // The caption of a function's declaration or definition: the function's name or
+  // title, unless `n` gives another caption or none.
+  bool function_caption(const Node& n, const Function& f, int32_t& caption) {
+    if (n.caption_index) return true;  // set with the other attributes
+    if (n.caption) return add_text(*n.caption, n.line, caption);
+    if (n.nocaption) return true;
+    return add_function_name(f, caption);
+  }
+
   bool add_plain_text(const std::string& s, int line, int32_t& index) {
     TextLiteral lit;
     lit.variants.emplace_back(-1, s);
@@ -183,10 +227,88 @@ struct Builder {
     return e;
   }
 
-  bool apply_common(const Node& n, Element& e) {
+  // `caption_done`: the caption was settled with the element's name.
+  bool apply_common(const Node& n, Element& e, bool caption_done = false) {
     e.flags |= n.bits & ~(kHasChildren | kHasNext | kSwitchedOff | kInsideSwitchedOff);
-    if (n.icon >= 0) e.icon = n.icon;
-    if (n.caption && !add_text(*n.caption, n.line, e.caption)) return false;
+    if (n.icon != -1) e.icon = n.icon;
+    if (!caption_done && n.caption && !add_text(*n.caption, n.line, e.caption)) return false;
+    if (n.caption_index) e.caption = *n.caption_index;
+    if (n.nocaption) e.caption = -1;
+    if (n.ref) e.ref_block = n.ref->first, e.ref_index = n.ref->second;
+    if (n.import_name && e.ref_block == kRefStandard) e.ref_index = import(raw_bytes(*n.import_name));
+    if (n.data) e.data_block = n.data->first, e.data_index = n.data->second;
+    if (n.id) e.id = *n.id;
+    return true;
+  }
+
+  // value=: a new entry holding the value, in the buffer the loader reads the element's
+  // data from (variables of GLOBAL and LOCAL by their type, otherwise the data block).
+  bool apply_value(const std::vector<Element>& arr, const Node& n, Element& e) {
+    if (!n.value) return true;
+    int buffer = e.data_block;
+    if (&arr != &img.program) {
+      if (const VariableType* t = variable_type_by_id(e.id)) buffer = t->buffer;
+      else if (e.id == kListIndexId || e.id == kListStepId) buffer = kRealBuffer;
+    }
+    const Token& v = *n.value;
+    if (buffer == kTextBuffer && v.kind == Token::text) return add_text(v.literal, n.line, e.data_index);
+    if (buffer == kBoolBuffer && (v.value == "true" || v.value == "false")) {
+      e.data_index = int32_t(img.bools.size());
+      img.bools.push_back(v.value == "true");
+      return true;
+    }
+    Node number;
+    number.head = v;
+    number.line = n.line;
+    double d;
+    if (buffer != kRealBuffer || !number_value(number, d)) return fail(n.line, "value= does not suit the element's data");
+    e.data_index = int32_t(img.reals.size());
+    img.reals.push_back(d);
+    return true;
+  }
+
+  // The caption of a named element: the name, unless the source gives another or none.
+  bool name_caption(const Node& n, const std::string& name, int32_t& caption) {
+    if (n.caption_index) return true;  // set with the other attributes
+    if (n.caption) return add_text(*n.caption, n.line, caption);
+    if (n.nocaption) return true;
+    return add_plain_text(name, n.line, caption);
+  }
+
+  // Records the exact flags of a finished element, if the source gives them.
+  void note_flags(std::vector<Element>& arr, const Node& n, int32_t index) {
+    if (n.flags) exact_flags.push_back({&arr, index, *n.flags, n.line});
+  }
+
+  bool apply_exact_flags() {
+    for (std::vector<Element>* arr : {&img.global, &img.local, &img.program}) {
+      TreeShape before = tree_shape(*arr);
+      int line = 0;
+      for (const ExactFlags& x : exact_flags)
+        if (x.arr == arr) (*arr)[size_t(x.index)].flags = x.flags, line = line ? line : x.line;
+      TreeShape after = tree_shape(*arr);
+      if (before.parent != after.parent || before.size != after.size)
+        return fail(line, "the flags given change the element tree");
+    }
+    return true;
+  }
+
+  // Lines below a node (not its arguments on the same line).
+  static size_t first_sub_line(const Node& n) {
+    size_t k = 0;
+    while (k < n.children.size() && n.children[k].line == n.line) ++k;
+    return k;
+  }
+
+  // Elements written as `@ID {...}` lines among declarations, with their sub-elements.
+  bool raw_children(std::vector<Element>& arr, const Node& n, size_t from, int32_t parent) {
+    std::vector<int32_t> kids;
+    for (size_t k = from; k < n.children.size(); ++k) {
+      int32_t ci;
+      if (!emit_expr(arr, n.children[k], nullptr, ci)) return false;
+      kids.push_back(ci);
+    }
+    link_children(arr, parent, kids);
     return true;
   }
 
@@ -194,6 +316,13 @@ struct Builder {
 
   bool number_value(const Node& n, double& v) {
     const std::string& s = n.head.value;
+    if (s.size() == 20 && s.compare(0, 4, "nan:") == 0) {  // a NaN by its bits
+      uint64_t bits = 0;
+      auto r = std::from_chars(s.data() + 4, s.data() + s.size(), bits, 16);
+      if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return fail(n.line, "'" + s + "' is not a number");
+      std::memcpy(&v, &bits, 8);
+      return true;
+    }
     auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     bool special = s == "inf" || s == "-inf" || s == "nan" || s == "-nan";
     if ((n.head.kind != Token::number && !special) || r.ec != std::errc() || r.ptr != s.data() + s.size())
@@ -227,18 +356,21 @@ struct Builder {
   bool emit_number_literal(std::vector<Element>& arr, const Node& n, int32_t& index) {
     if (!n.children.empty()) return fail(n.line, "a number has no sub-elements");
     Element e = standard(kNumId);
-    if (!apply_common(n, e)) return false;
+    if (!apply_common(n, e) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
     if (!emit_literal_chars(arr, n, index)) return false;
     if (n.off) switch_off(arr, index);
+    note_flags(arr, n, index);
     return true;
   }
 
   // ---- declarations (GLOBAL and LOCAL) ----
 
   bool initial_value(const Node& n, const VariableType& t, int32_t& data_index) {
-    const Node* v = n.children.size() > 1 ? &n.children[1] : nullptr;
-    if (n.children.size() > 2) return fail(n.line, "a declaration is: TYPE NAME [= VALUE]");
+    const size_t args = first_sub_line(n);
+    const Node* v = args > 1 ? &n.children[1] : nullptr;
+    if (args > 2) return fail(n.line, "a declaration is: TYPE NAME [= VALUE]");
+    if (n.data) return true;  // stated outright
     if (t.buffer == kMusicBuffer && !v) {
       // A music variable without a value gets an empty piece of its own, as sounds do.
       data_index = int32_t(img.music.size());
@@ -323,6 +455,8 @@ struct Builder {
   bool declare(std::vector<Element>& arr, const Node& n, std::vector<Variable>& scope, int32_t& index) {
     const VariableType* t = variable_type_by_keyword(n.head.value);
     if (n.head.value == "list") return declare_list(arr, n, scope, index);
+    if (n.head.kind == Token::name && n.head.value.size() > 1 && n.head.value[0] == '@')
+      return emit_expr(arr, n, nullptr, index);
     if (!t) return fail(n.line, "expected a declaration (real, text, logic, picture, ... or list), not '" +
                                     n.head.value + "'");
     if (n.children.empty() || n.children[0].head.kind != Token::name || !n.children[0].children.empty())
@@ -331,38 +465,44 @@ struct Builder {
     for (const Variable& v : scope)
       if (v.name == name) return fail(n.line, "'" + name + "' is declared twice");
     Element e = standard(t->id);
-    if (!add_plain_text(name, n.line, e.caption)) return false;
+    if (!name_caption(n, name, e.caption)) return false;
     e.data_block = t->buffer;
     if (!initial_value(n, *t, e.data_index)) return false;
-    if (!apply_common(n, e)) return false;
+    if (!apply_common(n, e, true) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
-    if (t->id == kSpriteId) {
+    if (size_t sub = first_sub_line(n); sub < n.children.size()) {
+      if (!raw_children(arr, n, sub, index)) return false;
+    } else if (t->id == kSpriteId && !n.noproperties) {
       std::vector<int32_t> kids;
       for (const SpriteProperty& p : kSpriteProperties) kids.push_back(push(arr, standard(p.id)));
       link_children(arr, index, kids);
     }
     if (n.off) switch_off(arr, index);
+    note_flags(arr, n, index);
     scope.push_back({name, t->id, index});
     return true;
   }
 
   bool list_property(std::vector<Element>& arr, const Node& n, int32_t id, int32_t& index) {
-    if (n.children.size() != 1 || n.children[0].head.kind != Token::number)
+    if (n.children.size() != 1 || (id == kListSizeId && n.children[0].head.kind != Token::number))
       return fail(n.line, n.head.value + " needs one number");
     Element e = standard(id);
-    if (!apply_common(n, e)) return false;
+    if (!apply_common(n, e) || !apply_value(arr, n, e)) return false;
     if (id == kListSizeId) {
       index = push(arr, e);
       if (!emit_literal_chars(arr, n.children[0], index)) return false;
     } else {
       double d;
       if (!number_value(n.children[0], d)) return false;
-      e.data_block = kRealBuffer;
-      e.data_index = int32_t(img.reals.size());
-      img.reals.push_back(d);
+      if (!n.data) {
+        e.data_block = kRealBuffer;
+        e.data_index = int32_t(img.reals.size());
+        img.reals.push_back(d);
+      }
       index = push(arr, e);
     }
     if (n.off) switch_off(arr, index);
+    note_flags(arr, n, index);
     return true;
   }
 
@@ -373,10 +513,10 @@ struct Builder {
     if (!n.children.empty() && n.children[0].head.kind == Token::name && n.children[0].children.empty() &&
         n.children[0].line == n.line) {
       name = n.children[0].head.value;
-      if (!add_plain_text(name, n.line, e.caption)) return false;
+      if (!name_caption(n, name, e.caption)) return false;
       first = 1;
     }
-    if (!apply_common(n, e)) return false;
+    if (!apply_common(n, e, !name.empty()) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
     if (!name.empty()) {
       std::vector<Variable>& lists = current ? current->lists : global_lists;
@@ -398,6 +538,7 @@ struct Builder {
     }
     link_children(arr, index, kids);
     if (n.off) switch_off(arr, index);
+    note_flags(arr, n, index);
     return true;
   }
 
@@ -478,16 +619,23 @@ struct Builder {
       } else if ((v = find(globals, name))) {
         e.ref_block = kRefGlobal, e.ref_index = v->index, e.id = v->type_id;
       } else if ((call = find_function(name))) {
-        e.ref_block = kRefGlobal, e.ref_index = call->global_index, e.id = kFunctionId;
+        if (n.bare) {
+          e.ref_block = kRefLocal, e.ref_index = call->local_index, e.id = kFunctionId;
+        } else {
+          if (call->global_index < 0) return fail(n.line, "function '" + name + "' has no declaration to call it by");
+          e.ref_block = kRefGlobal, e.ref_index = call->global_index, e.id = kFunctionId;
+        }
       } else if (const ElementName* s = element_by_name(name)) {
         e = standard(s->id);
       } else if (name.size() > 1 && name[0] == '@' && name.find_first_not_of("0123456789", 1) == std::string::npos) {
-        e = standard(std::atoi(name.c_str() + 1));
+        // With a reference stated outright the element names no standard element.
+        if (n.ref) e.id = std::atoi(name.c_str() + 1);
+        else e = standard(std::atoi(name.c_str() + 1));
       } else {
         return fail(n.line, "unknown name '" + name + "'");
       }
     }
-    if (!apply_common(n, e)) return false;
+    if (!apply_common(n, e) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
     std::vector<int32_t> kids;
     for (const Node& c : n.children) {
@@ -497,6 +645,30 @@ struct Builder {
     }
     link_children(arr, index, kids);
     if (n.off) switch_off(arr, index);
+    note_flags(arr, n, index);
+    return true;
+  }
+
+  // `function NAME {...}` in the global section: the function's declaration stands here.
+  bool place_declaration(const Node& d, int32_t& index) {
+    if (d.children.size() != 1 || d.children[0].head.kind != Token::name)
+      return fail(d.line, "a declaration in global is: function NAME");
+    Function* f = find_function(d.children[0].head.value);
+    if (!f) return fail(d.line, "no function is named '" + d.children[0].head.value + "'");
+    Element e = standard(kFunctionId);
+    if (!(d.caption || d.nocaption || d.caption_index ? function_caption(d, *f, e.caption)
+                                                      : function_caption(*f->node, *f, e.caption)))
+      return false;
+    e.data_block = kLocalBuffer;
+    if (!apply_common(d, e, true) || !apply_value(img.global, d, e)) return false;
+    index = push(img.global, e);
+    if (d.off) switch_off(img.global, index);
+    note_flags(img.global, d, index);
+    f->placed = true;
+    if (!d.data) {
+      if (f->global_index < 0) f->global_index = index;
+      f->declarations.push_back(index);
+    }
     return true;
   }
 
@@ -511,17 +683,21 @@ struct Builder {
           const std::string& w = a.head.value;
           size_t colon = w.find(':');
           int id = std::atoi(w.c_str());
-          if (a.head.kind != Token::number || id <= 0) return fail(c.line, "languages: '" + w + "' is not a language id");
+          // 0 is kept: a block of language 0 matches no language.
+          if (a.head.kind != Token::number || id < 0 || w[0] == '-')
+            return fail(c.line, "languages: '" + w + "' is not a language id");
           if (colon != std::string::npos) code_page_override[id] = std::atoi(w.c_str() + colon + 1);
           note_language(id);
         }
-        if (language_ids.empty()) return fail(c.line, "languages needs at least one language id");
+        // `languages` alone: a program without texts and without language blocks.
       } else if (h == "default") {
         if (c.children.size() != 1 || c.children[0].head.kind != Token::number)
           return fail(c.line, "default needs one language id");
         default_language = std::atoi(c.children[0].head.value.c_str());
       } else if (h == "scrambled") {
         img.scrambled = true;
+      } else if (h == "no_functions") {
+        no_functions = true;
       } else {
         return fail(c.line, "unknown program setting '" + h + "'");
       }
@@ -529,7 +705,7 @@ struct Builder {
     if (languages_given) {
       bool explicit_default = false;
       for (const Node& c : n.children) explicit_default |= c.head.value == "default";
-      if (!explicit_default) default_language = language_ids[0];
+      if (!explicit_default && !language_ids.empty()) default_language = language_ids[0];
     }
     return true;
   }
@@ -567,17 +743,26 @@ struct Builder {
         std::string name = r.children[0].head.kind == Token::name ? r.children[0].head.value : "";
         if (!name.empty() && find_function(name)) return fail(r.line, "function '" + name + "' is defined twice");
         functions.push_back({name, &r});
+        program_order.push_back(nullptr);
+      } else if (h == "body") {
+        // `body NAME`: that function's body stands here; `body` alone: one element below.
+        const bool named = !r.children.empty() && r.children[0].line == r.line;
+        if (named ? r.children[0].head.kind != Token::name || !r.children[0].children.empty() : r.children.size() != 1)
+          return fail(r.line, "body is: body NAME, with the function's statements below, or body with one element below");
+        program_order.push_back(&r);
       } else {
         return fail(r.line, "unknown section '" + h +
-                                "' (expected program, pictures, backgrounds, maps, sprites, sounds, global or function)");
+                                "' (expected program, pictures, backgrounds, maps, sprites, sounds, music, global, function or body)");
       }
     }
-    if (functions.empty()) return fail(roots.empty() ? 1 : roots.back().line, "a program needs a function (the first one is main)");
     if (header && !program_header(*header)) return false;
+    if (functions.empty() && !no_functions)
+      return fail(roots.empty() ? 1 : roots.back().line, "a program needs a function (the first one is main)");
+    if (!functions.empty() && no_functions) return fail(header->line, "no_functions, yet the program has a function");
     if (!languages_given) note_language(default_language);
     // Texts without a prefix belong to the default language, or to the first block
     // when no block is in the default language.
-    unprefixed_language = language_ids[0];
+    unprefixed_language = language_ids.empty() ? default_language : language_ids[0];
     for (int l : language_ids)
       if (l == default_language) unprefixed_language = l;
 
@@ -591,19 +776,27 @@ struct Builder {
     if (sounds_section && !build_sounds_section(*sounds_section, file, dir, img, sound_names, error)) return false;
 
     // GLOBAL: variables and lists, then one declaration per function.
+    // Declarations stand where `function NAME` lines place them; a function without such
+    // a line gets one after the variables, unless it is `undeclared`.
     std::vector<int32_t> roots_g;
     if (global) {
       for (const Node& d : global->children) {
         int32_t i;
-        if (!declare(img.global, d, globals, i)) return false;
+        if (d.head.kind == Token::name && d.head.value == "function") {
+          if (!place_declaration(d, i)) return false;
+        } else if (!declare(img.global, d, globals, i)) {
+          return false;
+        }
         roots_g.push_back(i);
       }
     }
     for (Function& f : functions) {
+      if (f.placed || f.node->undeclared) continue;
       Element e = standard(kFunctionId);
-      if (!add_function_name(f, e.caption)) return false;
+      if (!function_caption(*f.node, f, e.caption)) return false;
       e.data_block = kLocalBuffer;
       f.global_index = push(img.global, e);
+      f.declarations.push_back(f.global_index);
       roots_g.push_back(f.global_index);
     }
     for (size_t k = 0; k + 1 < roots_g.size(); ++k) img.global[roots_g[k]].flags |= kHasNext;
@@ -613,11 +806,11 @@ struct Builder {
     for (Function& f : functions) {
       current = &f;
       Element e = standard(kFunctionId);
-      if (!add_function_name(f, e.caption)) return false;
+      if (!function_caption(*f.node, f, e.caption)) return false;
       e.data_block = kProgramBuffer;
-      if (!apply_common(*f.node, e)) return false;
+      if (!apply_common(*f.node, e, true) || !apply_value(img.local, *f.node, e)) return false;
       f.local_index = push(img.local, e);
-      img.global[f.global_index].data_index = f.local_index;
+      for (int32_t d : f.declarations) img.global[size_t(d)].data_index = f.local_index;
       roots_l.push_back(f.local_index);
       std::vector<int32_t> kids;
       for (size_t k = 1; k < f.node->children.size(); ++k) {
@@ -626,7 +819,7 @@ struct Builder {
         int32_t ci;
         if (c.head.value == "iparam" || c.head.value == "oparam") {
           Element g = standard(c.head.value == "iparam" ? kIparamId : kOparamId);
-          if (!apply_common(c, g)) return false;
+          if (!apply_common(c, g) || !apply_value(img.local, c, g)) return false;
           ci = push(img.local, g);
           std::vector<int32_t> vars;
           for (const Node& d : c.children) {
@@ -636,43 +829,80 @@ struct Builder {
           }
           link_children(img.local, ci, vars);
           if (c.off) switch_off(img.local, ci);
+          note_flags(img.local, c, ci);
         } else if (!declare(img.local, c, f.locals, ci)) {
           return false;
         }
         kids.push_back(ci);
       }
       link_children(img.local, f.local_index, kids);
+      if (f.node->off) switch_off(img.local, f.local_index);
+      note_flags(img.local, *f.node, f.local_index);
     }
     for (size_t k = 0; k + 1 < roots_l.size(); ++k) img.local[roots_l[k]].flags |= kHasNext;
 
-    // PROGRAM: the bodies.
+    // PROGRAM: the bodies, where the functions or their `body NAME` sections stand.
+    std::map<const Function*, const Node*> moved;  // function -> its `body NAME` section
+    for (const Node* section : program_order) {
+      if (!section || section->children[0].line != section->line) continue;
+      const Function* f = find_function(section->children[0].head.value);
+      if (!f) return fail(section->line, "no function is named '" + section->children[0].head.value + "'");
+      if (moved.count(f)) return fail(section->line, "a second body for function '" + f->name + "'");
+      for (size_t k = 1; k < f->node->children.size(); ++k)
+        if (f->node->children[k].head.value == "do")
+          return fail(section->line, "function '" + f->name + "' has a do block and a body section");
+      moved[f] = section;
+    }
     std::vector<int32_t> roots_p;
-    for (Function& f : functions) {
+    size_t next_function = 0;
+    for (const Node* section : program_order) {
+      Function* fp = nullptr;
+      if (!section) {
+        fp = &functions[next_function++];
+        if (moved.count(fp)) continue;
+      } else if (section->children[0].line != section->line) {
+        current = nullptr;
+        int32_t si;
+        if (!emit_expr(img.program, section->children[0], nullptr, si)) return false;
+        roots_p.push_back(si);
+        continue;
+      } else {
+        fp = find_function(section->children[0].head.value);
+      }
+      Function& f = *fp;
       current = &f;
       Element e;
       e.ref_block = kRefLocal;
       e.ref_index = f.local_index;
       e.id = kFunctionId;
+      const Node* body = section;  // statements from children[1] on
+      size_t first_statement = 1;
+      if (!section) {
+        first_statement = 0;
+        for (size_t k = 1; k < f.node->children.size(); ++k)
+          if (f.node->children[k].head.value == "do") {
+            if (body) return fail(f.node->children[k].line, "a second do block in function '" + f.name + "'");
+            body = &f.node->children[k];
+          }
+      }
+      if (body && (!apply_common(*body, e) || !apply_value(img.program, *body, e))) return false;
       f.body_index = push(img.program, e);
-      img.local[f.local_index].data_index = f.body_index;
+      if (!f.node->data) img.local[f.local_index].data_index = f.body_index;
       roots_p.push_back(f.body_index);
-      const Node* body = nullptr;
-      for (size_t k = 1; k < f.node->children.size(); ++k)
-        if (f.node->children[k].head.value == "do") {
-          if (body) return fail(f.node->children[k].line, "a second do block in function '" + f.name + "'");
-          body = &f.node->children[k];
-        }
       std::vector<int32_t> kids;
       if (body) {
-        for (const Node& s : body->children) {
+        for (size_t k = first_statement; k < body->children.size(); ++k) {
           int32_t si;
-          if (!emit_expr(img.program, s, nullptr, si)) return false;
+          if (!emit_expr(img.program, body->children[k], nullptr, si)) return false;
           kids.push_back(si);
         }
       }
       link_children(img.program, f.body_index, kids);
+      if (body && body->off) switch_off(img.program, f.body_index);
+      if (body) note_flags(img.program, *body, f.body_index);
     }
     for (size_t k = 0; k + 1 < roots_p.size(); ++k) img.program[roots_p[k]].flags |= kHasNext;
+    if (!apply_exact_flags()) return false;
 
     // TEXT: one block per language, every text in each.
     img.default_language = default_language;

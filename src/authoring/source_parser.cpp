@@ -1,6 +1,8 @@
 #include "authoring/source_parser.hpp"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
 namespace velmo {
@@ -113,9 +115,11 @@ struct Parser {
         size_t j = i + 1;
         bool quoted = false;
         while (j < s.size() && (quoted || s[j] != '}')) {
-          if (s[j] == '"' && s[j - 1] != '\\') quoted = !quoted;
+          if (quoted && s[j] == '\\') ++j;  // an escape inside a text: skip what it escapes
+          else if (s[j] == '"') quoted = !quoted;
           ++j;
         }
+        if (j > s.size()) j = s.size();
         if (j >= s.size()) return fail("attributes without closing }");
         t.kind = Token::attributes;
         t.value = s.substr(i + 1, j - i - 1);
@@ -142,6 +146,17 @@ struct Parser {
     return true;
   }
 
+  // A 32-bit whole number, decimal or 0x hexadecimal, negative allowed.
+  static bool whole_number(const std::string& v, int32_t& out) {
+    if (v.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long num = std::strtoll(v.c_str(), &end, 0);
+    if (*end || errno || num < INT32_MIN || num > UINT32_MAX) return false;
+    out = int32_t(uint32_t(num));
+    return true;
+  }
+
   bool apply_attributes(const std::string& text, Node& n) {
     size_t i = 0;
     while (i < text.size()) {
@@ -152,12 +167,26 @@ struct Parser {
       std::string key = text.substr(i, j - i);
       if (key.empty()) return fail("bad attribute list {" + text + "}");
       i = j;
-      if (key == "off") {
-        n.off = true;
+      if (bool* flag = key == "off"            ? &n.off
+                       : key == "nocaption"    ? &n.nocaption
+                       : key == "bare"         ? &n.bare
+                       : key == "undeclared"   ? &n.undeclared
+                       : key == "noproperties" ? &n.noproperties
+                                               : nullptr) {
+        *flag = true;
         continue;
       }
       if (i >= text.size() || text[i] != '=') return fail("attribute " + key + " needs a value");
       ++i;
+      if (key == "caption" && i < text.size() && text[i] == '#') {
+        j = ++i;
+        while (j < text.size() && text[j] != ' ' && text[j] != ',') ++j;
+        int32_t k;
+        if (!whole_number(text.substr(i, j - i), k)) return fail("caption=# needs a text number");
+        n.caption_index = k;
+        i = j;
+        continue;
+      }
       if (key == "caption") {
         Token t;
         if (i >= text.size() || !(text[i] == '"' || std::isdigit((unsigned char)text[i])))
@@ -166,15 +195,49 @@ struct Parser {
         n.caption = t.literal;
         continue;
       }
+      if (key == "value") {
+        Token t;
+        if (i < text.size() && (text[i] == '"' || (std::isdigit((unsigned char)text[i]) && text.find(":\"", i) != std::string::npos &&
+                                                   text.find_first_not_of("0123456789", i) == text.find(":\"", i)))) {
+          if (!read_text_literal(text, i, t)) return false;
+        } else {
+          size_t j = i;
+          while (j < text.size() && text[j] != ' ' && text[j] != ',') ++j;
+          t.kind = Token::number;
+          t.value = text.substr(i, j - i);
+          i = j;
+          if (t.value.empty()) return fail("value needs a number, true, false or a text");
+        }
+        n.value = std::move(t);
+        continue;
+      }
+      if (key == "import") {
+        Token t;
+        if (i >= text.size() || text[i] != '"') return fail("import needs a text");
+        if (!read_text_literal(text, i, t)) return false;
+        if (t.literal.variants.size() != 1) return fail("import needs one text");
+        n.import_name = t.literal.variants[0].second;
+        continue;
+      }
       j = i;
       while (j < text.size() && text[j] != ' ' && text[j] != ',') ++j;
       std::string v = text.substr(i, j - i);
       i = j;
-      char* end = nullptr;
-      long num = std::strtol(v.c_str(), &end, 0);
-      if (v.empty() || *end) return fail("attribute " + key + " needs a whole number");
+      if (key == "ref" || key == "data") {
+        size_t colon = v.find(':');
+        int32_t block, index;
+        if (colon == std::string::npos || !whole_number(v.substr(0, colon), block) ||
+            !whole_number(v.substr(colon + 1), index))
+          return fail("attribute " + key + " needs BLOCK:INDEX");
+        (key == "ref" ? n.ref : n.data) = std::pair{block, index};
+        continue;
+      }
+      int32_t num;
+      if (!whole_number(v, num)) return fail("attribute " + key + " needs a whole number");
       if (key == "bits") n.bits = int(num);
       else if (key == "icon") n.icon = int(num);
+      else if (key == "flags") n.flags = num;
+      else if (key == "id") n.id = num;
       else return fail("unknown attribute " + key);
     }
     return true;

@@ -1,6 +1,7 @@
 // The source format's syntax: lines, indentation and tokens, parsed into a tree of
 // nodes. What the nodes mean is the builder's business.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +31,18 @@ struct Node {
   int bits = 0;
   int icon = -1;
   std::optional<TextLiteral> caption;
+  std::optional<int32_t> caption_index;  // caption=#N: text N as it stands
+  // Attributes that state an element's fields outright, for containers whose elements
+  // the readable form does not describe: no caption, a call straight to a definition, the
+  // exact flag word, function id, reference and data, and the IMPORT name.
+  bool nocaption = false;
+  bool bare = false;
+  bool undeclared = false;    // a function without a declaration in GLOBAL
+  bool noproperties = false;  // a sprite variable without its property elements
+  std::optional<int32_t> flags, id;
+  std::optional<std::pair<int32_t, int32_t>> ref, data;
+  std::optional<std::string> import_name;
+  std::optional<Token> value;  // value=: a new entry of the element's buffer holding it
   bool is_key = false;  // head was "name=": the node names a parameter of its parent
 };
 

@@ -123,6 +123,14 @@ TEST(Builder, ErrorsNameFileAndLine) {
       {"function main\n  do\n    console_out (add 1 2\n", 3, "missing )"},
       {"  function main\n", 1, "must not be indented"},
       {"global\n  real x = abc\nfunction main\n", 2, "not a number"},
+      // The exact forms for containers of other tools.
+      {"function main\n  do\n    break {flags=0}\n    break\n", 3, "change the element tree"},
+      {"global\n  function nobody\nfunction main\n", 2, "no function is named 'nobody'"},
+      {"function main\n  do\n    helper\nfunction helper {undeclared}\n", 3, "no declaration"},
+      {"function main\n  do\n    break {value=true}\n", 3, "does not suit"},
+      {"function main\n  do\n    break {ref=3}\n", 3, "BLOCK:INDEX"},
+      {"function main\nbody nobody\n  break\n", 2, "no function is named 'nobody'"},
+      {"function main\n  do\n    break\nbody main\n  break\n", 4, "has a do block and a body section"},
   };
   for (const Case& c : cases) {
     ProgramImage img;
@@ -132,6 +140,49 @@ TEST(Builder, ErrorsNameFileAndLine) {
     EXPECT_NE(err.text().find(c.message), std::string::npos) << err.text();
     EXPECT_EQ(err.text().rfind("bad.vsrc:", 0), 0u);
   }
+}
+
+TEST(Builder, ExactFormsSetTheFieldsTheySay) {
+  ProgramImage img = build_ok(R"(global
+  real shared = 4 {nocaption}
+  real alias {data=6:0}
+  function helper {caption="Helper"}
+  sprite hero = 1 {noproperties}
+function main {nocaption}
+  real local = 1 {caption="my local"}
+  do {icon=3}
+    helper {bare}
+    @900 {ref=2:1 id=-5 import="x" data=6:0 value=2.5 flags=0}
+body
+  break {import="Halt"}
+function helper {undeclared}
+)");
+  // GLOBAL: shared, alias, helper's declaration where the line places it, hero, and main's
+  // declaration after the variables.
+  ASSERT_EQ(img.global.size(), 5u);
+  EXPECT_EQ(img.global[4].data_index, 0);
+  EXPECT_EQ(img.global[0].caption, -1);
+  EXPECT_EQ(img.global[1].data_index, img.global[0].data_index);
+  EXPECT_EQ(img.global[2].data_index, 2);  // helper's definition, after main's and its local
+  EXPECT_EQ(img.languages[0].texts[size_t(img.global[2].caption)], "Helper");
+  EXPECT_EQ(img.global[3].flags & kHasChildren, 0);
+  EXPECT_EQ(img.local[0].caption, -1);
+  EXPECT_EQ(img.languages[0].texts[size_t(img.local[1].caption)], "my local");
+  // PROGRAM: main's body, the bare call, the raw element, the body section, helper's body.
+  ASSERT_EQ(img.program.size(), 5u);
+  EXPECT_EQ(img.program[0].icon, 3);
+  EXPECT_EQ(img.program[1].ref_block, kRefLocal);
+  EXPECT_EQ(img.program[1].ref_index, 2);
+  const Element& raw = img.program[2];
+  EXPECT_EQ(raw.id, -5);
+  EXPECT_EQ(raw.ref_block, kRefGlobal);
+  EXPECT_EQ(raw.ref_index, 1);
+  EXPECT_EQ(raw.flags, 0);
+  EXPECT_EQ(raw.data_block, kRealBuffer);
+  EXPECT_EQ(img.reals[size_t(raw.data_index)], 2.5);
+  EXPECT_EQ(img.imports[size_t(img.program[3].ref_index)], "Halt");
+  EXPECT_EQ(tree_shape(img.program).parent[3], -1);
+  EXPECT_EQ(img.local[2].data_index, 4);  // helper's body follows the body section
 }
 
 TEST(Builder, ReadImageRejectsDamagedBuffers) {

@@ -9,6 +9,7 @@
 #include "exec/run.hpp"
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
+#include "../authoring/decompile_check.hpp"
 
 namespace velmo {
 namespace {
@@ -26,6 +27,7 @@ Loaded engine_for(const std::string& src) {
   SourceError err;
   EXPECT_TRUE(build_program(src, "t.vsrc", img, err)) << err.text();
   Loaded l{write_image(img, kDefaultScrambleKey), std::make_unique<Engine>()};
+  expect_decompiles_alike(l.bytes, kDefaultScrambleKey);
   EXPECT_EQ(open_container(l.bytes.data(), l.bytes.size(), l.e->rt.container), ContainerStatus::ok);
   load_program(*l.e);
   install_rules();

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Exit codes of the container checks, packed executables and Windows executables.
 
-usage: containers.py VELMO WORKDIR
+usage: containers.py VELMO WORKDIR [--write-only]
+
+With --write-only the containers (and packed executables) are only written, for other
+tests to use, and nothing is run.
 """
 import os
 import struct
@@ -33,7 +36,12 @@ def write(name, data, mode=0o644):
     return path
 
 
+write_only = sys.argv[3:] == ["--write-only"]
+
+
 def run(args, want, env=None, label=None):
+    if write_only and args[1:2] != ["pack"]:
+        return None
     r = subprocess.run(args, capture_output=True, env=env, timeout=60)
     if r.returncode != want:
         failures.append(f"{label or args}: exit {r.returncode}, expected {want}; stderr: {r.stderr.decode()[:300]}")

@@ -12,6 +12,7 @@
 #include "graphics/image_codec.hpp"
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
+#include "../authoring/decompile_check.hpp"
 
 namespace velmo::test {
 
@@ -90,6 +91,7 @@ struct LoadedEngine {
 
   explicit LoadedEngine(const ProgramImage& img) {
     bytes = write_image(img, kDefaultScrambleKey);
+    expect_decompiles_alike(bytes, kDefaultScrambleKey);
     Engine& e = *engine;
     select_language(e.rt.language, kDefaultLanguageRow);
     EXPECT_EQ(open_container(bytes.data(), bytes.size(), e.rt.container), ContainerStatus::ok);

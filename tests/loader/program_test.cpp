@@ -15,6 +15,7 @@
 #include "authoring/image.hpp"
 #include "runtime/engine.hpp"
 #include "values/codepage.hpp"
+#include "../authoring/decompile_check.hpp"
 
 namespace velmo {
 namespace {
@@ -78,6 +79,7 @@ class Loader : public ::testing::Test {
   Engine& load_bytes(std::vector<uint8_t> bytes, int32_t language_id = 9, uint8_t key = kDefaultScrambleKey) {
     engine_.reset();
     bytes_ = std::move(bytes);
+    expect_decompiles_alike(bytes_, key);
     engine_ = std::make_unique<Engine>();
     Engine& e = *engine_;
     int row = language_row(language_id);
