@@ -40,9 +40,9 @@ def run_options(source):
     return options, args, open(stdin, "rb").read() if os.path.exists(stdin) else b""
 
 
-# Programs whose output follows the clock (they print the date and time): their two runs are
-# compared by exit status and the files they write are not compared.
-CLOCK_DEPENDENT = {"high_scores.vel"}
+# Programs whose output follows the clock (the date and time, or how long the network takes
+# to answer): their two runs are compared by exit status, and the files they write are not.
+CLOCK_DEPENDENT = {"high_scores.vel", "tictactoe.vel"}
 
 
 def headless(velmo, container, folder, program, options, args, stdin):
@@ -51,6 +51,10 @@ def headless(velmo, container, folder, program, options, args, stdin):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     env = dict(os.environ, XDG_DATA_HOME=os.path.join(folder, "data"), XDG_CONFIG_HOME=os.path.join(folder, "config"))
+    # A program that looks for network games looks on this machine only.
+    os.makedirs(os.path.join(folder, "config", "velmo"))
+    with open(os.path.join(folder, "config", "velmo", "velmo.ini"), "w") as f:
+        f.write("[network]\nloopback_only = yes\n")
     os.makedirs(os.path.dirname(program), exist_ok=True)
     shutil.copyfile(container, program)
     if "--max-ticks" not in options and not any(o.startswith("--snapshot") for o in options):
