@@ -1,5 +1,7 @@
 #include "runtime/startup.hpp"
 
+#include "platform/gtk/gtk_platform.hpp"
+
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -21,6 +23,16 @@ std::string absolute_path(const std::string& p) {
   if (!p.empty() && p[0] == '/') return p;
   if (::getcwd(buf, sizeof buf)) return std::string(buf) + "/" + p;
   return p;
+}
+
+// Why a program cannot start: on standard error, and in a message dialog when nobody would
+// read standard error (a program started from a file manager or menu, or a packed one).
+void report_start_failure(const RunOptions& options, const std::string& why) {
+  std::fprintf(stderr, "velmo: %s\n", why.c_str());
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (options.headless || ::isatty(2) || !((x11 && *x11) || (wayland && *wayland))) return;
+  if (const GtkBackendTable* gtk = gtk_backend()) gtk->message_box("velmo", "velmo: " + why);
 }
 
 }  // namespace
@@ -76,14 +88,14 @@ int prepare_run(RuntimeState& rt, const RunOptions& options) {
     struct stat st {};
     const char* why = errno != 0 ? std::strerror(errno) : "cannot be read";
     if (::stat(rt.program_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) why = "Is a directory";
-    std::fprintf(stderr, "velmo: %s: %s\n", options.program.c_str(), why);
+    report_start_failure(options, options.program + ": " + why);
     return kExitBadContainer;
   }
   rt.file = *mapped;
   LocatedProgram located = locate_container({rt.file.data, rt.file.size});
   ContainerStatus status = open_container(located.bytes.data(), located.bytes.size(), rt.container);
   if (status != ContainerStatus::ok) {
-    std::fprintf(stderr, "velmo: %s: %s\n", options.program.c_str(), std::string(container_status_text(status)).c_str());
+    report_start_failure(options, options.program + ": " + std::string(container_status_text(status)));
     return kExitBadContainer;
   }
   rt.container.scramble_key = rt.scramble_key;

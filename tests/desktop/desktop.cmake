@@ -38,3 +38,9 @@ add_test(NAME desktop.controls
                  ${CMAKE_CURRENT_BINARY_DIR}/controls_shots $<TARGET_FILE:velmo>
                  ${CMAKE_CURRENT_LIST_DIR}/programs/controls_form.vsrc)
 set_tests_properties(desktop.controls PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180 RUN_SERIAL TRUE)
+
+# A program that cannot start says why in a dialog when nobody reads standard error.
+add_test(NAME desktop.start_failure
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh ${CMAKE_CURRENT_LIST_DIR}/start_failure_check.sh
+                 ${CMAKE_CURRENT_BINARY_DIR}/start_failure $<TARGET_FILE:velmo>)
+set_tests_properties(desktop.start_failure PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
