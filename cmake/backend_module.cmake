@@ -20,6 +20,9 @@ function(velmo_backend_module name)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PRIVATE ${M_LIBRARIES})
+  # Every shared object names the C library it runs on, also one that calls it only through
+  # the libraries it links (the package checker asks for it).
+  target_link_options(${target} PRIVATE "LINKER:--no-as-needed")
   # A symbol of the engine the module would need is found when linking, not at dlopen.
   # (clang's sanitizer runtime lives in the executable, so fuzz builds cannot check it.)
   if(NOT VELMO_FUZZ)
