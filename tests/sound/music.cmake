@@ -9,3 +9,8 @@ add_test(NAME desktop.music_window
   COMMAND ${PROJECT_SOURCE_DIR}/tests/desktop/run_desktop.sh ${CMAKE_CURRENT_SOURCE_DIR}/sound/music_window_check.sh
           ${CMAKE_CURRENT_BINARY_DIR}/music-window $<TARGET_FILE:velmo>)
 set_tests_properties(desktop.music_window PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+
+# The music example, captured headless.
+add_test(NAME example.music_capture
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/sound/music_example_check.py $<TARGET_FILE:velmo>
+          ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/music-example)
