@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "compiler/compiler.hpp"
+#include "compiler/rule_builders.hpp"
 #include "expr/logic_functions.hpp"
 #include "expr/number_functions.hpp"
 #include "expr/text_functions.hpp"
@@ -15,69 +16,7 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 
 using C = Category;
-
-Rule constant(int32_t id, double value) {
-  Rule r;
-  r.id = id;
-  r.form = Form::constant;
-  r.value = value;
-  return r;
-}
-
-Rule none(int32_t id, AnyRoutine fn) {
-  Rule r;
-  r.id = id;
-  r.form = Form::none;
-  r.fn = fn;
-  return r;
-}
-
-Rule unary(int32_t id, AnyRoutine fn, Category operand = C::number) {
-  Rule r;
-  r.id = id;
-  r.form = Form::unary;
-  r.fn = fn;
-  r.operand = operand;
-  return r;
-}
-
-// fn1 (may be null) replaces fn when exactly one operand compiled.
-Rule operators(int32_t id, AnyRoutine fn, AnyRoutine fn1, Category operand) {
-  Rule r;
-  r.id = id;
-  r.form = Form::operator_list;
-  r.fn = fn;
-  r.fn1 = fn1;
-  r.operand = operand;
-  return r;
-}
-
-Rule optional(int32_t id, AnyRoutine with_operand, AnyRoutine without, Category operand = C::number) {
-  Rule r;
-  r.id = id;
-  r.form = Form::optional;
-  r.fn = with_operand;
-  r.fn1 = without;
-  r.operand = operand;
-  return r;
-}
-
-Rule params(int32_t id, AnyRoutine fn, std::initializer_list<RuleParam> list) {
-  Rule r;
-  r.id = id;
-  r.form = Form::params;
-  r.fn = fn;
-  for (const RuleParam& p : list) r.params[r.param_count++] = p;
-  return r;
-}
-
-Rule custom(int32_t id, CustomCompile compile) {
-  Rule r;
-  r.id = id;
-  r.form = Form::custom;
-  r.custom = compile;
-  return r;
-}
+using namespace rules;
 
 // `num` (16): the element literal value, folded into a constant.
 bool compile_literal(Engine& e, int32_t element, const Rule&) {

@@ -10,6 +10,8 @@
 #include "graphics/sprite_file.hpp"
 #include "runtime/engine.hpp"
 
+#include "compiler/rule_builders.hpp"
+
 namespace velmo {
 namespace {
 
@@ -117,23 +119,8 @@ using C = Category;
 using NC = NumberCoding;
 using TL = TextLayout;
 
-Rule none(int32_t id, AnyRoutine fn, int32_t extra = 0) {
-  Rule r;
-  r.id = id;
-  r.form = Form::none;
-  r.fn = fn;
-  r.extra = extra;
-  return r;
-}
-Rule unary(int32_t id, AnyRoutine fn, Category operand, int32_t extra = 0) {
-  Rule r;
-  r.id = id;
-  r.form = Form::unary;
-  r.fn = fn;
-  r.operand = operand;
-  r.extra = extra;
-  return r;
-}
+using rules::none;
+using rules::unary;
 
 const Rule kNumberRules[] = {
     none(481, R(number_read_pos)), none(482, R(number_write_pos)), none(508, R(number_file_size)),

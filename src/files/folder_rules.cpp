@@ -8,6 +8,8 @@
 #include "files/programs.hpp"
 #include "runtime/engine.hpp"
 
+#include "compiler/rule_builders.hpp"
+
 namespace velmo {
 namespace {
 
@@ -94,23 +96,8 @@ void exec_program(Engine& e) { run_program(e, false); }
 void exec_wait(Engine& e) { run_program(e, true); }
 double number_exec_wait(Engine& e) { return run_program(e, true); }
 
-Rule none(int32_t id, AnyRoutine fn, int32_t extra = 0) {
-  Rule r;
-  r.id = id;
-  r.form = Form::none;
-  r.fn = fn;
-  r.extra = extra;
-  return r;
-}
-Rule unary(int32_t id, AnyRoutine fn, Category operand, int32_t extra = 0) {
-  Rule r;
-  r.id = id;
-  r.form = Form::unary;
-  r.fn = fn;
-  r.operand = operand;
-  r.extra = extra;
-  return r;
-}
+using rules::none;
+using rules::unary;
 
 const Rule kLogicRules[] = {
     unary(439, R(path_op), C::text, kCreate),
