@@ -55,7 +55,10 @@ def headless(velmo, container, folder, program, options, args, stdin):
     os.makedirs(os.path.join(folder, "config", "velmo"))
     with open(os.path.join(folder, "config", "velmo", "velmo.ini"), "w") as f:
         f.write("[network]\nloopback_only = yes\n")
-    os.makedirs(os.path.dirname(program), exist_ok=True)
+    # The program's own folder too starts empty: what the first run wrote beside the program
+    # must not be there for the second.
+    shutil.rmtree(os.path.dirname(program), ignore_errors=True)
+    os.makedirs(os.path.dirname(program))
     shutil.copyfile(container, program)
     if "--max-ticks" not in options and not any(o.startswith("--snapshot") for o in options):
         options = options + ["--max-ticks", "2000"]
