@@ -30,5 +30,6 @@ function(velmo_backend_module name)
   endif()
   # Whatever runs the engine needs the module built.
   add_dependencies(velmo_engine ${target})
-  install(TARGETS ${target} LIBRARY DESTINATION ${VELMO_MODULE_INSTALL_DIR})
+  # Relative, so that an installation under another prefix takes its modules with it.
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/velmo)
 endfunction()

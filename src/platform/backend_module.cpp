@@ -23,13 +23,18 @@ std::string executable_dir() {
 }
 
 // Where modules are looked for, in order: beside the running executable (a build tree or
-// a copied installation), then the installed module folder, then the build tree the
+// a copied installation), the module folder of an installation the executable is part
+// of, then the installed module folder, then the build tree the
 // engine was built in, so that packed programs and tests run from anywhere on the machine
 // that built or installed the engine.
 std::vector<std::string> module_dirs() {
   std::vector<std::string> dirs;
   std::string own = executable_dir();
   if (!own.empty()) dirs.push_back(own);
+#ifdef VELMO_INSTALL_MODULE_RELDIR
+  // An installation under any prefix: PREFIX/bin/velmo finds PREFIX/lib/.../velmo.
+  if (!own.empty()) dirs.push_back(own + "/../" VELMO_INSTALL_MODULE_RELDIR);
+#endif
 #ifdef VELMO_INSTALL_MODULE_DIR
   dirs.push_back(VELMO_INSTALL_MODULE_DIR);
 #endif
