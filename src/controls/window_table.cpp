@@ -211,12 +211,13 @@ void check_radio(Engine& e, int32_t n) {
 
 // The cached text, fetched from the control when it is not valid.
 void fetch_text(Engine& e, WindowItem& it, int32_t n) {
-  if (it.text_valid) return;
+  // The main window's text is its caption, which caption_text changes too: always read.
   if (n == 0) {
     it.text = e.display ? Text::from_string(caption_text_command(*e.display, nullptr)) : Text();
     it.text_valid = true;
     return;
   }
+  if (it.text_valid) return;
   if (!ops(e) || !it.handle) {
     it.text_valid = true;
     return;
