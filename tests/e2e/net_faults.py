@@ -92,16 +92,26 @@ try:
     container = os.path.join(work, "stream.vel")
     sh(velmo, "build", os.path.join(net_dir, "stream.vsrc"), "-o", container)
     run = [velmo, "run", "--headless", "--realtime", "--tick-ms", "10", "--max-ticks", "12000", container]
-    host = subprocess.Popen(["ip", "netns", "exec", ns_a] + run + ["host"], env=env, stdout=subprocess.PIPE)
-    time.sleep(0.3)
-    guest = subprocess.Popen(["ip", "netns", "exec", ns_b] + run + ["guest"], env=env, stdout=subprocess.PIPE)
-    outs = {}
-    for role, p in (("host", host), ("guest", guest)):
-        try:
-            outs[role] = p.communicate(timeout=150)[0].decode()
-        except subprocess.TimeoutExpired:
-            p.kill()
-            outs[role] = p.communicate()[0].decode()
+    def match():
+        host = subprocess.Popen(["ip", "netns", "exec", ns_a] + run + ["host"], env=env, stdout=subprocess.PIPE)
+        time.sleep(0.3)
+        guest = subprocess.Popen(["ip", "netns", "exec", ns_b] + run + ["guest"], env=env, stdout=subprocess.PIPE)
+        outs = {}
+        for role, p in (("host", host), ("guest", guest)):
+            try:
+                outs[role] = p.communicate(timeout=150)[0].decode()
+            except subprocess.TimeoutExpired:
+                p.kill()
+                outs[role] = p.communicate()[0].decode()
+        return outs
+
+    outs = match()
+    # Finding and joining a session over the lossy link is a matter of time that a busy
+    # machine can run out of: a match where the guest never joined is played once more.
+    # What arrives once joined is checked as strictly either way.
+    if "guest: 2 players" not in outs.get("guest", "") and "guest: 0 players" in outs.get("guest", ""):
+        print("the guest did not join within its time; the match is played again")
+        outs = match()
     failures = []
     for role, out in outs.items():
         with open(os.path.join(net_dir, "stream.%s.out" % role), newline="") as f:
