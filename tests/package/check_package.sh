@@ -25,7 +25,12 @@ DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "$deb" >/
 
 [ "$(command -v velmo)" = /usr/bin/velmo ] || fail "velmo is not on PATH"
 velmo --version | grep -q "^velmo [0-9]" || fail "velmo --version"
-MANPAGER=cat MANWIDTH=80 man velmo 2>/dev/null | grep -q "velmo run" || fail "man velmo"
+if grep -qs "^path-exclude=/usr/share/man" /etc/dpkg/dpkg.cfg.d/*; then
+  # A slimmed machine whose dpkg leaves every manual out: the package must still carry it.
+  dpkg-deb -c "$deb" | grep -q "usr/share/man/man1/velmo.1.gz" || fail "the package has no manual"
+else
+  MANPAGER=cat MANWIDTH=80 man velmo 2>/dev/null | grep -q "velmo run" || fail "man velmo"
+fi
 [ "$(xdg-mime query filetype /usr/share/velmo/examples/garden.vel)" = application/x-velmo-program ] ||
   fail "garden.vel is not known as a velmo program"
 [ "$(xdg-mime query default application/x-velmo-program)" = velmo.desktop ] ||
