@@ -35,7 +35,7 @@ const HelpOption kRunOptions[] = {
                                     "than once."},
     {"--audio-out", "FILE.wav", "Write the mixed sound of a headless run to a WAV file "
                                 "(22050 Hz, 16 bit, stereo)."},
-    {"--cd-disc", "SPEC", "In a headless run, a CD in the drive: its track lengths in seconds "
+    {"--cd-disc", "DISC", "In a headless run, a CD in the drive: its track lengths in seconds "
                           "(180,240.5,200), ';early=MS' for a drive that names the next track "
                           "early, ';open' for an open door, or 'none' for a drive without a disc."},
     {"--tick-ms", "MS", "The length of one tick in milliseconds (55 by default)."},

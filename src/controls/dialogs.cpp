@@ -99,7 +99,7 @@ MessageBoxSpec message_box_spec(const MessageBoxRequest& r) {
 
 FileDialogPlan file_dialog_plan(const FileDialogRequest& r, const std::string& all_files) {
   FileDialogPlan plan;
-  FileDialogSpec& s = plan.spec;
+  FileDialogSpec& s = plan.desc;
   s.save = r.save;
   s.title = to_utf8(r.title);
   const std::string name = trimmed(r.name);
@@ -164,10 +164,10 @@ Text run_file_dialog(Engine& e, const FileDialogRequest& r) {
   if (!w.ops) return Text();
   FileDialogPlan plan = file_dialog_plan(r, bytes_to_utf8(messages(e).all_files));
   const std::string current = current_windows_folder(e);
-  plan.spec.folder = posix_path(e.rt.drives, plan.windows_folder.empty() ? current : plan.windows_folder, current);
+  plan.desc.folder = posix_path(e.rt.drives, plan.windows_folder.empty() ? current : plan.windows_folder, current);
   leave_fullscreen_and_redraw(e);
   std::string path;
-  if (!w.ops->file_dialog(w.self, owner_handle(e), plan.spec, path) || path.empty()) return Text();
+  if (!w.ops->file_dialog(w.self, owner_handle(e), plan.desc, path) || path.empty()) return Text();
   // The desktop answers with a host path; the program sees it in Windows form.
   if (path[0] == '/') path = windows_path(e.rt.drives, path);
   return text_from_utf8(path);

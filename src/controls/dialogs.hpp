@@ -31,7 +31,7 @@ struct FileDialogRequest {
 // the descriptions and patterns; the filter chosen first. `all_files` is the language's
 // text. The folder stays a Windows path here (the caller maps it).
 struct FileDialogPlan {
-  FileDialogSpec spec;
+  FileDialogSpec desc;
   std::string windows_folder;
 };
 FileDialogPlan file_dialog_plan(const FileDialogRequest& r, const std::string& all_files);

@@ -118,13 +118,13 @@ void apply_font(Engine& e, WindowItem& it) {
   if (it.font >= 0) font_release(e.fonts, it.font);
   it.font = slot;
   if (!ops(e) || !it.handle) return;
-  const FontSpec& spec = e.fonts.entries[slot].spec;
+  const FontSpec& desc = e.fonts.entries[slot].desc;
   WidgetFont f;
-  f.family = spec.family;
-  f.height_px = spec.height;
+  f.family = desc.family;
+  f.height_px = desc.height;
   f.width_factor = it.font_width;
   f.angle = it.font_angle;
-  f.bold = spec.weight >= 700, f.italic = spec.italic, f.underline = spec.underline, f.strikeout = spec.strikeout;
+  f.bold = desc.weight >= 700, f.italic = desc.italic, f.underline = desc.underline, f.strikeout = desc.strikeout;
   ops(e)->set_font(wself(e), it.handle, f);
 }
 

@@ -59,7 +59,7 @@ bool textout(Engine& e, const TextoutRequest& r) {
   mask.w = c.w;
   mask.h = c.h;
   const TextRasteriser tr = text_rasteriser();
-  const bool drawn = tr.ops->draw(tr.self, e.fonts.entries[slot].spec, lines, mask);
+  const bool drawn = tr.ops->draw(tr.self, e.fonts.entries[slot].desc, lines, mask);
   font_release(e.fonts, slot);
   if (!drawn || mask.bits.size() != size_t(c.w) * size_t(c.h)) return false;
   for (int32_t y = 0; y < c.h; ++y) {

@@ -29,8 +29,8 @@ void make_stock(FontCache& c) {
   for (int i = 0; i < kStockFonts; ++i) {
     FontEntry& e = c.entries[i];
     e.used = true;
-    e.spec.family = families[i];
-    e.spec.height = 16;
+    e.desc.family = families[i];
+    e.desc.height = 16;
     e.users = 1;  // never replaced
   }
   c.stock_made = true;
@@ -102,7 +102,7 @@ int font_lookup(FontCache& c, const FontRequest& r, int32_t charset) {
   e.key = r;
   e.charset = charset;
   e.user_font = c.user_font;
-  e.spec = font_spec_for(r, charset, c.user_font);
+  e.desc = font_spec_for(r, charset, c.user_font);
   e.users = 1;
   c.last_slot = slot;
   return slot;

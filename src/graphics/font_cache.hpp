@@ -38,7 +38,7 @@ struct FontEntry {
   FontRequest key;
   int32_t charset = kDefaultCharset;
   std::string user_font;  // part of the key when serif and fixed are both set
-  FontSpec spec;
+  FontSpec desc;
   int32_t users = 0;
 };
 

@@ -59,15 +59,15 @@ struct CdDrive {
 // ioctls. Always made; `open` fails while the device cannot be opened.
 CdDrive make_linux_cd_drive(const std::string& device);
 
-// A disc that exists only in memory, for headless runs: `spec` lists the track lengths in
+// A disc that exists only in memory, for headless runs: `desc` lists the track lengths in
 // seconds ("180,240.5,200"), optionally followed by ";early=MS" (the drive names the next
 // track that many ms before a track ends, as some drives do) and ";open" (the door starts
-// open); "none" is a drive without a disc. Time passes by `now_ms`. False for a spec it
+// open); "none" is a drive without a disc. Time passes by `now_ms`. False for a desc it
 // cannot read.
 struct CdClock {
   int64_t (*now_ms)(void* ctx) = nullptr;
   void* ctx = nullptr;
 };
-bool make_fake_cd_drive(const std::string& spec, CdClock clock, CdDrive& out, std::string& error);
+bool make_fake_cd_drive(const std::string& desc, CdClock clock, CdDrive& out, std::string& error);
 
 }  // namespace velmo

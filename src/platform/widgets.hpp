@@ -67,7 +67,7 @@ struct FileDialogSpec {
 };
 
 struct WidgetOps {
-  WidgetHandle (*create)(void* self, const WidgetSpec& spec);
+  WidgetHandle (*create)(void* self, const WidgetSpec& desc);
   void (*destroy)(void* self, WidgetHandle w);
   void (*place)(void* self, WidgetHandle w, int x, int y, int width, int height);
   void (*show)(void* self, WidgetHandle w, bool shown);
@@ -102,9 +102,9 @@ struct WidgetOps {
   void (*focus)(void* self, WidgetHandle w);
   // Modal dialogs over `owner` (0: the main window). They run the desktop's loop until
   // answered; the answer is their result.
-  int (*message_box)(void* self, WidgetHandle owner, const MessageBoxSpec& spec);  // 1 OK ... 7 No
-  bool (*input_dialog)(void* self, WidgetHandle owner, const InputDialogSpec& spec, std::string& text);
-  bool (*file_dialog)(void* self, WidgetHandle owner, const FileDialogSpec& spec, std::string& path);
+  int (*message_box)(void* self, WidgetHandle owner, const MessageBoxSpec& desc);  // 1 OK ... 7 No
+  bool (*input_dialog)(void* self, WidgetHandle owner, const InputDialogSpec& desc, std::string& text);
+  bool (*file_dialog)(void* self, WidgetHandle owner, const FileDialogSpec& desc, std::string& path);
   // Whether the pointer is over the widget now.
   bool (*pointer_over)(void* self, WidgetHandle w);
 };

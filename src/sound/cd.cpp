@@ -26,11 +26,11 @@ int64_t tick_clock(void* ctx) {
 bool make_platform_drive(Engine& e, CdDrive& out) {
   if (e.rt.options.headless) {
     // Headless runs have a disc only when one is described; without, no drive.
-    std::string spec = e.rt.options.cd_disc;
-    if (spec.empty()) spec = e.rt.settings.get("CDDisc").value_or("");
-    if (spec.empty()) return false;
+    std::string desc = e.rt.options.cd_disc;
+    if (desc.empty()) desc = e.rt.settings.get("CDDisc").value_or("");
+    if (desc.empty()) return false;
     std::string error;
-    if (!make_fake_cd_drive(spec, CdClock{tick_clock, &e}, out, error)) {
+    if (!make_fake_cd_drive(desc, CdClock{tick_clock, &e}, out, error)) {
       if (!e.cd_player.warned) std::fprintf(stderr, "velmo: no CD: %s\n", error.c_str());
       e.cd_player.warned = true;
       return false;

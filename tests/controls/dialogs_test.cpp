@@ -36,38 +36,38 @@ TEST(MessageBoxSpec, CaptionButtonsIconAndDefault) {
 
 TEST(FileDialogPlan, EmptyFilterIsAllFiles) {
   FileDialogPlan p = file_dialog_plan({false, T("Open"), T(""), T(""), T("")}, "All files");
-  ASSERT_EQ(p.spec.filters.size(), 1u);
-  EXPECT_EQ(p.spec.filters[0].description, "All files (*.*)");
-  EXPECT_EQ(p.spec.filters[0].pattern, "*.*");
+  ASSERT_EQ(p.desc.filters.size(), 1u);
+  EXPECT_EQ(p.desc.filters[0].description, "All files (*.*)");
+  EXPECT_EQ(p.desc.filters[0].pattern, "*.*");
   EXPECT_EQ(p.windows_folder, "");
-  EXPECT_EQ(p.spec.name, "");
+  EXPECT_EQ(p.desc.name, "");
 }
 
 TEST(FileDialogPlan, FoldersNamesExtensionsAndFilters) {
   FileDialogPlan p = file_dialog_plan(
       {true, T("Save"), T("Pictures\r\nTexts"), T(" ;*.bmp; *.png;\r\n*.txt;*.doc"), T("  C:\\Work\\notes.txt ")},
       "All files");
-  EXPECT_TRUE(p.spec.save);
+  EXPECT_TRUE(p.desc.save);
   EXPECT_EQ(p.windows_folder, "C:\\Work\\");
-  EXPECT_EQ(p.spec.name, "notes.txt");
-  EXPECT_EQ(p.spec.default_extension, "txt");
-  ASSERT_EQ(p.spec.filters.size(), 2u);
-  EXPECT_EQ(p.spec.filters[0].pattern, "*.bmp;*.png");  // spaces and outer ';' removed
-  EXPECT_EQ(p.spec.filters[1].pattern, "*.txt;*.doc");
-  EXPECT_EQ(p.spec.selected_filter, 1);  // the first whose pattern holds the extension
+  EXPECT_EQ(p.desc.name, "notes.txt");
+  EXPECT_EQ(p.desc.default_extension, "txt");
+  ASSERT_EQ(p.desc.filters.size(), 2u);
+  EXPECT_EQ(p.desc.filters[0].pattern, "*.bmp;*.png");  // spaces and outer ';' removed
+  EXPECT_EQ(p.desc.filters[1].pattern, "*.txt;*.doc");
+  EXPECT_EQ(p.desc.selected_filter, 1);  // the first whose pattern holds the extension
 
   // A drive without a folder; more patterns than descriptions; no extension picks the
   // first pattern without a wildcard.
   FileDialogPlan q = file_dialog_plan({false, T(""), T("Any"), T("*.*\r\nREADME"), T("D:list")}, "All files");
   EXPECT_EQ(q.windows_folder, "D:");
-  EXPECT_EQ(q.spec.name, "list");
-  ASSERT_EQ(q.spec.filters.size(), 2u);
-  EXPECT_EQ(q.spec.filters[1].description, "All files (*.*)");
-  EXPECT_EQ(q.spec.selected_filter, 1);
+  EXPECT_EQ(q.desc.name, "list");
+  ASSERT_EQ(q.desc.filters.size(), 2u);
+  EXPECT_EQ(q.desc.filters[1].description, "All files (*.*)");
+  EXPECT_EQ(q.desc.selected_filter, 1);
 
   // A wildcard name gives no default extension.
   FileDialogPlan w = file_dialog_plan({false, T(""), T(""), T(""), T("*.txt")}, "All files");
-  EXPECT_EQ(w.spec.default_extension, "");
+  EXPECT_EQ(w.desc.default_extension, "");
 }
 
 }  // namespace

@@ -59,10 +59,10 @@ TEST(FontCache, KeysUsesWidthsAndSlots) {
   EXPECT_EQ(a, 4);
   EXPECT_EQ(font_lookup(c, plain, 1), a);
   EXPECT_EQ(c.entries[a].users, 2);
-  EXPECT_EQ(c.entries[a].spec.family, "Arial");
-  EXPECT_EQ(c.entries[a].spec.height, 16);
-  EXPECT_EQ(c.entries[a].spec.width, 6);  // round(0.4 x 16 - 0.1)
-  EXPECT_EQ(c.entries[a].spec.weight, 400);
+  EXPECT_EQ(c.entries[a].desc.family, "Arial");
+  EXPECT_EQ(c.entries[a].desc.height, 16);
+  EXPECT_EQ(c.entries[a].desc.width, 6);  // round(0.4 x 16 - 0.1)
+  EXPECT_EQ(c.entries[a].desc.weight, 400);
   EXPECT_NE(font_lookup(c, plain, 204), a);  // another character set
 
   FontRequest mono;
@@ -70,7 +70,7 @@ TEST(FontCache, KeysUsesWidthsAndSlots) {
   mono.height = -20;
   mono.width_factor = -2;
   mono.angle = -std::numbers::pi / 2;
-  const FontSpec s = c.entries[font_lookup(c, mono, 1)].spec;
+  const FontSpec s = c.entries[font_lookup(c, mono, 1)].desc;
   EXPECT_EQ(s.family, "Courier New");
   EXPECT_EQ(s.height, 20);
   EXPECT_EQ(s.width, int(std::nearbyint(0.58 * 0.9 * 0.9 * 2 * 20 - 0.1)));
@@ -81,15 +81,15 @@ TEST(FontCache, KeysUsesWidthsAndSlots) {
   FontRequest user;
   user.serif = user.fixed = true;
   const int u1 = font_lookup(c, user, 1);
-  EXPECT_EQ(c.entries[u1].spec.family, "Impact");
+  EXPECT_EQ(c.entries[u1].desc.family, "Impact");
   c.user_font = "DejaVu Sans";
   const int u2 = font_lookup(c, user, 1);
   EXPECT_NE(u1, u2);
-  EXPECT_EQ(c.entries[u2].spec.family, "DejaVu Sans");
+  EXPECT_EQ(c.entries[u2].desc.family, "DejaVu Sans");
   FontRequest serif;
   serif.serif = true;
   const int t = font_lookup(c, serif, 1);
-  EXPECT_EQ(c.entries[t].spec.family, "Times New Roman");
+  EXPECT_EQ(c.entries[t].desc.family, "Times New Roman");
   c.user_font = "Other";
   EXPECT_EQ(font_lookup(c, serif, 1), t);
 

@@ -15,19 +15,19 @@ namespace {
 struct Cd : ::testing::Test {
   std::unique_ptr<Engine> e = std::make_unique<Engine>();
   static int64_t clock;
-  static std::string spec;
+  static std::string desc;
   static int makes;
   int64_t step = 55;  // the disc's time per tick; the cache moves by 55 ms a tick
 
   void use(const std::string& s) {
-    spec = s;
+    desc = s;
     clock = 0;
     makes = 0;
     e->cd_player.make_drive = [](Engine&, CdDrive& out) {
       ++makes;
-      if (spec.empty()) return false;  // no drive at all
+      if (desc.empty()) return false;  // no drive at all
       std::string error;
-      return make_fake_cd_drive(spec, CdClock{[](void*) { return clock; }, nullptr}, out, error);
+      return make_fake_cd_drive(desc, CdClock{[](void*) { return clock; }, nullptr}, out, error);
     };
   }
   void TearDown() override { cd_cleanup(*e); }
@@ -45,7 +45,7 @@ struct Cd : ::testing::Test {
   }
 };
 int64_t Cd::clock = 0;
-std::string Cd::spec;
+std::string Cd::desc;
 int Cd::makes = 0;
 
 TEST_F(Cd, NoDriveGivesTheDefaultsAndRetriesAfter54Ticks) {
@@ -237,11 +237,11 @@ TEST_F(Cd, EarlyNumberBeforeFiveSecondsIsBelieved) {
 }
 
 TEST(FakeDisc, RefusesSpecsItCannotRead) {
-  for (const char* spec : {"", "0", "abc", "180,-5", "180;later", "180;early=x", "1e9"}) {
+  for (const char* desc : {"", "0", "abc", "180,-5", "180;later", "180;early=x", "1e9"}) {
     CdDrive d;
     std::string error;
-    EXPECT_FALSE(make_fake_cd_drive(spec, CdClock{}, d, error)) << spec;
-    EXPECT_FALSE(error.empty()) << spec;
+    EXPECT_FALSE(make_fake_cd_drive(desc, CdClock{}, d, error)) << desc;
+    EXPECT_FALSE(error.empty()) << desc;
   }
 }
 

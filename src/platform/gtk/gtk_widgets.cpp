@@ -146,12 +146,12 @@ GtkWidget* list_view() {
   return view;
 }
 
-void make_control(GtkWidgetsState& s, GtkItem& i, const WidgetSpec& spec) {
-  switch (spec.kind) {
+void make_control(GtkWidgetsState& s, GtkItem& i, const WidgetSpec& desc) {
+  switch (desc.kind) {
     case 2:
     case 3:
       i.inner = i.outer = gtk_button_new_with_label("");
-      if (spec.kind == 3) {
+      if (desc.kind == 3) {
         gtk_widget_set_can_default(i.outer, TRUE);
         gtk_style_context_add_class(gtk_widget_get_style_context(i.outer), "suggested-action");
       }
@@ -170,7 +170,7 @@ void make_control(GtkWidgetsState& s, GtkItem& i, const WidgetSpec& spec) {
     case 8: {
       // Each group has a hidden member that is active while no button is, so that a
       // program can uncheck every button as it can on other desktops.
-      GtkItem* join = spec.kind == 7 && s.last_radio && s.last_radio->owner_window == i.owner_window ? s.last_radio : nullptr;
+      GtkItem* join = desc.kind == 7 && s.last_radio && s.last_radio->owner_window == i.owner_window ? s.last_radio : nullptr;
       GtkWidget* none = join ? join->none_radio : gtk_radio_button_new(nullptr);
       if (!join) g_object_ref_sink(none);
       i.none_radio = none;
@@ -213,7 +213,7 @@ void make_control(GtkWidgetsState& s, GtkItem& i, const WidgetSpec& spec) {
       break;
     case 16: {
       i.inner = gtk_label_new("");
-      gtk_label_set_xalign(GTK_LABEL(i.inner), spec.align == 1 ? 0.5f : spec.align == 2 ? 1.0f : 0.0f);
+      gtk_label_set_xalign(GTK_LABEL(i.inner), desc.align == 1 ? 0.5f : desc.align == 2 ? 1.0f : 0.0f);
       gtk_label_set_yalign(GTK_LABEL(i.inner), 0.0f);
       gtk_label_set_line_wrap(GTK_LABEL(i.inner), TRUE);
       i.outer = gtk_event_box_new();
@@ -238,7 +238,7 @@ void make_control(GtkWidgetsState& s, GtkItem& i, const WidgetSpec& spec) {
       connect(s, i, i.outer, "button-press-event", on_label_press);
       break;
   }
-  if (spec.kind != 11 && spec.kind < 16) connect(s, i, i.inner, "focus-in-event", on_focus_in);
+  if (desc.kind != 11 && desc.kind < 16) connect(s, i, i.inner, "focus-in-event", on_focus_in);
 }
 
 // Tab goes through a window's controls in the order they were made, not by position.
@@ -252,37 +252,37 @@ void set_focus_chain(GtkWidgetsState& s, GtkWidget* layer) {
   g_list_free(chain);
 }
 
-WidgetHandle op_create(void* self, const WidgetSpec& spec) {
+WidgetHandle op_create(void* self, const WidgetSpec& desc) {
   GtkWidgetsState& s = st(self);
   Guard guard(s);
   auto owned = std::make_unique<GtkItem>();
   GtkItem& i = *owned;
   s.items.push_back(std::move(owned));
-  i.item = spec.item;
-  i.kind = spec.kind;
-  if (spec.kind == 0 || spec.kind == 1) {
+  i.item = desc.item;
+  i.kind = desc.kind;
+  if (desc.kind == 0 || desc.kind == 1) {
     i.outer = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_transient_for(GTK_WINDOW(i.outer), window_of(s, spec.parent));
+    gtk_window_set_transient_for(GTK_WINDOW(i.outer), window_of(s, desc.parent));
     gtk_window_set_modal(GTK_WINDOW(i.outer), TRUE);
-    gtk_window_set_deletable(GTK_WINDOW(i.outer), spec.kind == 0);
+    gtk_window_set_deletable(GTK_WINDOW(i.outer), desc.kind == 0);
     gtk_window_set_title(GTK_WINDOW(i.outer), "");
-    gtk_window_move(GTK_WINDOW(i.outer), spec.x, spec.y);
-    gtk_window_set_default_size(GTK_WINDOW(i.outer), std::max(1, spec.w), std::max(1, spec.h));
+    gtk_window_move(GTK_WINDOW(i.outer), desc.x, desc.y);
+    gtk_window_set_default_size(GTK_WINDOW(i.outer), std::max(1, desc.w), std::max(1, desc.h));
     i.fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(i.outer), i.fixed);
     gtk_widget_show(i.fixed);
     i.inner = i.outer;
     connect(s, i, i.outer, "delete-event", on_window_delete);
   } else {
-    GtkWidget* layer = spec.parent ? it(spec.parent)->fixed : static_cast<GtkWidget*>(gtk_platform_controls_layer(*s.platform));
+    GtkWidget* layer = desc.parent ? it(desc.parent)->fixed : static_cast<GtkWidget*>(gtk_platform_controls_layer(*s.platform));
     if (!layer) {
       s.items.pop_back();
       return 0;
     }
-    i.owner_window = spec.parent ? it(spec.parent) : nullptr;
-    make_control(s, i, spec);
-    gtk_widget_set_size_request(i.outer, std::max(1, spec.w), std::max(1, spec.h));
-    gtk_fixed_put(GTK_FIXED(layer), i.outer, spec.x, spec.y);
+    i.owner_window = desc.parent ? it(desc.parent) : nullptr;
+    make_control(s, i, desc);
+    gtk_widget_set_size_request(i.outer, std::max(1, desc.w), std::max(1, desc.h));
+    gtk_fixed_put(GTK_FIXED(layer), i.outer, desc.x, desc.y);
     set_focus_chain(s, layer);
   }
   i.css = gtk_css_provider_new();
@@ -602,48 +602,48 @@ void settle_dialog(GtkWidget* d) {
   for (int k = 0; k < 50 && g_main_context_pending(nullptr); ++k) g_main_context_iteration(nullptr, FALSE);
 }
 
-int op_message_box(void* self, WidgetHandle owner, const MessageBoxSpec& spec) {
+int op_message_box(void* self, WidgetHandle owner, const MessageBoxSpec& desc) {
   GtkWidgetsState& s = st(self);
   static const GtkMessageType kTypes[] = {GTK_MESSAGE_OTHER, GTK_MESSAGE_ERROR, GTK_MESSAGE_QUESTION,
                                           GTK_MESSAGE_WARNING, GTK_MESSAGE_INFO};
   static const struct { const char* label; int id; } kSets[6][3] = {
       {{"_OK", 1}}, {{"_OK", 1}, {"_Cancel", 2}}, {{"_Abort", 3}, {"_Retry", 4}, {"_Ignore", 5}},
       {{"_Yes", 6}, {"_No", 7}, {"_Cancel", 2}}, {{"_Yes", 6}, {"_No", 7}}, {{"_Retry", 4}, {"_Cancel", 2}}};
-  GtkWidget* d = gtk_message_dialog_new(window_of(s, owner), GTK_DIALOG_MODAL, kTypes[spec.icon], GTK_BUTTONS_NONE,
-                                        "%s", spec.text.c_str());
-  gtk_window_set_title(GTK_WINDOW(d), spec.caption.c_str());
+  GtkWidget* d = gtk_message_dialog_new(window_of(s, owner), GTK_DIALOG_MODAL, kTypes[desc.icon], GTK_BUTTONS_NONE,
+                                        "%s", desc.text.c_str());
+  gtk_window_set_title(GTK_WINDOW(d), desc.caption.c_str());
   int count = 0, default_id = 1;
-  for (const auto& b : kSets[spec.buttons]) {
+  for (const auto& b : kSets[desc.buttons]) {
     if (!b.label) break;
     gtk_dialog_add_button(GTK_DIALOG(d), b.label, b.id);
-    if (++count == spec.default_button) default_id = b.id;
+    if (++count == desc.default_button) default_id = b.id;
   }
   gtk_dialog_set_default_response(GTK_DIALOG(d), default_id);
   int r = gtk_dialog_run(GTK_DIALOG(d));
   settle_dialog(d);
   if (r <= 0) {
     // Closed without a button: Cancel where there is one, else the only button.
-    r = kSets[spec.buttons][0].id;
-    for (const auto& b : kSets[spec.buttons])
+    r = kSets[desc.buttons][0].id;
+    for (const auto& b : kSets[desc.buttons])
       if (b.label && b.id == 2) r = 2;
   }
   return r;
 }
 
-bool op_input_dialog(void* self, WidgetHandle owner, const InputDialogSpec& spec, std::string& text) {
+bool op_input_dialog(void* self, WidgetHandle owner, const InputDialogSpec& desc, std::string& text) {
   GtkWidgetsState& s = st(self);
-  GtkWidget* d = gtk_dialog_new_with_buttons(spec.caption.c_str(), window_of(s, owner), GTK_DIALOG_MODAL, "OK",
-                                             GTK_RESPONSE_OK, spec.cancel_label.c_str(), GTK_RESPONSE_CANCEL,
+  GtkWidget* d = gtk_dialog_new_with_buttons(desc.caption.c_str(), window_of(s, owner), GTK_DIALOG_MODAL, "OK",
+                                             GTK_RESPONSE_OK, desc.cancel_label.c_str(), GTK_RESPONSE_CANCEL,
                                              nullptr);
   GtkWidget* box = gtk_dialog_get_content_area(GTK_DIALOG(d));
   gtk_container_set_border_width(GTK_CONTAINER(box), 8);
-  for (const std::string* line : {&spec.line1, &spec.line2, &spec.line3}) {
+  for (const std::string* line : {&desc.line1, &desc.line2, &desc.line3}) {
     GtkWidget* l = gtk_label_new(line->c_str());
     gtk_label_set_justify(GTK_LABEL(l), GTK_JUSTIFY_CENTER);
     gtk_box_pack_start(GTK_BOX(box), l, FALSE, FALSE, 2);
   }
   GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_text(GTK_ENTRY(entry), spec.initial.c_str());
+  gtk_entry_set_text(GTK_ENTRY(entry), desc.initial.c_str());
   gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
   gtk_box_pack_start(GTK_BOX(box), entry, FALSE, FALSE, 4);
   gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_OK);
@@ -655,18 +655,18 @@ bool op_input_dialog(void* self, WidgetHandle owner, const InputDialogSpec& spec
   return ok;
 }
 
-bool op_file_dialog(void* self, WidgetHandle owner, const FileDialogSpec& spec, std::string& path) {
+bool op_file_dialog(void* self, WidgetHandle owner, const FileDialogSpec& desc, std::string& path) {
   GtkWidgetsState& s = st(self);
   GtkWidget* d = gtk_file_chooser_dialog_new(
-      spec.title.empty() ? nullptr : spec.title.c_str(), window_of(s, owner),
-      spec.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
-      spec.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+      desc.title.empty() ? nullptr : desc.title.c_str(), window_of(s, owner),
+      desc.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
+      desc.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* fc = GTK_FILE_CHOOSER(d);
   gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
-  for (size_t k = 0; k < spec.filters.size(); ++k) {
+  for (size_t k = 0; k < desc.filters.size(); ++k) {
     GtkFileFilter* f = gtk_file_filter_new();
-    gtk_file_filter_set_name(f, spec.filters[k].description.c_str());
-    std::string p = spec.filters[k].pattern;
+    gtk_file_filter_set_name(f, desc.filters[k].description.c_str());
+    std::string p = desc.filters[k].pattern;
     size_t a = 0;
     while (a <= p.size()) {
       size_t b = p.find(';', a);
@@ -677,12 +677,12 @@ bool op_file_dialog(void* self, WidgetHandle owner, const FileDialogSpec& spec, 
       a = b + 1;
     }
     gtk_file_chooser_add_filter(fc, f);
-    if (int(k) == spec.selected_filter) gtk_file_chooser_set_filter(fc, f);
+    if (int(k) == desc.selected_filter) gtk_file_chooser_set_filter(fc, f);
   }
-  if (!spec.folder.empty()) gtk_file_chooser_set_current_folder(fc, spec.folder.c_str());
-  if (spec.save && !spec.name.empty()) gtk_file_chooser_set_current_name(fc, spec.name.c_str());
-  else if (!spec.name.empty() && !spec.folder.empty())
-    gtk_file_chooser_set_filename(fc, (spec.folder + "/" + spec.name).c_str());
+  if (!desc.folder.empty()) gtk_file_chooser_set_current_folder(fc, desc.folder.c_str());
+  if (desc.save && !desc.name.empty()) gtk_file_chooser_set_current_name(fc, desc.name.c_str());
+  else if (!desc.name.empty() && !desc.folder.empty())
+    gtk_file_chooser_set_filename(fc, (desc.folder + "/" + desc.name).c_str());
   bool ok = gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT;
   if (ok) {
     char* f = gtk_file_chooser_get_filename(fc);
@@ -692,8 +692,8 @@ bool op_file_dialog(void* self, WidgetHandle owner, const FileDialogSpec& spec, 
       g_free(f);
       // The default extension goes on a saved name that has none.
       size_t slash = path.rfind('/');
-      if (spec.save && !spec.default_extension.empty() && path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
-        path += "." + spec.default_extension;
+      if (desc.save && !desc.default_extension.empty() && path.find('.', slash == std::string::npos ? 0 : slash) == std::string::npos)
+        path += "." + desc.default_extension;
     }
   }
   settle_dialog(d);

@@ -186,10 +186,10 @@ std::vector<std::string> split(const std::string& s, char sep) {
 
 }  // namespace
 
-bool make_fake_cd_drive(const std::string& spec, CdClock clock, CdDrive& out, std::string& error) {
+bool make_fake_cd_drive(const std::string& desc, CdClock clock, CdDrive& out, std::string& error) {
   auto* c = new FakeCd;
   c->clock = clock;
-  const std::vector<std::string> parts = split(spec, ';');
+  const std::vector<std::string> parts = split(desc, ';');
   bool ok = true;
   if (parts[0] == "none") {
     c->has_disc = false;
@@ -198,7 +198,7 @@ bool make_fake_cd_drive(const std::string& spec, CdClock clock, CdDrive& out, st
     for (const std::string& t : split(parts[0], ',')) {
       double seconds = 0;
       if (!parse_number(t, seconds) || seconds <= 0 || seconds > 4800) {
-        error = "a track length in the disc \"" + spec + "\" is not a number of seconds from 0 to 4800: '" + t + "'";
+        error = "a track length in the disc \"" + desc + "\" is not a number of seconds from 0 to 4800: '" + t + "'";
         ok = false;
         break;
       }
@@ -218,7 +218,7 @@ bool make_fake_cd_drive(const std::string& spec, CdClock clock, CdDrive& out, st
     else if (parts[k].rfind("early=", 0) == 0 && parse_number(parts[k].substr(6), v) && v >= 0 && v < 1e7)
       c->early_ms = int64_t(v);
     else {
-      error = "unknown part of the disc \"" + spec + "\": '" + parts[k] + "' (expected early=MS or open)";
+      error = "unknown part of the disc \"" + desc + "\": '" + parts[k] + "' (expected early=MS or open)";
       ok = false;
     }
   }

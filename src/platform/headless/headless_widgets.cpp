@@ -36,22 +36,22 @@ int utf8_chars(const std::string& s) {
 // The radio buttons of the group of widget i: the group's first button (a group start)
 // and the continuing buttons made after it in the same window.
 std::vector<size_t> radio_group(HeadlessWidgets& m, size_t i) {
-  const WidgetHandle parent = m.widgets[i].spec.parent;
+  const WidgetHandle parent = m.widgets[i].desc.parent;
   std::vector<size_t> siblings;
   for (size_t k = 0; k < m.widgets.size(); ++k)
-    if (m.widgets[k].live && m.widgets[k].spec.parent == parent) siblings.push_back(k);
+    if (m.widgets[k].live && m.widgets[k].desc.parent == parent) siblings.push_back(k);
   size_t at = 0;
   while (siblings[at] != i) ++at;
   size_t first = at;
-  while (first > 0 && m.widgets[siblings[first]].spec.kind == 7) {
-    const int32_t before = m.widgets[siblings[first - 1]].spec.kind;
+  while (first > 0 && m.widgets[siblings[first]].desc.kind == 7) {
+    const int32_t before = m.widgets[siblings[first - 1]].desc.kind;
     if (before != 7 && before != 8) break;
     --first;
     if (before == 8) break;
   }
   std::vector<size_t> group;
   for (size_t k = first; k < siblings.size(); ++k) {
-    const WidgetSpec& s = m.widgets[siblings[k]].spec;
+    const WidgetSpec& s = m.widgets[siblings[k]].desc;
     if (k > first && s.kind != 7) break;
     if (s.kind != 7 && s.kind != 8) break;
     group.push_back(siblings[k]);
@@ -59,11 +59,11 @@ std::vector<size_t> radio_group(HeadlessWidgets& m, size_t i) {
   return group;
 }
 
-WidgetHandle op_create(void* self, const WidgetSpec& spec) {
+WidgetHandle op_create(void* self, const WidgetSpec& desc) {
   HeadlessWidgets& m = model(self);
   HeadlessWidget w;
   w.live = true;
-  w.spec = spec;
+  w.desc = desc;
   m.widgets.push_back(w);
   return m.widgets.size();
 }
@@ -71,7 +71,7 @@ void op_destroy(void* self, WidgetHandle w) {
   if (HeadlessWidget* h = at(self, w)) h->live = false;
 }
 void op_place(void* self, WidgetHandle w, int x, int y, int width, int height) {
-  if (HeadlessWidget* h = at(self, w)) h->spec.x = x, h->spec.y = y, h->spec.w = width, h->spec.h = height;
+  if (HeadlessWidget* h = at(self, w)) h->desc.x = x, h->desc.y = y, h->desc.w = width, h->desc.h = height;
 }
 void op_show(void* self, WidgetHandle w, bool shown) {
   if (HeadlessWidget* h = at(self, w)) h->shown = shown;
@@ -126,7 +126,7 @@ void op_list_clear(void* self, WidgetHandle w) {
   if (HeadlessWidget* h = at(self, w)) {
     h->lines.clear();
     h->selection = -1;
-    if (h->spec.kind == 13 || h->spec.kind == 15) h->text.clear();
+    if (h->desc.kind == 13 || h->desc.kind == 15) h->text.clear();
   }
 }
 int op_list_count(void* self, WidgetHandle w) {
@@ -144,7 +144,7 @@ int op_list_selection(void* self, WidgetHandle w) {
 void op_list_select(void* self, WidgetHandle w, int i) {
   if (HeadlessWidget* h = at(self, w)) {
     h->selection = i >= 0 && i < int(h->lines.size()) ? i : -1;
-    if (h->spec.kind >= 13 && h->spec.kind <= 15 && h->selection >= 0) h->text = h->lines[size_t(h->selection)];
+    if (h->desc.kind >= 13 && h->desc.kind <= 15 && h->selection >= 0) h->text = h->lines[size_t(h->selection)];
   }
 }
 void op_set_font(void* self, WidgetHandle w, const WidgetFont& f) {
@@ -164,9 +164,9 @@ void op_set_image(void* self, WidgetHandle w, const uint32_t*, int width, int he
 }
 void op_focus(void*, WidgetHandle) {}
 
-int op_message_box(void* self, WidgetHandle, const MessageBoxSpec& spec) {
+int op_message_box(void* self, WidgetHandle, const MessageBoxSpec& desc) {
   HeadlessWidgets& m = model(self);
-  m.message_boxes.push_back(spec);
+  m.message_boxes.push_back(desc);
   if (!m.answers.empty() && m.answers.front().kind == DialogAnswer::button_number) {
     int n = m.answers.front().number;
     m.answers.pop_front();
@@ -174,11 +174,11 @@ int op_message_box(void* self, WidgetHandle, const MessageBoxSpec& spec) {
   }
   // Nobody answers: the default button is pressed, as Enter would.
   static const int kSets[6][3] = {{1, 0, 0}, {1, 2, 0}, {3, 4, 5}, {6, 7, 2}, {6, 7, 0}, {4, 2, 0}};
-  return kSets[spec.buttons][spec.default_button - 1];
+  return kSets[desc.buttons][desc.default_button - 1];
 }
-bool op_input_dialog(void* self, WidgetHandle, const InputDialogSpec& spec, std::string& text) {
+bool op_input_dialog(void* self, WidgetHandle, const InputDialogSpec& desc, std::string& text) {
   HeadlessWidgets& m = model(self);
-  m.input_dialogs.push_back(spec);
+  m.input_dialogs.push_back(desc);
   if (m.answers.empty()) return false;
   DialogAnswer a = m.answers.front();
   if (a.kind != DialogAnswer::text_answer && a.kind != DialogAnswer::cancelled) return false;
@@ -186,9 +186,9 @@ bool op_input_dialog(void* self, WidgetHandle, const InputDialogSpec& spec, std:
   text = a.text;
   return a.kind == DialogAnswer::text_answer;
 }
-bool op_file_dialog(void* self, WidgetHandle, const FileDialogSpec& spec, std::string& path) {
+bool op_file_dialog(void* self, WidgetHandle, const FileDialogSpec& desc, std::string& path) {
   HeadlessWidgets& m = model(self);
-  m.file_dialogs.push_back(spec);
+  m.file_dialogs.push_back(desc);
   if (m.answers.empty()) return false;
   DialogAnswer a = m.answers.front();
   if (a.kind != DialogAnswer::file_path && a.kind != DialogAnswer::cancelled) return false;
@@ -200,9 +200,9 @@ bool op_file_dialog(void* self, WidgetHandle, const FileDialogSpec& spec, std::s
 bool op_pointer_over(void* self, WidgetHandle w) {
   HeadlessWidget* h = at(self, w);
   const HeadlessBackend* b = model(self).backend;
-  if (!h || !b || !h->shown || h->spec.parent != 0) return false;
+  if (!h || !b || !h->shown || h->desc.parent != 0) return false;
   const int x = b->input.pointer_x, y = b->input.pointer_y;
-  return x >= h->spec.x && y >= h->spec.y && x < h->spec.x + h->spec.w && y < h->spec.y + h->spec.h;
+  return x >= h->desc.x && y >= h->desc.y && x < h->desc.x + h->desc.w && y < h->desc.y + h->desc.h;
 }
 
 const WidgetOps kOps = {
@@ -217,8 +217,8 @@ const WidgetOps kOps = {
 HeadlessWidget* reachable(HeadlessWidgets& m, int32_t item) {
   HeadlessWidget* w = headless_widget_of_item(m, item);
   if (!w || !w->shown || !w->enabled) return nullptr;
-  if (w->spec.parent != 0) {
-    HeadlessWidget* win = at(&m, w->spec.parent);
+  if (w->desc.parent != 0) {
+    HeadlessWidget* win = at(&m, w->desc.parent);
     if (win && !win->shown) return nullptr;
   }
   return w;
@@ -228,7 +228,7 @@ HeadlessWidget* reachable(HeadlessWidgets& m, int32_t item) {
 
 HeadlessWidget* headless_widget_of_item(HeadlessWidgets& m, int32_t item) {
   for (HeadlessWidget& w : m.widgets)
-    if (w.live && w.spec.item == item) return &w;
+    if (w.live && w.desc.item == item) return &w;
   return nullptr;
 }
 
@@ -255,7 +255,7 @@ Widgets headless_widgets(Platform& p) {
 bool headless_click(HeadlessWidgets& m, int32_t item) {
   HeadlessWidget* w = reachable(m, item);
   if (!w) return false;
-  const int32_t k = w->spec.kind;
+  const int32_t k = w->desc.kind;
   if (k == 0 || k == 1 || is_edit_kind(k) || is_list_kind(k)) return false;
   if (k == 5) w->check = w->check == kChecked ? kUnchecked : kChecked;
   if (k == 4 || k == 6) w->check = (w->check + 1) % 3;
@@ -269,8 +269,8 @@ bool headless_click(HeadlessWidgets& m, int32_t item) {
 
 bool headless_enter(HeadlessWidgets& m, int32_t item, const std::string& utf8) {
   HeadlessWidget* w = reachable(m, item);
-  if (!w || !(is_edit_kind(w->spec.kind) || is_combo_with_edit(w->spec.kind)) || w->read_only) return false;
-  const int32_t code = is_edit_kind(w->spec.kind) ? kNotifyEditChange : kNotifyComboEdit;
+  if (!w || !(is_edit_kind(w->desc.kind) || is_combo_with_edit(w->desc.kind)) || w->read_only) return false;
+  const int32_t code = is_edit_kind(w->desc.kind) ? kNotifyEditChange : kNotifyComboEdit;
   // The old text is selected and typed over, one character at a time.
   if (!w->text.empty()) {
     w->text.clear();
@@ -289,9 +289,9 @@ bool headless_enter(HeadlessWidgets& m, int32_t item, const std::string& utf8) {
 
 bool headless_choose(HeadlessWidgets& m, int32_t item, int line) {
   HeadlessWidget* w = reachable(m, item);
-  if (!w || !is_list_kind(w->spec.kind) || line < 0 || line >= int(w->lines.size())) return false;
+  if (!w || !is_list_kind(w->desc.kind) || line < 0 || line >= int(w->lines.size())) return false;
   w->selection = line;
-  if (w->spec.kind != 12) w->text = w->lines[size_t(line)];
+  if (w->desc.kind != 12) w->text = w->lines[size_t(line)];
   notify(m, item, kNotifySelection);
   return true;
 }
@@ -299,7 +299,7 @@ bool headless_choose(HeadlessWidgets& m, int32_t item, int line) {
 bool headless_check(HeadlessWidgets& m, int32_t item, int32_t state) {
   HeadlessWidget* w = reachable(m, item);
   if (!w) return false;
-  const int32_t k = w->spec.kind;
+  const int32_t k = w->desc.kind;
   if (k < 4 || k > 8) return false;
   if (state == kIndeterminate && k != 4 && k != 6) return false;
   if ((k == 7 || k == 8) && state == kChecked) return headless_click(m, item);
@@ -310,7 +310,7 @@ bool headless_check(HeadlessWidgets& m, int32_t item, int32_t state) {
 
 void headless_close_window(HeadlessWidgets& m, int32_t item) {
   HeadlessWidget* w = headless_widget_of_item(m, item);
-  if (w && w->spec.kind == 0) notify(m, item, kNotifyClose);
+  if (w && w->desc.kind == 0) notify(m, item, kNotifyClose);
 }
 
 // ---- the input script ----

@@ -17,7 +17,7 @@ struct HeadlessBackend;
 
 struct HeadlessWidget {
   bool live = false;
-  WidgetSpec spec;
+  WidgetSpec desc;
   bool shown = false, enabled = true, read_only = false;
   std::string text;
   std::vector<std::string> lines;
