@@ -16,16 +16,6 @@
 namespace velmo {
 namespace {
 
-// Result numbers of each button set, left to right.
-const int kButtonSets[6][3] = {
-    {1, 0, 0},  // OK
-    {1, 2, 0},  // OK, Cancel
-    {3, 4, 5},  // Abort, Retry, Ignore
-    {6, 7, 2},  // Yes, No, Cancel
-    {6, 7, 0},  // Yes, No
-    {4, 2, 0},  // Retry, Cancel
-};
-
 int small_int(double v) {
   return to_integer(v);
 }
@@ -74,14 +64,14 @@ std::string current_windows_folder(Engine& e) {
 int message_box_button_count(int buttons) {
   if (buttons < 0 || buttons > 5) buttons = 0;
   int n = 0;
-  while (n < 3 && kButtonSets[buttons][n] != 0) ++n;
+  while (n < 3 && kMessageBoxButtons[buttons][n] != 0) ++n;
   return n;
 }
 
 int message_box_result(int buttons, int position) {
   if (buttons < 0 || buttons > 5) buttons = 0;
   int n = message_box_button_count(buttons);
-  return kButtonSets[buttons][std::clamp(position, 1, n) - 1];
+  return kMessageBoxButtons[buttons][std::clamp(position, 1, n) - 1];
 }
 
 MessageBoxSpec message_box_spec(const MessageBoxRequest& r) {

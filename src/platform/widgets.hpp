@@ -22,6 +22,17 @@ inline constexpr int32_t kNotifyFocus = 0x100;     // the control got the keyboa
 inline constexpr int32_t kNotifyEditChange = 0x300;
 inline constexpr int32_t kNotifyClose = -1;        // a window's close box (item = the window)
 
+// The message box's button sets (0 … 5) as the result numbers of their buttons, left to
+// right (1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No; 0 ends a set).
+inline constexpr int kMessageBoxButtons[6][3] = {
+    {1, 0, 0},  // OK
+    {1, 2, 0},  // OK, Cancel
+    {3, 4, 5},  // Abort, Retry, Ignore
+    {6, 7, 2},  // Yes, No, Cancel
+    {6, 7, 0},  // Yes, No
+    {4, 2, 0},  // Retry, Cancel
+};
+
 // Check states of buttons.
 inline constexpr int32_t kUnchecked = 0, kChecked = 1, kIndeterminate = 2;
 

@@ -606,26 +606,24 @@ int op_message_box(void* self, WidgetHandle owner, const MessageBoxSpec& desc) {
   GtkWidgetsState& s = st(self);
   static const GtkMessageType kTypes[] = {GTK_MESSAGE_OTHER, GTK_MESSAGE_ERROR, GTK_MESSAGE_QUESTION,
                                           GTK_MESSAGE_WARNING, GTK_MESSAGE_INFO};
-  static const struct { const char* label; int id; } kSets[6][3] = {
-      {{"_OK", 1}}, {{"_OK", 1}, {"_Cancel", 2}}, {{"_Abort", 3}, {"_Retry", 4}, {"_Ignore", 5}},
-      {{"_Yes", 6}, {"_No", 7}, {"_Cancel", 2}}, {{"_Yes", 6}, {"_No", 7}}, {{"_Retry", 4}, {"_Cancel", 2}}};
+  static const char* const kLabels[8] = {"", "_OK", "_Cancel", "_Abort", "_Retry", "_Ignore", "_Yes", "_No"};
+  const int* set = kMessageBoxButtons[desc.buttons];
   GtkWidget* d = gtk_message_dialog_new(window_of(s, owner), GTK_DIALOG_MODAL, kTypes[desc.icon], GTK_BUTTONS_NONE,
                                         "%s", desc.text.c_str());
   gtk_window_set_title(GTK_WINDOW(d), desc.caption.c_str());
   int count = 0, default_id = 1;
-  for (const auto& b : kSets[desc.buttons]) {
-    if (!b.label) break;
-    gtk_dialog_add_button(GTK_DIALOG(d), b.label, b.id);
-    if (++count == desc.default_button) default_id = b.id;
+  for (int k = 0; k < 3 && set[k] != 0; ++k) {
+    gtk_dialog_add_button(GTK_DIALOG(d), kLabels[set[k]], set[k]);
+    if (++count == desc.default_button) default_id = set[k];
   }
   gtk_dialog_set_default_response(GTK_DIALOG(d), default_id);
   int r = gtk_dialog_run(GTK_DIALOG(d));
   settle_dialog(d);
   if (r <= 0) {
     // Closed without a button: Cancel where there is one, else the only button.
-    r = kSets[desc.buttons][0].id;
-    for (const auto& b : kSets[desc.buttons])
-      if (b.label && b.id == 2) r = 2;
+    r = set[0];
+    for (int k = 0; k < 3; ++k)
+      if (set[k] == 2) r = 2;
   }
   return r;
 }

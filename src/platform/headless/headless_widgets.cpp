@@ -173,8 +173,7 @@ int op_message_box(void* self, WidgetHandle, const MessageBoxSpec& desc) {
     return n;
   }
   // Nobody answers: the default button is pressed, as Enter would.
-  static const int kSets[6][3] = {{1, 0, 0}, {1, 2, 0}, {3, 4, 5}, {6, 7, 2}, {6, 7, 0}, {4, 2, 0}};
-  return kSets[desc.buttons][desc.default_button - 1];
+  return kMessageBoxButtons[desc.buttons][desc.default_button - 1];
 }
 bool op_input_dialog(void* self, WidgetHandle, const InputDialogSpec& desc, std::string& text) {
   HeadlessWidgets& m = model(self);
