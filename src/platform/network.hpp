@@ -111,8 +111,14 @@ struct NetTransport {
   void (*release)(void* self) = nullptr;  // closes everything and frees the transport
 };
 
-// The ENet backend; false when it cannot start (no sockets).
+// The ENet backend, from the module velmo-enet.so opened on first use; false when it cannot
+// start (no module, no sockets).
 bool open_enet_transport(const NetConfig& config, NetTransport& out);
+
+// The table of that module.
+struct NetworkBackendTable {
+  bool (*open_transport)(const NetConfig& config, NetTransport& out);
+};
 
 // The first non-loopback IPv4 address of the machine's interfaces, "0.0.0.0" without one.
 std::string first_ipv4_address();

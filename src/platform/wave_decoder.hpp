@@ -16,7 +16,14 @@ struct DecodedWave {
 
 // `format` is the complete wave format header (18 bytes + its extra bytes), `data` the
 // encoded bytes that follow it. False (and `out` empty) when the format cannot be
-// decoded, has more than two channels, or nothing decodes.
+// decoded, has more than two channels, or nothing decodes (also when the decoder's module,
+// velmo-sndfile.so, cannot be opened).
 bool decode_wave(const uint8_t* format, size_t format_size, const uint8_t* data, size_t data_size, DecodedWave& out);
+
+// The table of the decoder's module, opened on the first compressed sound.
+struct WaveDecoderTable {
+  bool (*decode_wave)(const uint8_t* format, size_t format_size, const uint8_t* data, size_t data_size,
+                      DecodedWave& out);
+};
 
 }  // namespace velmo

@@ -7,22 +7,23 @@ namespace velmo {
 namespace {
 
 // Each set is stored in the code page of the rows that use it (1250 for the Czech,
-// Polish and Slovak sets, 1252 for the others).
+// Polish and Slovak sets, 1252 for the others); the out-of-memory message in UTF-8, as it
+// is shown, since converting it could need memory there is no more of.
 const LanguageMessages kEnglish{
     "Cancel", "All files", "Insufficient Memory",
     "Sorry, this program will be terminated due to the insufficient memory!"};
 const LanguageMessages kCzech{
-    "Storno", "V\x9A" "echny soubory", "Nedostatek pam\xECti",
-    "Lituji, program bude ukon\xE8" "en z d\xF9vodu nedostatku pam\xECti!"};
+    "Storno", "V\x9A" "echny soubory", "Nedostatek paměti",
+    "Lituji, program bude ukončen z důvodu nedostatku paměti!"};
 const LanguageMessages kGerman{
     "Abbrechen", "Alle Dateien", "Speicherplatzmangel",
     "Ich bedauere, das Programm wird wegen Speicherplatzmangel beendet!"};
 const LanguageMessages kPolish{
-    "Anuluj", "Wszystkie pliki", "Brak pami\xEA" "ci",
-    "\xAF" "a\xB3uj\xEA, program b\xEA" "dzie zako\xF1" "czony z powodu braku pami\xEA" "ci!"};
+    "Anuluj", "Wszystkie pliki", "Brak pamięci",
+    "Żałuję, program będzie zakończony z powodu braku pamięci!"};
 const LanguageMessages kSlovak{
-    "Storno", "V\x9A" "etky s\xFA" "bory", "Nedostatok pam\xE4ti",
-    "\xBCutujem, program bude ukon\xE8" "en\xFD z d\xF4vodu nedostatku pam\xE4ti!"};
+    "Storno", "V\x9A" "etky s\xFA" "bory", "Nedostatok pamäti",
+    "Ľutujem, program bude ukončený z dôvodu nedostatku pamäti!"};
 
 struct LocaleName {
   const char* code;

@@ -9,12 +9,13 @@ namespace velmo {
 constexpr int kLanguageCount = 23;
 constexpr int kDefaultLanguageRow = 5;  // English, identifier 9
 
-// The texts the engine itself shows, in the row's code page.
+// The texts the engine itself shows, in the row's code page; the out-of-memory message in
+// UTF-8.
 struct LanguageMessages {
   const char* cancel;
   const char* all_files;
-  const char* out_of_memory_caption;
-  const char* out_of_memory_text;
+  const char* out_of_memory_caption;  // UTF-8
+  const char* out_of_memory_text;     // UTF-8
 };
 
 struct LanguageRow {

@@ -41,8 +41,8 @@ bool g_desktop = false;  // a window may be shown: the run is not headless and a
   if (entered) std::_Exit(kExitNoMemory);  // the message itself ran out of memory
   entered = true;
   const LanguageRow& row = kLanguageTable[g_engine ? g_engine->rt.language.current_index : kDefaultLanguageRow];
-  std::string caption = code_page_to_utf8(row.messages->out_of_memory_caption, row.code_page, Unmapped::replacement);
-  std::string text = code_page_to_utf8(row.messages->out_of_memory_text, row.code_page, Unmapped::replacement);
+  const std::string caption = row.messages->out_of_memory_caption;
+  const std::string text = row.messages->out_of_memory_text;
   if (g_engine) music_remove_temp_file(*g_engine);
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(stderr);

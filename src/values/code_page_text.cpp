@@ -1,10 +1,10 @@
 #include "values/code_page_text.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/utf8.h>
-
 #include <array>
 #include <map>
+
+#include "platform/unicode.hpp"
+#include "values/utf8.hpp"
 
 namespace velmo {
 namespace {
@@ -21,25 +21,13 @@ const CodePageTable& table_of(int code_page) {
   auto it = cache.find(code_page);
   if (it != cache.end()) return it->second;
   CodePageTable& t = cache[code_page];
-  UErrorCode err = U_ZERO_ERROR;
-  std::string name = "windows-" + std::to_string(code_page == 0 ? 1252 : code_page);
-  UConverter* cnv = ucnv_open(name.c_str(), &err);
-  if (U_FAILURE(err)) {
-    err = U_ZERO_ERROR;
-    cnv = ucnv_open("windows-1252", &err);
-  }
-  for (int b = 0; b < 256; ++b) {
-    t.to_unicode[b] = 0xFFFF;
-    if (!cnv) continue;
-    char in = char(b);
-    UChar out[4];
-    err = U_ZERO_ERROR;
-    ucnv_reset(cnv);
-    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    int32_t n = ucnv_toUChars(cnv, out, 4, &in, 1, &err);
-    if (U_SUCCESS(err) && n == 1 && out[0] != 0xFFFD && out[0] != 0x1A) t.to_unicode[b] = out[0];
-  }
-  if (cnv) ucnv_close(cnv);
+  uint32_t to_unicode[256];
+  const UnicodeLibraryTable* library = unicode_library();
+  const int asked = code_page == 0 ? 1252 : code_page;
+  if (library == nullptr ||
+      (!library->strict_code_page(asked, to_unicode) && !library->strict_code_page(1252, to_unicode)))
+    for (uint32_t b = 0; b < 256; ++b) to_unicode[b] = b < 0x80 ? b : 0xFFFF;  // ASCII is in every one
+  for (int b = 0; b < 256; ++b) t.to_unicode[b] = to_unicode[b];
   // Control characters stand for themselves.
   for (int b = 0; b < 32; ++b) t.to_unicode[b] = uint32_t(b);
   for (int b = 0; b < 256; ++b)
@@ -47,16 +35,26 @@ const CodePageTable& table_of(int code_page) {
   return t;
 }
 
+// ASCII is the same in every code page and in UTF-8: such text needs no table.
+bool all_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 }  // namespace
 
 bool utf8_to_code_page(std::string_view s, int code_page, std::string& out, std::string& bad) {
+  if (all_ascii(s)) {
+    out.assign(s);
+    return true;
+  }
   const CodePageTable& t = table_of(code_page);
   out.clear();
   int32_t i = 0, n = int32_t(s.size());
   while (i < n) {
     int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s.data(), i, n, c);
+    const int32_t c = utf8_next(reinterpret_cast<const uint8_t*>(s.data()), i, n);
     if (c < 0) {
       bad = "an invalid UTF-8 byte";
       return false;
@@ -76,15 +74,14 @@ bool utf8_to_code_page(std::string_view s, int code_page, std::string& out, std:
 }
 
 std::string code_page_to_utf8(std::string_view bytes, int code_page, Unmapped unmapped) {
+  if (all_ascii(bytes)) return std::string(bytes);
   const CodePageTable& t = table_of(code_page);
   std::string out;
   for (unsigned char b : bytes) {
     uint32_t c = t.to_unicode[b];
     if (c == 0xFFFF) c = unmapped == Unmapped::raw_byte ? 0xF700 + b : 0xFFFD;
     char buf[4];
-    int32_t k = 0;
-    U8_APPEND_UNSAFE(buf, k, c);
-    out.append(buf, size_t(k));
+    out.append(buf, size_t(utf8_put(c, buf)));
   }
   return out;
 }

@@ -1,18 +1,12 @@
 #include "values/codepage.hpp"
 
-#include <unicode/ucnv.h>
-#include <unicode/ucol.h>
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/uset.h>
-#include <unicode/utf8.h>
-
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "platform/unicode.hpp"
 #include "values/text.hpp"
+#include "values/utf8.hpp"
 
 namespace velmo {
 
@@ -23,7 +17,7 @@ struct LanguageLocale {
   const char* locale;
 };
 
-// Windows primary language identifiers and the ICU locales that collate and
+// Windows primary language identifiers and the locales that collate and
 // case-map like them.
 constexpr LanguageLocale kLanguageLocales[] = {
     {0x01, "ar"}, {0x02, "bg"}, {0x03, "ca"}, {0x04, "zh"}, {0x05, "cs"}, {0x06, "da"},
@@ -56,42 +50,20 @@ struct CodePageSetting {
     std::unique_ptr<CodePageTables> tables;
   };
   std::vector<Built> built;
-  UCollator* collator = nullptr;
+  void* collator = nullptr;  // the Unicode library's, of this setting's language
   bool collator_tried = false;
 
-  ~CodePageSetting() {
-    if (collator != nullptr) ucol_close(collator);
+  void close_collator() {
+    if (collator != nullptr) unicode_library()->collator_close(collator);
+    collator = nullptr;
+    collator_tried = false;
   }
+  ~CodePageSetting() { close_collator(); }
 };
 
 CodePageSetting& setting() {
   static CodePageSetting s;
   return s;
-}
-
-UConverter* open_converter(int code_page) {
-  char name[32];
-  std::snprintf(name, sizeof name, code_page == 874 ? "windows-%d-2000" : "windows-%d", code_page);
-  UErrorCode error = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(name, &error);
-  if (U_FAILURE(error)) return nullptr;
-  if (ucnv_getMaxCharSize(converter) != 1) {  // one byte per unit or nothing
-    ucnv_close(converter);
-    return nullptr;
-  }
-  return converter;
-}
-
-// Single-character case mapping of the language; a mapping that would change
-// the number of units (German sharp s to "SS") falls back to the simple one.
-char16_t map_case(char16_t unit, const char* locale, bool to_upper) {
-  if (U16_IS_SURROGATE(unit)) return unit;
-  UChar out[4];
-  UErrorCode error = U_ZERO_ERROR;
-  const int32_t n = to_upper ? u_strToUpper(out, 4, &unit, 1, locale, &error)
-                             : u_strToLower(out, 4, &unit, 1, locale, &error);
-  if (U_SUCCESS(error) && n == 1) return out[0];
-  return static_cast<char16_t>(to_upper ? u_toupper(unit) : u_tolower(unit));
 }
 
 void fill_utf8(CodePageTables& t) {
@@ -114,67 +86,27 @@ void fill_utf8(CodePageTables& t) {
   }
 }
 
-// Byte <-> UTF-16 through the converter. Without a converter (ICU data
-// missing) bytes are taken as Latin-1 so that text still round-trips.
-void fill_conversion(CodePageTables& t, UConverter* converter) {
+// Without the Unicode library bytes are taken as Latin-1, so that text still round-trips.
+void fill_latin1(CodePageTables& t) {
   t.substitution = 0x1A;
   for (int b = 0; b < 256; ++b) t.to_unicode[b] = static_cast<char16_t>(b);
   for (int u = 0; u < 65536; ++u) t.from_unicode[u] = u < 256 ? static_cast<uint8_t>(u) : t.substitution;
-  if (converter == nullptr) return;
+}
 
-  UErrorCode error = U_ZERO_ERROR;
-  char sub[4];
-  int8_t sub_length = sizeof sub;
-  ucnv_getSubstChars(converter, sub, &sub_length, &error);
-  if (U_SUCCESS(error) && sub_length == 1) t.substitution = static_cast<uint8_t>(sub[0]);
-
-  char bytes[256];
-  for (int b = 0; b < 256; ++b) bytes[b] = static_cast<char>(b);
-  UChar units[256];
-  error = U_ZERO_ERROR;
-  ucnv_reset(converter);
-  const int32_t n = ucnv_toUChars(converter, units, 256, bytes, 256, &error);
-  if (U_SUCCESS(error) && n == 256) {
-    for (int b = 0; b < 256; ++b) t.to_unicode[b] = units[b];
-  }
-
-  // Only the units the converter can map at all (round trips and fallbacks, a few hundred)
-  // go through it; every other unit gives the substitution byte, as the converter would.
-  for (int u = 0; u < 65536; ++u) t.from_unicode[u] = t.substitution;
-  std::vector<UChar> all;
-  error = U_ZERO_ERROR;
-  USet* set = uset_openEmpty();
-  ucnv_getUnicodeSet(converter, set, UCNV_ROUNDTRIP_AND_FALLBACK_SET, &error);
-  if (U_SUCCESS(error)) {
-    for (int32_t r = 0, ranges = uset_getRangeCount(set); r < ranges; ++r) {
-      UChar32 first = 0, last = -1;
-      UErrorCode range_error = U_ZERO_ERROR;
-      uset_getItem(set, r, &first, &last, nullptr, 0, &range_error);
-      for (UChar32 u = first; u <= last && u <= 0xFFFF; ++u)
-        if (!U16_IS_SURROGATE(u)) all.push_back(static_cast<UChar>(u));
-    }
-  }
-  uset_close(set);
-  std::vector<char> out(all.size() + 8);
-  error = U_ZERO_ERROR;
-  ucnv_reset(converter);
-  const int32_t m = all.empty() ? -1
-                                : ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), all.data(),
-                                                  static_cast<int32_t>(all.size()), &error);
-  if (U_SUCCESS(error) && m == static_cast<int32_t>(all.size())) {
-    for (size_t k = 0; k < all.size(); ++k) t.from_unicode[all[k]] = static_cast<uint8_t>(out[k]);
-  } else {
-    for (int b = 255; b >= 0; --b) t.from_unicode[t.to_unicode[b]] = static_cast<uint8_t>(b);
-  }
+// One unit's case: the language's through the library, else ASCII's.
+char16_t map_case(const UnicodeLibraryTable* library, char16_t unit, const char* locale, bool to_upper) {
+  if (library != nullptr) return library->map_case(unit, locale, to_upper);
+  if (to_upper) return unit >= 'a' && unit <= 'z' ? char16_t(unit - 32) : unit;
+  return unit >= 'A' && unit <= 'Z' ? char16_t(unit + 32) : unit;
 }
 
 // Byte-to-byte case tables; a byte whose mapped character the code page
 // cannot hold stays as it is (the micro sign in 1252 has no upper case there).
-void fill_case(CodePageTables& t, const char* locale) {
+void fill_case(CodePageTables& t, const char* locale, const UnicodeLibraryTable* library) {
   for (int b = 0; b < 256; ++b) {
     const char16_t u = t.to_unicode[b];
-    const char16_t up = map_case(u, locale, true);
-    const char16_t low = map_case(u, locale, false);
+    const char16_t up = map_case(library, u, locale, true);
+    const char16_t low = map_case(library, u, locale, false);
     const uint8_t ub = t.from_unicode[up];
     const uint8_t lb = t.from_unicode[low];
     t.upper[b] = t.to_unicode[ub] == up ? ub : static_cast<uint8_t>(b);
@@ -191,26 +123,25 @@ void rebuild(CodePageSetting& s) {
     }
   const int asked = s.code_page;
   auto tables = std::make_unique<CodePageTables>();
-  UConverter* converter = open_converter(s.code_page);
-  if (converter == nullptr && s.code_page != kDefaultCodePage) {
+  const UnicodeLibraryTable* library = unicode_library();
+  bool converted = library != nullptr && library->code_page_tables(s.code_page, *tables);
+  if (!converted && s.code_page != kDefaultCodePage) {
     s.code_page = kDefaultCodePage;
-    converter = open_converter(s.code_page);
+    converted = library != nullptr && library->code_page_tables(s.code_page, *tables);
   }
-  fill_conversion(*tables, converter);
-  if (converter != nullptr) ucnv_close(converter);
-  fill_case(*tables, s.locale);
+  if (!converted) fill_latin1(*tables);
+  fill_case(*tables, s.locale, library);
   fill_utf8(*tables);
   s.tables = codepage_detail::g_tables = tables.get();
   s.built.push_back({asked, s.code_page, s.locale, std::move(tables)});
 }
 
-UCollator* collator() {
+void* collator() {
   CodePageSetting& s = setting();
   if (!s.collator_tried) {
     s.collator_tried = true;
-    UErrorCode error = U_ZERO_ERROR;
-    s.collator = ucol_open(s.locale, &error);
-    if (U_FAILURE(error)) s.collator = nullptr;
+    const UnicodeLibraryTable* library = unicode_library();
+    s.collator = library != nullptr ? library->collator_open(s.locale) : nullptr;
   }
   return s.collator;
 }
@@ -248,9 +179,7 @@ void set_text_code_page(int code_page, int language_id) {
   s.locale = locale;
   // Built on first use: many runs never convert a character outside ASCII.
   s.tables = codepage_detail::g_tables = nullptr;
-  if (s.collator != nullptr) ucol_close(s.collator);
-  s.collator = nullptr;
-  s.collator_tried = false;
+  s.close_collator();
 }
 
 int text_code_page() {
@@ -304,8 +233,7 @@ Text text_from_utf8(std::string_view utf8) {
   const int32_t length = utf8.size() > INT32_MAX ? INT32_MAX : static_cast<int32_t>(utf8.size());
   int32_t i = 0;
   while (i < length) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
+    const int32_t c = utf8_next(s, i, length);
     bytes.push_back(static_cast<char>(c >= 0 && c <= 0xFFFF ? t.from_unicode[c] : t.substitution));
   }
   return Text::from_string(bytes);
@@ -314,7 +242,7 @@ Text text_from_utf8(std::string_view utf8) {
 int collate_bytes(const char* a, int32_t na, const char* b, int32_t nb, bool* ok) {
   // The tables first: building them for the first time replaces the collator.
   (void)code_page_tables();
-  UCollator* c = collator();
+  void* c = collator();
   if (c == nullptr || na < 0 || nb < 0) {
     if (ok != nullptr) *ok = false;
     return 0;
@@ -335,8 +263,7 @@ int collate_bytes(const char* a, int32_t na, const char* b, int32_t nb, bool* ok
   bytes_to_utf16(a, na, ua);
   bytes_to_utf16(b, nb, ub);
   if (ok != nullptr) *ok = true;
-  const UCollationResult r = ucol_strcoll(c, ua, na, ub, nb);
-  return r == UCOL_LESS ? -1 : r == UCOL_EQUAL ? 0 : 1;
+  return unicode_library()->collator_compare(c, ua, na, ub, nb);
 }
 
 }  // namespace velmo

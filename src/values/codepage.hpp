@@ -4,7 +4,8 @@
 // language. This module keeps the process-wide setting and everything derived
 // from it: byte <-> UTF-16 tables (one UTF-16 unit per byte, both ways), UTF-8
 // for the platform boundary, case tables and the collator of the language.
-// The tables are built with ICU when the setting changes and then only read.
+// The tables are built on first use, with the Unicode library (platform/unicode.hpp), and
+// then only read.
 //
 // Supported code pages are the single-byte Windows ones (874, 1250 to 1258);
 // 0 or any other value means 1252.
@@ -25,9 +26,9 @@ void set_text_code_page(int code_page, int language_id);
 
 int text_code_page();           // the code page in use (after the fallback)
 int text_language_id();         // as given
-const char* text_locale_name(); // the ICU locale chosen for the language ("en" when unknown)
+const char* text_locale_name(); // the locale chosen for the language ("en" when unknown)
 
-// ICU locale name for a Windows primary language identifier, or null.
+// The locale name for a Windows primary language identifier, or null.
 const char* locale_for_language(int language_id);
 
 struct CodePageTables {

@@ -12,7 +12,7 @@ set_tests_properties(cli.main_window PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect
 
 # Whole programs of tests/programs in a window: `velmo run` under the same private X server.
 add_executable(velmo_program_check ${CMAKE_CURRENT_LIST_DIR}/program_window_check.cpp)
-target_link_libraries(velmo_program_check PRIVATE velmo_engine GTest::gtest PkgConfig::X11)
+target_link_libraries(velmo_program_check PRIVATE velmo_engine GTest::gtest PkgConfig::X11 PNG::PNG)
 add_test(NAME desktop.program_window
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh $<TARGET_FILE:velmo_program_check>
                  ${CMAKE_CURRENT_BINARY_DIR}/program_shots $<TARGET_FILE:velmo> ${CMAKE_CURRENT_SOURCE_DIR}/programs

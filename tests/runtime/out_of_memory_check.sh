@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shortage of memory ends a run with exit code 253 and the message of the program's
 # language on standard error. The address space is limited so that the memory manager
-# cannot reserve its regions; limited less, it makes do with fewer regions.
+# cannot reserve even its smallest span (32 MiB); limited less, it makes do with fewer
+# regions.
 # usage: out_of_memory_check.sh VELMO SOURCE_DIR
 set -u
 velmo=$1
@@ -11,7 +12,7 @@ trap 'rm -rf "$work"' EXIT
 "$velmo" build "$src/tests/programs/exit_default.vsrc" -o "$work/p.vel" || exit 1
 fail=0
 check() {  # language, expected text on standard error
-  ( ulimit -v 80000; "$velmo" run --headless --language "$1" "$work/p.vel" ) 2>"$work/err"
+  ( ulimit -v 30000; "$velmo" run --headless --language "$1" "$work/p.vel" ) 2>"$work/err"
   rc=$?
   if [ "$rc" != 253 ]; then echo "language $1: exit $rc, not 253"; fail=1; fi
   if ! grep -qF "$2" "$work/err"; then echo "language $1: no '$2' in: $(cat "$work/err")"; fail=1; fi

@@ -980,9 +980,7 @@ void op_release(void* self) {
   if (--g_enet_users == 0) enet_deinitialize();
 }
 
-}  // namespace
-
-bool open_enet_transport(const NetConfig& config, NetTransport& out) {
+bool enet_open_transport(const NetConfig& config, NetTransport& out) {
   if (g_enet_users == 0 && enet_initialize() != 0) return false;
   ++g_enet_users;
   Transport* t = new Transport;
@@ -1010,21 +1008,10 @@ bool open_enet_transport(const NetConfig& config, NetTransport& out) {
   return true;
 }
 
-std::string first_ipv4_address() {
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return "0.0.0.0";
-  std::string result = "0.0.0.0";
-  for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
-    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
-    if ((i->ifa_flags & IFF_LOOPBACK) || !(i->ifa_flags & IFF_UP)) continue;
-    char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text)) {
-      result = text;
-      break;
-    }
-  }
-  freeifaddrs(list);
-  return result;
-}
+const NetworkBackendTable kTable = {enet_open_transport};
 
+}  // namespace
 }  // namespace velmo
+
+// The module's one entry point (see platform/backend_module.hpp).
+extern "C" __attribute__((visibility("default"))) const void* velmo_backend_table() { return &velmo::kTable; }

@@ -54,9 +54,8 @@ uint32_t fact_frames(const uint8_t* format, size_t format_size, size_t data_size
   return uint32_t(data_size / block * per_block);
 }
 
-}  // namespace
-
-bool decode_wave(const uint8_t* format, size_t format_size, const uint8_t* data, size_t data_size, DecodedWave& out) {
+bool sndfile_decode_wave(const uint8_t* format, size_t format_size, const uint8_t* data, size_t data_size,
+                         DecodedWave& out) {
   out = DecodedWave();
   if (format_size < 16 || format_size > 0xFFFF || data_size > 0x7FFFFFF0u) return false;
   std::vector<uint8_t> file;
@@ -105,4 +104,10 @@ bool decode_wave(const uint8_t* format, size_t format_size, const uint8_t* data,
   return true;
 }
 
+const WaveDecoderTable kTable = {sndfile_decode_wave};
+
+}  // namespace
 }  // namespace velmo
+
+// The module's one entry point (see platform/backend_module.hpp).
+extern "C" __attribute__((visibility("default"))) const void* velmo_backend_table() { return &velmo::kTable; }
