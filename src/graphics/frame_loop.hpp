@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "exec/stop_flags.hpp"
+#include "graphics/pixel_plane.hpp"
 #include "graphics/screen_output.hpp"
 #include "platform/platform.hpp"
 #include "runtime/options.hpp"
@@ -69,9 +70,9 @@ struct FrameState {
   int board_sq_w = kDefaultBoardSquaresW, board_sq_h = kDefaultBoardSquaresH;
   int board_w = kDefaultBoardSquaresW * kSquarePixels, board_h = kDefaultBoardSquaresH * kSquarePixels;
   // Board-sized images, one palette index per pixel, rows bottom-up; stride = board_w.
-  std::vector<uint8_t> back_buffer;
-  std::vector<uint8_t> background;
-  std::vector<uint8_t> text_scratch;
+  PixelPlane back_buffer;
+  PixelPlane background;
+  PixelPlane text_scratch;
   std::vector<uint8_t> dirty_squares;  // row-major, row 0 = lowest row of squares
   DirtyRect dirty;
   int32_t refresh_countdown = kRefreshTicks;

@@ -79,7 +79,7 @@ struct SoundOutput {
   int32_t hold_off = -1;
   bool paused = false;
   Sound current;
-  int16_t buffers[kOutputBuffers][kOutputBufferBytes / 2] = {};
+  int16_t buffers[kOutputBuffers][kOutputBufferBytes / 2];  // cleared before each mix
   bool done[kOutputBuffers] = {true, true, true};
   MixerChannel channels[kMixerChannels];
   int32_t active = 0;

@@ -71,7 +71,7 @@ TEST(BoardMaps, BackgroundDisplayClips) {
   EXPECT_EQ(b.layer(44, 42), px[4 * 40 + 14]);
   EXPECT_EQ(b.layer(45, 42), kBackgroundFill);
   // The block's start beyond the image shows nothing.
-  std::vector<uint8_t> before = b.f().background;
+  const std::vector<uint8_t> before(b.f().background);
   display_background(*b.e, bg, 0, 0, 41, 0, 5, 5);
   EXPECT_EQ(b.f().background, before);
   mark_all_dirty(b.f());

@@ -80,7 +80,7 @@ TEST(ScreenSnapshot, WithoutAScreenTheLayerStaysAndTheSquaresAreRecomposed) {
   Board b(empty_board(3, 2));
   paint_layer(b);
   ASSERT_NO_FATAL_FAILURE(show(b));
-  const std::vector<uint8_t> layer = b.f().background;
+  const std::vector<uint8_t> layer(b.f().background);
   const int64_t ticks = b.f().ticks;
   screen_snapshot(*b.e);
   EXPECT_EQ(b.f().background, layer);
