@@ -72,7 +72,9 @@ const void* open_table(const char* name) {
 }  // namespace
 
 const void* backend_table(const char* name) {
-  static std::map<std::string, const void*> opened;  // tried once per name, null when it failed
+  // Tried once per name, null when it failed. Never destroyed: modules stay loaded until the
+  // process ends, and clean-up at exit may still reach them.
+  static auto& opened = *new std::map<std::string, const void*>;
   auto it = opened.find(name);
   if (it != opened.end()) return it->second;
   const void* t = open_table(name);

@@ -58,11 +58,12 @@ struct CodePageSetting {
     collator = nullptr;
     collator_tried = false;
   }
-  ~CodePageSetting() { close_collator(); }
 };
 
+// Lives until the process ends: texts are compared and converted up to the last moment,
+// and the library's module is never closed.
 CodePageSetting& setting() {
-  static CodePageSetting s;
+  static CodePageSetting& s = *new CodePageSetting;
   return s;
 }
 
