@@ -188,7 +188,10 @@ struct Builder {
   // The caption of a function's declaration or definition: the function's name or
   // title, unless `n` gives another caption or none.
   bool function_caption(const Node& n, const Function& f, int32_t& caption) {
-    if (n.caption_index) return true;  // set with the other attributes
+    if (n.caption_index) {  // also where no other attribute applies: the declaration made for it
+      caption = *n.caption_index;
+      return true;
+    }
     if (n.caption) return add_text(*n.caption, n.line, caption);
     if (n.nocaption) return true;
     return add_function_name(f, caption);

@@ -1,6 +1,7 @@
 #include "compiler/compiler.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "compiler/fuse.hpp"
 #include "compiler/variables.hpp"
@@ -13,7 +14,10 @@ namespace {
 
 constexpr int32_t kMaxElementId = 1024;
 
-const Rule* g_rules[kCategoryCount][kMaxElementId];
+// Each category's rule for an element id, as a number into g_rule_list (0: none), so that
+// the table is a few pages that start-up fills, not a score of them.
+uint16_t g_rules[kCategoryCount][kMaxElementId];
+std::vector<const Rule*> g_rule_list{nullptr};
 const Rule* g_default_rules[kCategoryCount];  // id -1: the category's default value
 uint8_t g_call_routine[kMaxRoutines];
 
@@ -56,12 +60,15 @@ ExecItem& item_at(Engine& e, int32_t index) { return e.compiler.items[size_t(ind
 const Rule* find_rule(Category c, int32_t id) {
   if (id == -1) return g_default_rules[int(c)];
   if (id < 0 || id >= kMaxElementId) return nullptr;
-  return g_rules[int(c)][id];
+  return g_rule_list[g_rules[int(c)][id]];
 }
 
 void install_rule_set(const RuleSet& s) {
   for (const Rule& r : s.rules) {
-    if (r.id >= 0 && r.id < kMaxElementId) g_rules[int(s.category)][r.id] = &r;
+    if (r.id >= 0 && r.id < kMaxElementId) {
+      g_rules[int(s.category)][r.id] = uint16_t(g_rule_list.size());
+      g_rule_list.push_back(&r);
+    }
     if (r.id == -1) g_default_rules[int(s.category)] = &r;
   }
 }

@@ -2,9 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 namespace velmo {
 namespace {
@@ -71,12 +70,16 @@ std::string settings_path() {
   return std::string(home && *home ? home : ".") + "/.config/velmo/velmo.ini";
 }
 
+// Read with stdio: a stream would set up the C++ locale machinery, which every start would
+// pay for and nothing else in a run needs.
 Settings load_settings() {
-  std::ifstream in(settings_path(), std::ios::binary);
-  if (!in) return {};
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return parse_settings(ss.str());
+  FILE* f = std::fopen(settings_path().c_str(), "rb");
+  if (!f) return {};
+  std::string text;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, n);
+  std::fclose(f);
+  return parse_settings(text);
 }
 
 }  // namespace velmo

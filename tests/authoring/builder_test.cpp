@@ -185,6 +185,19 @@ function helper {undeclared}
   EXPECT_EQ(img.local[2].data_index, 4);  // helper's body follows the body section
 }
 
+// A caption given by number on a function line is the caption of the declaration the
+// builder makes for it too, not only of the definition.
+TEST(Builder, FunctionCaptionByNumberReachesItsDeclaration) {
+  // Text 5 lies past the program's one text: only the number says where it points.
+  ProgramImage img = build_ok("function main {caption=#5}\n  do\n    console_out \"x\"\n");
+  ASSERT_EQ(img.global.size(), 1u);
+  ASSERT_EQ(img.local.size(), 1u);
+  EXPECT_EQ(img.local[0].caption, 5);
+  EXPECT_EQ(img.global[0].caption, 5);
+  ProgramImage again = build_ok(decompile_program(img));
+  EXPECT_EQ(write_image(again, kDefaultScrambleKey), write_image(img, kDefaultScrambleKey));
+}
+
 TEST(Builder, ReadImageRejectsDamagedBuffers) {
   ProgramImage img = build_ok("global\n  real x = 1\nfunction main\n  do\n    console_out \"abc\"\n");
   auto bytes = write_image(img, kDefaultScrambleKey);
