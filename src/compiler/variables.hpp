@@ -31,6 +31,15 @@ void step_address(Engine& e, int form, int32_t data);
 // The call of the main function (LOCAL element 0) without a call site.
 bool compile_main_call(Engine& e);
 
+// A call's push of a Number operand that is an arithmetic operator over two leaves
+// (constants or simple Number variables) carries the operator in its data, so that the
+// call evaluates it in place; other pushes keep data -1.
+enum PushedOperator : int32_t { kPushedAdd = 1, kPushedSub = 2, kPushedMul = 3, kPushedDiv = 4 };
+
+// Number calls whose pushed operands are all leaves or such operators take a routine
+// that makes the pushes in place (after the operator fusions).
+void fuse_number_calls(ItemArray& items);
+
 // The routine that assigns a simple Number variable (global or local) from its operand.
 AnyRoutine number_write_routine(bool local);
 
