@@ -668,32 +668,39 @@ double exec_call_number_numbers(Engine& e) { return call_numbers<true>(e); }
 template <bool kValue>
 [[gnu::hot]] inline double call_numbers_simple(Engine& e) {
   const ExecItem* items = e.exec.items;
-  const int32_t at = e.exec.pc;
-  const int32_t body = items[at - 1].param, result = items[at - 1].data;
-  const int32_t pushes = items[at].param + 1;
+  const ExecItem* self = items + e.exec.pc - 1;  // the call item, then the push block
+  const int32_t pushes = self[1].param + 1;
   NumberList& numbers = e.values.numbers;
-  numbers.reserve_more(pushes);
+  if (numbers.capacity() - numbers.length() < pushes) [[unlikely]]
+    numbers.reserve_more(pushes);
   const int32_t base = numbers.length();
   double* data = numbers.data();
   int32_t length = base;
-  int32_t pc = at;
+  const ExecItem* p = self + 2;  // the first push
   for (int32_t n = pushes; n > 0; --n) {
-    const ExecItem& it = items[++pc];
     double v;
-    if (it.fn == kFnNumberPushCopy) {
-      v = uint32_t(it.param) < uint32_t(length) ? data[it.param] : 0.0;
-    } else if (it.data <= 0) {  // a leaf
-      v = pushed_leaf(data, length, items[++pc]);
+    if (p->fn == kFnNumberPushCopy) {
+      v = uint32_t(p->param) < uint32_t(length) ? data[p->param] : 0.0;
+      p += 1;
+    } else if (p->data <= 0) {  // a leaf
+      v = pushed_leaf(data, length, p[1]);
+      p += 2;
     } else {
-      const double a = pushed_leaf(data, length, items[pc + 2]), b = pushed_leaf(data, length, items[pc + 3]);
-      v = it.data == kPushedAdd ? a + b : it.data == kPushedSub ? a - b : it.data == kPushedMul ? a * b : a / b;
-      pc += 3;
+      const double a = pushed_leaf(data, length, p[2]), b = pushed_leaf(data, length, p[3]);
+      switch (p->data) {
+        case kPushedAdd: v = a + b; break;
+        case kPushedSub: v = a - b; break;
+        case kPushedMul: v = a * b; break;
+        default: v = a / b; break;
+      }
+      p += 4;
     }
     data[length++] = v;
   }
   numbers.set_reserved_length(length);
-  double v = call_numbers_finish<kValue>(e, body, base, length - result);
-  e.exec.pc = pc + 3;  // past the pop block (its item and the pop)
+  const int32_t end = int32_t(p - items) + 2;  // past the pop block (its item and the pop)
+  double v = call_numbers_finish<kValue>(e, self->param, base, length - self->data);
+  e.exec.pc = end;
   return v;
 }
 void exec_call_numbers_simple(Engine& e) { call_numbers_simple<false>(e); }
