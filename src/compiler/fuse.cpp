@@ -63,7 +63,7 @@ struct Lt { static bool op(double a, double b) { return !(b <= a); } };
 
 // (op a b) with two leaves.
 template <class Op, class R, int A, int B>
-R two_leaves(Engine& e) {
+[[gnu::hot]] R two_leaves(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc;
   e.exec.pc += 2;
   return Op::op(leaf<A>(e, it[0]), leaf<B>(e, it[1]));
@@ -71,14 +71,14 @@ R two_leaves(Engine& e) {
 
 // (op a b) with a leaf first and any operand after it.
 template <class Op, class R, int A>
-R leaf_first(Engine& e) {
+[[gnu::hot]] R leaf_first(Engine& e) {
   double a = leaf<A>(e, e.exec.items[e.exec.pc++]);
   return Op::op(a, run_number(e));
 }
 
 // x = (op a b): the write item, the operator item, then its operands.
 template <class Op, bool kLocal, int A, int B>
-void assign_two_leaves(Engine& e) {
+[[gnu::hot]] void assign_two_leaves(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
@@ -87,7 +87,7 @@ void assign_two_leaves(Engine& e) {
 }
 
 template <class Op, bool kLocal, int A>
-void assign_leaf_first(Engine& e) {
+[[gnu::hot]] void assign_leaf_first(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
@@ -99,7 +99,7 @@ void assign_leaf_first(Engine& e) {
 
 // (op a b) with any first operand and a leaf after it.
 template <class Op, class R, int B>
-R leaf_second(Engine& e) {
+[[gnu::hot]] R leaf_second(Engine& e) {
   double a = run_expression(e);
   return Op::op(a, leaf<B>(e, e.exec.items[e.exec.pc++]));
 }
@@ -107,13 +107,13 @@ R leaf_second(Engine& e) {
 // (op a b) with an expression first and an operand of any kind after it (an expression
 // too when kSecond).
 template <class Op, class R, bool kSecond>
-R two_any(Engine& e) {
+[[gnu::hot]] R two_any(Engine& e) {
   double a = run_expression(e);
   return Op::op(a, run_operand<kSecond>(e));
 }
 
 template <class Op, bool kLocal, int B>
-void assign_leaf_second(Engine& e) {
+[[gnu::hot]] void assign_leaf_second(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
@@ -124,7 +124,7 @@ void assign_leaf_second(Engine& e) {
 }
 
 template <class Op, bool kLocal, bool kSecond>
-void assign_two_any(Engine& e) {
+[[gnu::hot]] void assign_two_any(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
@@ -136,7 +136,7 @@ void assign_two_any(Engine& e) {
 
 // x = leaf: the write item, then the leaf.
 template <bool kLocal, int A>
-void assign_leaf(Engine& e) {
+[[gnu::hot]] void assign_leaf(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
@@ -147,7 +147,7 @@ void assign_leaf(Engine& e) {
 // `if` and `while` whose condition compares two leaves: the if or while item, the
 // comparison item, its two leaves, then the blocks as compiled.
 template <class Op, int A, int B>
-void if_two_leaves(Engine& e) {
+[[gnu::hot]] void if_two_leaves(Engine& e) {
   const ExecItem* c = e.exec.items + e.exec.pc;
   e.exec.pc += 3;
   if (Op::op(leaf<A>(e, c[1]), leaf<B>(e, c[2]))) {
@@ -162,7 +162,7 @@ void if_two_leaves(Engine& e) {
 // The same `if` whose then block is a single statement and whose else block a single
 // statement (kElse) or nothing: the statements' routines are called from here.
 template <class Op, int A, int B, bool kElse>
-void if_two_leaves_single(Engine& e) {
+[[gnu::hot]] void if_two_leaves_single(Engine& e) {
   const ExecItem* items = e.exec.items;
   const int32_t at = e.exec.pc;  // the comparison item
   const ExecItem* c = items + at;
@@ -187,7 +187,7 @@ void if_two_leaves_single(Engine& e) {
 }
 
 template <class Op, int A, int B>
-void while_two_leaves(Engine& e) {
+[[gnu::hot]] void while_two_leaves(Engine& e) {
   const int32_t condition = e.exec.pc;
   LoopRefresh refresh = loop_start(e);
   for (;;) {
@@ -273,20 +273,21 @@ struct Fusion {
   Fused routines;
   bool assigns;
   int32_t pushed;  // its PushedOperator, 0 for comparisons
+  int32_t tested;  // its TestedComparison, 0 for arithmetic
 };
 
 const std::vector<Fusion>& fusions() {
   static const std::vector<Fusion> f = {
-      {Category::number, 39, fused_of<Add, double>(), true, kPushedAdd},
-      {Category::number, 40, fused_of<Sub, double>(), true, kPushedSub},
-      {Category::number, 41, fused_of<Mul, double>(), true, kPushedMul},
-      {Category::number, 42, fused_of<Div, double>(), true, kPushedDiv},
-      {Category::logic, 29, fused_of<Eq, bool>(), false, 0},
-      {Category::logic, 30, fused_of<Ne, bool>(), false, 0},
-      {Category::logic, 31, fused_of<Ge, bool>(), false, 0},
-      {Category::logic, 32, fused_of<Le, bool>(), false, 0},
-      {Category::logic, 33, fused_of<Gt, bool>(), false, 0},
-      {Category::logic, 34, fused_of<Lt, bool>(), false, 0},
+      {Category::number, 39, fused_of<Add, double>(), true, kPushedAdd, 0},
+      {Category::number, 40, fused_of<Sub, double>(), true, kPushedSub, 0},
+      {Category::number, 41, fused_of<Mul, double>(), true, kPushedMul, 0},
+      {Category::number, 42, fused_of<Div, double>(), true, kPushedDiv, 0},
+      {Category::logic, 29, fused_of<Eq, bool>(), false, 0, kTestedEq},
+      {Category::logic, 30, fused_of<Ne, bool>(), false, 0, kTestedNe},
+      {Category::logic, 31, fused_of<Ge, bool>(), false, 0, kTestedGe},
+      {Category::logic, 32, fused_of<Le, bool>(), false, 0, kTestedLe},
+      {Category::logic, 33, fused_of<Gt, bool>(), false, 0, kTestedGt},
+      {Category::logic, 34, fused_of<Lt, bool>(), false, 0, kTestedLt},
   };
   return f;
 }
@@ -357,9 +358,10 @@ void fuse_items(Engine& e) {
           const size_t then_block = k + 3, else_block = then_block + size_t(items[then_block].skip);
           const bool single = else_block < items.size() && items[then_block].fn == kFnSingleStatement;
           const bool with_else = single && items[else_block].fn == kFnSingleStatement;
-          owner->fn = routine_index(single && (with_else || items[else_block].fn == nothing)
-                                        ? f.routines.if_single[with_else ? 1 : 0][a][b]
-                                        : f.routines.if_two[a][b]);
+          const bool inline_branches = single && (with_else || items[else_block].fn == nothing);
+          owner->fn = routine_index(inline_branches ? f.routines.if_single[with_else ? 1 : 0][a][b]
+                                                    : f.routines.if_two[a][b]);
+          if (inline_branches) owner->data = f.tested;
         }
         if (both && owner->fn == while_fn) owner->fn = routine_index(f.routines.while_two[a][b]);
         continue;

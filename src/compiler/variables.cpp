@@ -699,7 +699,35 @@ template <bool kValue>
   }
   numbers.set_reserved_length(length);
   const int32_t end = int32_t(p - items) + 2;  // past the pop block (its item and the pop)
-  double v = call_numbers_finish<kValue>(e, self->param, base, length - self->data);
+  const int32_t body = self->param;
+  const ExecItem* b = items + body;  // the body's block, its statement ...
+  if (b[0].fn != kFnSingleStatement || b[1].data <= 0) {
+    double v = call_numbers_finish<kValue>(e, body, base, length - self->data);
+    e.exec.pc = end;
+    return v;
+  }
+  // The body is an `if` that tests two leaves (see TestedComparison): tested here, with
+  // its then or else statement called from here, as the if and its blocks run them.
+  const int32_t budget = e.exec.recursion_budget;
+  if (budget > 0 && !e.exec.stop.bits) [[likely]] {
+    const ExecItem* c = b + 2;  // the comparison, its two leaves, the then block
+    const int32_t then_block = body + 5, else_block = then_block + c[3].skip;
+    int32_t statement = -1;
+    if (tested_comparison(b[1].data, pushed_leaf(data, length, c[1]), pushed_leaf(data, length, c[2])))
+      statement = then_block + 1;
+    else if (items[else_block].fn == kFnSingleStatement)
+      statement = else_block + 1;
+    if (statement >= 0) {
+      e.exec.recursion_budget = budget - 1;
+      e.exec.pc = statement + 1;
+      reinterpret_cast<CommandRoutine>(g_routines[items[statement].fn])(e);
+      e.exec.recursion_budget = budget;
+    }
+  }
+  if (e.exec.stop.bits & (kStopReturn | kStopBreak)) [[unlikely]]
+    e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
+  double v = kValue ? numbers.element(length - self->data) : 0;
+  numbers.pop_to(base);
   e.exec.pc = end;
   return v;
 }

@@ -36,6 +36,22 @@ bool compile_main_call(Engine& e);
 // call evaluates it in place; other pushes keep data -1.
 enum PushedOperator : int32_t { kPushedAdd = 1, kPushedSub = 2, kPushedMul = 3, kPushedDiv = 4 };
 
+// An `if` over a comparison of two leaves whose then block is one statement and whose
+// else block one statement or nothing carries the comparison in its data, so that a call
+// whose body is that `if` alone tests it in place; other ifs keep data -1. The codes
+// compare as the comparison operators do (b follows a).
+enum TestedComparison : int32_t { kTestedEq = 1, kTestedNe, kTestedGe, kTestedLe, kTestedGt, kTestedLt };
+inline bool tested_comparison(int32_t code, double a, double b) {
+  switch (code) {
+    case kTestedEq: return !(b < a) && !(b > a);
+    case kTestedNe: return b < a || b > a;
+    case kTestedGe: return b <= a;
+    case kTestedLe: return !(b < a);
+    case kTestedGt: return b < a;
+    default: return !(b <= a);
+  }
+}
+
 // Number calls whose pushed operands are all leaves or such operators take a routine
 // that makes the pushes in place (after the operator fusions).
 void fuse_number_calls(ItemArray& items);
