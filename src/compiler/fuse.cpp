@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace velmo {
+
+uint8_t g_tested_if[kMaxRoutines];
+
 namespace {
 
 template <class F>
@@ -361,7 +364,10 @@ void fuse_items(Engine& e) {
           const bool inline_branches = single && (with_else || items[else_block].fn == nothing);
           owner->fn = routine_index(inline_branches ? f.routines.if_single[with_else ? 1 : 0][a][b]
                                                     : f.routines.if_two[a][b]);
-          if (inline_branches) owner->data = f.tested;
+          if (inline_branches) {
+            owner->data = f.tested;
+            g_tested_if[owner->fn] = 1;
+          }
         }
         if (both && owner->fn == while_fn) owner->fn = routine_index(f.routines.while_two[a][b]);
         continue;

@@ -701,7 +701,7 @@ template <bool kValue>
   const int32_t end = int32_t(p - items) + 2;  // past the pop block (its item and the pop)
   const int32_t body = self->param;
   const ExecItem* b = items + body;  // the body's block, its statement ...
-  if (b[0].fn != kFnSingleStatement || b[1].data <= 0) {
+  if (b[0].fn != kFnSingleStatement || !g_tested_if[b[1].fn]) {
     double v = call_numbers_finish<kValue>(e, body, base, length - self->data);
     e.exec.pc = end;
     return v;

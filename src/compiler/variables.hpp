@@ -41,6 +41,8 @@ enum PushedOperator : int32_t { kPushedAdd = 1, kPushedSub = 2, kPushedMul = 3, 
 // whose body is that `if` alone tests it in place; other ifs keep data -1. The codes
 // compare as the comparison operators do (b follows a).
 enum TestedComparison : int32_t { kTestedEq = 1, kTestedNe, kTestedGe, kTestedLe, kTestedGt, kTestedLt };
+// By routine index: 1 for the routines of such ifs (other items' data means other things).
+extern uint8_t g_tested_if[kMaxRoutines];
 inline bool tested_comparison(int32_t code, double a, double b) {
   switch (code) {
     case kTestedEq: return !(b < a) && !(b > a);
