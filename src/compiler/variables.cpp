@@ -665,7 +665,8 @@ double exec_call_number_numbers(Engine& e) { return call_numbers<true>(e); }
 // The same calls when every pushed operand is a leaf or an arithmetic operator over two
 // leaves (see PushedOperator): nothing runs between the pushes, so they are made here
 // with the list's length in a register and stored once.
-template <bool kValue>
+// kTest: the TestedComparison of the `if` that is the body alone, or 0.
+template <bool kValue, int32_t kTest>
 [[gnu::hot]] inline double call_numbers_simple(Engine& e) {
   const ExecItem* items = e.exec.items;
   const ExecItem* self = items + e.exec.pc - 1;  // the call item, then the push block
@@ -700,39 +701,54 @@ template <bool kValue>
   numbers.set_reserved_length(length);
   const int32_t end = int32_t(p - items) + 2;  // past the pop block (its item and the pop)
   const int32_t body = self->param;
-  const ExecItem* b = items + body;  // the body's block, its statement ...
-  if (b[0].fn != kFnSingleStatement || !g_tested_if[b[1].fn]) {
+  if constexpr (kTest == 0) {
     double v = call_numbers_finish<kValue>(e, body, base, length - self->data);
     e.exec.pc = end;
     return v;
-  }
-  // The body is an `if` that tests two leaves (see TestedComparison): tested here, with
-  // its then or else statement called from here, as the if and its blocks run them.
-  const int32_t budget = e.exec.recursion_budget;
-  if (budget > 0 && !e.exec.stop.bits) [[likely]] {
-    const ExecItem* c = b + 2;  // the comparison, its two leaves, the then block
-    const int32_t then_block = body + 5, else_block = then_block + c[3].skip;
-    int32_t statement = -1;
-    if (tested_comparison(b[1].data, pushed_leaf(data, length, c[1]), pushed_leaf(data, length, c[2])))
-      statement = then_block + 1;
-    else if (items[else_block].fn == kFnSingleStatement)
-      statement = else_block + 1;
-    if (statement >= 0) {
-      e.exec.recursion_budget = budget - 1;
-      e.exec.pc = statement + 1;
-      reinterpret_cast<CommandRoutine>(g_routines[items[statement].fn])(e);
-      e.exec.recursion_budget = budget;
+  } else {
+    // The body is an `if` that tests two leaves (see TestedComparison): tested here, with
+    // its then or else statement called from here, as the if and its blocks run them.
+    const ExecItem* c = items + body + 2;  // the comparison, its two leaves, the then block
+    const int32_t budget = e.exec.recursion_budget;
+    if (budget > 0 && !e.exec.stop.bits) [[likely]] {
+      const int32_t then_block = body + 5, else_block = then_block + c[3].skip;
+      int32_t statement = -1;
+      if (tested_comparison(kTest, pushed_leaf(data, length, c[1]), pushed_leaf(data, length, c[2])))
+        statement = then_block + 1;
+      else if (items[else_block].fn == kFnSingleStatement)
+        statement = else_block + 1;
+      if (statement >= 0) {
+        e.exec.recursion_budget = budget - 1;
+        e.exec.pc = statement + 1;
+        reinterpret_cast<CommandRoutine>(g_routines[items[statement].fn])(e);
+        e.exec.recursion_budget = budget;
+      }
     }
+    if (e.exec.stop.bits & (kStopReturn | kStopBreak)) [[unlikely]]
+      e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
+    double v = kValue ? numbers.element(length - self->data) : 0;
+    numbers.pop_to(base);
+    e.exec.pc = end;
+    return v;
   }
-  if (e.exec.stop.bits & (kStopReturn | kStopBreak)) [[unlikely]]
-    e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
-  double v = kValue ? numbers.element(length - self->data) : 0;
-  numbers.pop_to(base);
-  e.exec.pc = end;
-  return v;
 }
-void exec_call_numbers_simple(Engine& e) { call_numbers_simple<false>(e); }
-double exec_call_number_numbers_simple(Engine& e) { return call_numbers_simple<true>(e); }
+template <int32_t kTest>
+void exec_call_numbers_simple(Engine& e) {
+  call_numbers_simple<false, kTest>(e);
+}
+template <int32_t kTest>
+double exec_call_number_numbers_simple(Engine& e) {
+  return call_numbers_simple<true, kTest>(e);
+}
+// By result (none, a Number) and by the TestedComparison of the body's if (0: none).
+const AnyRoutine kSimpleCalls[2][7] = {
+    {R(exec_call_numbers_simple<0>), R(exec_call_numbers_simple<kTestedEq>), R(exec_call_numbers_simple<kTestedNe>),
+     R(exec_call_numbers_simple<kTestedGe>), R(exec_call_numbers_simple<kTestedLe>),
+     R(exec_call_numbers_simple<kTestedGt>), R(exec_call_numbers_simple<kTestedLt>)},
+    {R(exec_call_number_numbers_simple<0>), R(exec_call_number_numbers_simple<kTestedEq>),
+     R(exec_call_number_numbers_simple<kTestedNe>), R(exec_call_number_numbers_simple<kTestedGe>),
+     R(exec_call_number_numbers_simple<kTestedLe>), R(exec_call_number_numbers_simple<kTestedGt>),
+     R(exec_call_number_numbers_simple<kTestedLt>)}};
 
 // The definition (LOCAL) and body (PROGRAM top level) a function element calls.
 bool call_target(Engine& e, int32_t element, int32_t& def, int32_t& body, bool& bare) {
@@ -1051,7 +1067,13 @@ void fuse_number_calls(ItemArray& items) {
       else simple = false;
     }
     if (!simple || j + 1 >= size || items[j].fn != kFnGroup || items[j + 1].fn != kFnNumberPop) continue;
-    call.fn = routine_index(call.fn == plain ? R(exec_call_numbers_simple) : R(exec_call_number_numbers_simple));
+    // A body that is one `if` testing two leaves is tested by the call.
+    const size_t body = size_t(call.param);
+    int32_t test = 0;
+    if (body + 1 < size && items[body].fn == kFnSingleStatement && g_tested_if[items[body + 1].fn])
+      test = items[body + 1].data;
+    if (test < 0 || test > kTestedLt) test = 0;
+    call.fn = routine_index(kSimpleCalls[call.fn == plain ? 0 : 1][test]);
   }
 }
 
