@@ -100,10 +100,11 @@ template <class Op, bool kLocal, int A>
   n.set(at, v);
 }
 
-// (op a b) with any first operand and a leaf after it.
+// (op a b) with any first operand and a leaf after it. (run_number measured faster here
+// than calling the first operand's routine directly.)
 template <class Op, class R, int B>
 [[gnu::hot]] R leaf_second(Engine& e) {
-  double a = run_expression(e);
+  double a = run_number(e);
   return Op::op(a, leaf<B>(e, e.exec.items[e.exec.pc++]));
 }
 
@@ -121,7 +122,7 @@ template <class Op, bool kLocal, int B>
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
   e.exec.pc += 1;
-  double a = run_expression(e);
+  double a = run_number(e);  // as in leaf_second
   double v = Op::op(a, leaf<B>(e, e.exec.items[e.exec.pc++]));
   n.set(at, v);
 }
