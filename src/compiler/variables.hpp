@@ -55,7 +55,8 @@ inline bool tested_comparison(int32_t code, double a, double b) {
 }
 
 // Number calls whose pushed operands are all leaves or such operators take a routine
-// that makes the pushes in place (after the operator fusions).
+// that makes the pushes in place, and, when the body is such an `if` alone, one made for
+// its comparison that tests it (run after the operator and if fusions).
 void fuse_number_calls(ItemArray& items);
 
 // The routine that assigns a simple Number variable (global or local) from its operand.
