@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace velmo {
+
+uint8_t g_tested_if[kMaxRoutines];
+
 namespace {
 
 template <class F>
@@ -32,6 +35,18 @@ inline double leaf(const Engine& e, const ExecItem& it) {
   else return e.values.numbers.element(e.values.numbers.length() - it.param);
 }
 
+// Runs the Number operand at the exec pointer, known at fusion time not to be a leaf,
+// through the table without run_number's tests for leaves.
+[[gnu::always_inline]] inline double run_expression(Engine& e) {
+  const ExecItem& it = e.exec.items[e.exec.pc++];
+  return reinterpret_cast<NumberRoutine>(g_routines[it.fn])(e);
+}
+template <bool kExpression>
+[[gnu::always_inline]] inline double run_operand(Engine& e) {
+  if constexpr (kExpression) return run_expression(e);
+  else return run_number(e);
+}
+
 int leaf_kind(const ExecItem& it) {
   return it.fn == kFnNumberConstant ? kConst : it.fn == kFnNumberGlobal ? kGlobal : kLocal;
 }
@@ -51,7 +66,7 @@ struct Lt { static bool op(double a, double b) { return !(b <= a); } };
 
 // (op a b) with two leaves.
 template <class Op, class R, int A, int B>
-R two_leaves(Engine& e) {
+[[gnu::hot]] R two_leaves(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc;
   e.exec.pc += 2;
   return Op::op(leaf<A>(e, it[0]), leaf<B>(e, it[1]));
@@ -59,14 +74,14 @@ R two_leaves(Engine& e) {
 
 // (op a b) with a leaf first and any operand after it.
 template <class Op, class R, int A>
-R leaf_first(Engine& e) {
+[[gnu::hot]] R leaf_first(Engine& e) {
   double a = leaf<A>(e, e.exec.items[e.exec.pc++]);
   return Op::op(a, run_number(e));
 }
 
 // x = (op a b): the write item, the operator item, then its operands.
 template <class Op, bool kLocal, int A, int B>
-void assign_two_leaves(Engine& e) {
+[[gnu::hot]] void assign_two_leaves(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
@@ -75,7 +90,7 @@ void assign_two_leaves(Engine& e) {
 }
 
 template <class Op, bool kLocal, int A>
-void assign_leaf_first(Engine& e) {
+[[gnu::hot]] void assign_leaf_first(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
@@ -85,45 +100,47 @@ void assign_leaf_first(Engine& e) {
   n.set(at, v);
 }
 
-// (op a b) with any first operand and a leaf after it.
+// (op a b) with any first operand and a leaf after it. (run_number measured faster here
+// than calling the first operand's routine directly.)
 template <class Op, class R, int B>
-R leaf_second(Engine& e) {
+[[gnu::hot]] R leaf_second(Engine& e) {
   double a = run_number(e);
   return Op::op(a, leaf<B>(e, e.exec.items[e.exec.pc++]));
 }
 
-// (op a b) with two operands of any kind.
-template <class Op, class R>
-R two_any(Engine& e) {
-  double a = run_number(e);
-  return Op::op(a, run_number(e));
+// (op a b) with an expression first and an operand of any kind after it (an expression
+// too when kSecond).
+template <class Op, class R, bool kSecond>
+[[gnu::hot]] R two_any(Engine& e) {
+  double a = run_expression(e);
+  return Op::op(a, run_operand<kSecond>(e));
 }
 
 template <class Op, bool kLocal, int B>
-void assign_leaf_second(Engine& e) {
+[[gnu::hot]] void assign_leaf_second(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
   e.exec.pc += 1;
-  double a = run_number(e);
+  double a = run_number(e);  // as in leaf_second
   double v = Op::op(a, leaf<B>(e, e.exec.items[e.exec.pc++]));
   n.set(at, v);
 }
 
-template <class Op, bool kLocal>
-void assign_two_any(Engine& e) {
+template <class Op, bool kLocal, bool kSecond>
+[[gnu::hot]] void assign_two_any(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
   e.exec.pc += 1;
-  double a = run_number(e);
-  double v = Op::op(a, run_number(e));
+  double a = run_expression(e);
+  double v = Op::op(a, run_operand<kSecond>(e));
   n.set(at, v);
 }
 
 // x = leaf: the write item, then the leaf.
 template <bool kLocal, int A>
-void assign_leaf(Engine& e) {
+[[gnu::hot]] void assign_leaf(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
@@ -134,7 +151,7 @@ void assign_leaf(Engine& e) {
 // `if` and `while` whose condition compares two leaves: the if or while item, the
 // comparison item, its two leaves, then the blocks as compiled.
 template <class Op, int A, int B>
-void if_two_leaves(Engine& e) {
+[[gnu::hot]] void if_two_leaves(Engine& e) {
   const ExecItem* c = e.exec.items + e.exec.pc;
   e.exec.pc += 3;
   if (Op::op(leaf<A>(e, c[1]), leaf<B>(e, c[2]))) {
@@ -146,8 +163,35 @@ void if_two_leaves(Engine& e) {
   }
 }
 
+// The same `if` whose then block is a single statement and whose else block a single
+// statement (kElse) or nothing: the statements' routines are called from here.
+template <class Op, int A, int B, bool kElse>
+[[gnu::hot]] void if_two_leaves_single(Engine& e) {
+  const ExecItem* items = e.exec.items;
+  const int32_t at = e.exec.pc;  // the comparison item
+  const ExecItem* c = items + at;
+  const int32_t then_block = at + 3, else_block = then_block + c[3].skip;
+  if (Op::op(leaf<A>(e, c[1]), leaf<B>(e, c[2]))) {
+    const int32_t end = else_block + items[else_block].skip;
+    if (!e.exec.stop.bits) [[likely]] {
+      e.exec.pc = then_block + 2;
+      reinterpret_cast<CommandRoutine>(g_routines[c[4].fn])(e);
+    }
+    e.exec.pc = end;
+    return;
+  }
+  if constexpr (kElse) {
+    if (!e.exec.stop.bits) [[likely]] {
+      e.exec.pc = else_block + 2;
+      reinterpret_cast<CommandRoutine>(g_routines[items[else_block + 1].fn])(e);
+      return;
+    }
+  }
+  e.exec.pc = else_block + items[else_block].skip;
+}
+
 template <class Op, int A, int B>
-void while_two_leaves(Engine& e) {
+[[gnu::hot]] void while_two_leaves(Engine& e) {
   const int32_t condition = e.exec.pc;
   LoopRefresh refresh = loop_start(e);
   for (;;) {
@@ -165,12 +209,13 @@ struct Fused {
   AnyRoutine two[3][3];
   AnyRoutine first[3];
   AnyRoutine second[3];
-  AnyRoutine any;
+  AnyRoutine any[2];               // [the second an expression]
   AnyRoutine assign_two[2][3][3];  // [local]
   AnyRoutine assign_first[2][3];
   AnyRoutine assign_second[2][3];
-  AnyRoutine assign_any[2];
+  AnyRoutine assign_any[2][2];     // [local][the second an expression]
   AnyRoutine if_two[3][3];  // comparisons only
+  AnyRoutine if_single[2][3][3];   // [an else statement]
   AnyRoutine while_two[3][3];
 };
 
@@ -185,6 +230,12 @@ void fill_row(Fused& f) {
     f.if_two[A][kConst] = routine_cast(if_two_leaves<Op, A, kConst>);
     f.if_two[A][kGlobal] = routine_cast(if_two_leaves<Op, A, kGlobal>);
     f.if_two[A][kLocal] = routine_cast(if_two_leaves<Op, A, kLocal>);
+    f.if_single[0][A][kConst] = routine_cast(if_two_leaves_single<Op, A, kConst, false>);
+    f.if_single[0][A][kGlobal] = routine_cast(if_two_leaves_single<Op, A, kGlobal, false>);
+    f.if_single[0][A][kLocal] = routine_cast(if_two_leaves_single<Op, A, kLocal, false>);
+    f.if_single[1][A][kConst] = routine_cast(if_two_leaves_single<Op, A, kConst, true>);
+    f.if_single[1][A][kGlobal] = routine_cast(if_two_leaves_single<Op, A, kGlobal, true>);
+    f.if_single[1][A][kLocal] = routine_cast(if_two_leaves_single<Op, A, kLocal, true>);
     f.while_two[A][kConst] = routine_cast(while_two_leaves<Op, A, kConst>);
     f.while_two[A][kGlobal] = routine_cast(while_two_leaves<Op, A, kGlobal>);
     f.while_two[A][kLocal] = routine_cast(while_two_leaves<Op, A, kLocal>);
@@ -206,10 +257,13 @@ void fill_row(Fused& f) {
 template <class Op, class R>
 Fused fused_of() {
   Fused f{};
-  f.any = routine_cast(two_any<Op, R>);
+  f.any[0] = routine_cast(two_any<Op, R, false>);
+  f.any[1] = routine_cast(two_any<Op, R, true>);
   if constexpr (std::is_same_v<R, double>) {
-    f.assign_any[0] = routine_cast(assign_two_any<Op, false>);
-    f.assign_any[1] = routine_cast(assign_two_any<Op, true>);
+    f.assign_any[0][0] = routine_cast(assign_two_any<Op, false, false>);
+    f.assign_any[0][1] = routine_cast(assign_two_any<Op, false, true>);
+    f.assign_any[1][0] = routine_cast(assign_two_any<Op, true, false>);
+    f.assign_any[1][1] = routine_cast(assign_two_any<Op, true, true>);
   }
   fill_row<Op, R, kConst>(f);
   fill_row<Op, R, kGlobal>(f);
@@ -222,20 +276,22 @@ struct Fusion {
   int32_t id;  // the operator's element id
   Fused routines;
   bool assigns;
+  int32_t pushed;  // its PushedOperator, 0 for comparisons
+  int32_t tested;  // its TestedComparison, 0 for arithmetic
 };
 
 const std::vector<Fusion>& fusions() {
   static const std::vector<Fusion> f = {
-      {Category::number, 39, fused_of<Add, double>(), true},
-      {Category::number, 40, fused_of<Sub, double>(), true},
-      {Category::number, 41, fused_of<Mul, double>(), true},
-      {Category::number, 42, fused_of<Div, double>(), true},
-      {Category::logic, 29, fused_of<Eq, bool>(), false},
-      {Category::logic, 30, fused_of<Ne, bool>(), false},
-      {Category::logic, 31, fused_of<Ge, bool>(), false},
-      {Category::logic, 32, fused_of<Le, bool>(), false},
-      {Category::logic, 33, fused_of<Gt, bool>(), false},
-      {Category::logic, 34, fused_of<Lt, bool>(), false},
+      {Category::number, 39, fused_of<Add, double>(), true, kPushedAdd, 0},
+      {Category::number, 40, fused_of<Sub, double>(), true, kPushedSub, 0},
+      {Category::number, 41, fused_of<Mul, double>(), true, kPushedMul, 0},
+      {Category::number, 42, fused_of<Div, double>(), true, kPushedDiv, 0},
+      {Category::logic, 29, fused_of<Eq, bool>(), false, 0, kTestedEq},
+      {Category::logic, 30, fused_of<Ne, bool>(), false, 0, kTestedNe},
+      {Category::logic, 31, fused_of<Ge, bool>(), false, 0, kTestedGe},
+      {Category::logic, 32, fused_of<Le, bool>(), false, 0, kTestedLe},
+      {Category::logic, 33, fused_of<Gt, bool>(), false, 0, kTestedGt},
+      {Category::logic, 34, fused_of<Lt, bool>(), false, 0, kTestedLt},
   };
   return f;
 }
@@ -271,6 +327,7 @@ void fuse_items(Engine& e) {
       if (items[k].fn == write[local] && is_leaf(items[k + 1]))
         items[k].fn = routine_index(kAssignLeaf[local][leaf_kind(items[k + 1])]);
   const uint32_t if_fn = routine_index(if_routine()), while_fn = routine_index(while_routine());
+  const uint32_t nothing = routine_index(R(exec_nothing));
   for (const Fusion& f : fusions()) {
     const Rule* r = find_rule(f.category, f.id);
     if (!r || r->form != Form::operator_list) continue;
@@ -284,11 +341,13 @@ void fuse_items(Engine& e) {
         int32_t j = second_operand(items, k);
         bool leaf_after = j >= 0 && size_t(j) + 1 == k + 1 + size_t(items[k + 1].skip) && is_leaf(items[size_t(j)]);
         int b = leaf_after ? leaf_kind(items[size_t(j)]) : 0;
-        it.fn = routine_index(leaf_after ? f.routines.second[b] : f.routines.any);
+        const int expression = j >= 0 && !is_leaf(items[size_t(j)]) ? 1 : 0;  // the second operand
+        it.fn = routine_index(leaf_after ? f.routines.second[b] : f.routines.any[expression]);
         if (!f.assigns || !owner) continue;
         for (int local = 0; local < 2; ++local)
           if (owner->fn == write[local])
-            owner->fn = routine_index(leaf_after ? f.routines.assign_second[local][b] : f.routines.assign_any[local]);
+            owner->fn = routine_index(leaf_after ? f.routines.assign_second[local][b]
+                                                 : f.routines.assign_any[local][expression]);
         continue;
       }
       int a = leaf_kind(items[k + 1]);
@@ -296,8 +355,21 @@ void fuse_items(Engine& e) {
       int b = both ? leaf_kind(items[k + 2]) : 0;
       it.fn = routine_index(both ? f.routines.two[a][b] : f.routines.first[a]);
       if (!owner) continue;
+      if (both && f.pushed && owner->fn == kFnNumberPushOperand) owner->data = f.pushed;
       if (!f.assigns) {
-        if (both && owner->fn == if_fn) owner->fn = routine_index(f.routines.if_two[a][b]);
+        if (both && owner->fn == if_fn) {
+          // Then and else blocks of one statement each (or no else) are run from the if.
+          const size_t then_block = k + 3, else_block = then_block + size_t(items[then_block].skip);
+          const bool single = else_block < items.size() && items[then_block].fn == kFnSingleStatement;
+          const bool with_else = single && items[else_block].fn == kFnSingleStatement;
+          const bool inline_branches = single && (with_else || items[else_block].fn == nothing);
+          owner->fn = routine_index(inline_branches ? f.routines.if_single[with_else ? 1 : 0][a][b]
+                                                    : f.routines.if_two[a][b]);
+          if (inline_branches) {
+            owner->data = f.tested;
+            g_tested_if[owner->fn] = 1;
+          }
+        }
         if (both && owner->fn == while_fn) owner->fn = routine_index(f.routines.while_two[a][b]);
         continue;
       }
@@ -306,6 +378,7 @@ void fuse_items(Engine& e) {
           owner->fn = routine_index(both ? f.routines.assign_two[local][a][b] : f.routines.assign_first[local][a]);
     }
   }
+  fuse_number_calls(items);
 }
 
 }  // namespace velmo

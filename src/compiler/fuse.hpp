@@ -9,7 +9,9 @@ struct Engine;
 
 // A two-operand arithmetic operator or comparison whose operands are both constants or
 // simple Number variables reads them directly; a Number variable assigned from such an
-// operator does the whole assignment at once.
+// operator does the whole assignment at once; an `if` over such a comparison whose
+// branches are single statements calls them itself; Number calls over such operands make
+// their pushes in place (fuse_number_calls).
 void fuse_items(Engine& e);
 
 }  // namespace velmo

@@ -531,12 +531,15 @@ inline void run_sequence(Engine& e) {
 }
 
 // Runs the body whose block item is at `body`, within the recursion budget.
+// The budget is put back as it was, whatever the body did.
 inline void run_body(Engine& e, int32_t body) {
-  if (--e.exec.recursion_budget >= 0) {
+  const int32_t budget = e.exec.recursion_budget;
+  if (budget > 0) [[likely]] {
+    e.exec.recursion_budget = budget - 1;
     e.exec.pc = body;
     run_block(e);
+    e.exec.recursion_budget = budget;
   }
-  ++e.exec.recursion_budget;
   if (e.exec.stop.bits & (kStopReturn | kStopBreak)) [[unlikely]]
     e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
 }
@@ -596,18 +599,41 @@ void exec_call_ref(Engine& e, typename T::Value& out) {
   run_sequence(e);
 }
 
+// The end of a Number call: the body within the recursion budget (kept here and put back
+// as it was, whatever the body did), the result read and the call's Numbers popped. Every
+// push of the body was matched by its pop, so the call's own Numbers are on top: the
+// result lies at base + pushes - result, and the list drops back to base.
+template <bool kValue>
+[[gnu::always_inline]] inline double call_numbers_finish(Engine& e, int32_t body, int32_t base, int32_t top) {
+  const int32_t budget = e.exec.recursion_budget;
+  if (budget > 0) [[likely]] {
+    e.exec.recursion_budget = budget - 1;
+    e.exec.pc = body;
+    run_block(e);
+    e.exec.recursion_budget = budget;
+  }
+  if (e.exec.stop.bits & (kStopReturn | kStopBreak)) [[unlikely]]
+    e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
+  NumberList& numbers = e.values.numbers;
+  double v = kValue ? numbers.element(top) : 0;
+  numbers.pop_to(base);
+  return v;
+}
+
 // Calls whose locals are all simple Numbers (the common case of arithmetic functions):
 // the push block holds only Number pushes and the pop block one Number pop, so both run
 // here with the exec pointer kept in a register, and the pop needs no item of its own.
 template <bool kValue>
-inline double call_numbers(Engine& e) {
+[[gnu::hot]] inline double call_numbers(Engine& e) {
   const ExecItem* items = e.exec.items;
   int32_t pc = e.exec.pc;
   const int32_t body = items[pc - 1].param, result = items[pc - 1].data;
   NumberList& numbers = e.values.numbers;
   // Room for every push at once: calls inside an operand pop what they push, so the room
   // is still there after them.
-  numbers.reserve_more(items[pc].param + 1);
+  const int32_t pushes = items[pc].param + 1;
+  numbers.reserve_more(pushes);
+  const int32_t base = numbers.length();
   for (int32_t n = items[pc++].param; n >= 0; --n) {
     const ExecItem& it = items[pc++];
     if (it.fn == kFnNumberPushCopy) {
@@ -619,15 +645,110 @@ inline double call_numbers(Engine& e) {
       numbers.push_reserved(v);
     }
   }
-  const int32_t count = items[pc + 1].param;  // the pop block: its item and the pop
-  run_body(e, body);
-  double v = kValue ? numbers.element(numbers.length() - result) : 0;
-  numbers.pop(count);
+  // pc: the pop block (its item and the pop).
+  double v = call_numbers_finish<kValue>(e, body, base, base + pushes - result);
   e.exec.pc = pc + 2;
   return v;
 }
 void exec_call_numbers(Engine& e) { call_numbers<false>(e); }
 double exec_call_number_numbers(Engine& e) { return call_numbers<true>(e); }
+
+// A leaf (constant, global or local Number) read while the call's pushes are counted in
+// `length`, as run_number reads it.
+[[gnu::always_inline]] inline double pushed_leaf(const double* data, int32_t length, const ExecItem& it) {
+  int32_t at = it.param;
+  if (it.fn == kFnNumberConstant) return item_number(it);
+  if (it.fn == kFnNumberLocal) at = length - it.param;
+  return uint32_t(at) < uint32_t(length) ? data[at] : 0.0;
+}
+
+// The same calls when every pushed operand is a leaf or an arithmetic operator over two
+// leaves (see PushedOperator): nothing runs between the pushes, so they are made here
+// with the list's length in a register and stored once.
+// kTest: the TestedComparison of the `if` that is the body alone, or 0.
+template <bool kValue, int32_t kTest>
+[[gnu::hot]] inline double call_numbers_simple(Engine& e) {
+  const ExecItem* items = e.exec.items;
+  const ExecItem* self = items + e.exec.pc - 1;  // the call item, then the push block
+  const int32_t pushes = self[1].param + 1;
+  NumberList& numbers = e.values.numbers;
+  if (numbers.capacity() - numbers.length() < pushes) [[unlikely]]
+    numbers.reserve_more(pushes);
+  const int32_t base = numbers.length();
+  double* data = numbers.data();
+  int32_t length = base;
+  const ExecItem* p = self + 2;  // the first push
+  for (int32_t n = pushes; n > 0; --n) {
+    double v;
+    if (p->fn == kFnNumberPushCopy) {
+      v = uint32_t(p->param) < uint32_t(length) ? data[p->param] : 0.0;
+      p += 1;
+    } else if (p->data <= 0) {  // a leaf
+      v = pushed_leaf(data, length, p[1]);
+      p += 2;
+    } else {
+      const double a = pushed_leaf(data, length, p[2]), b = pushed_leaf(data, length, p[3]);
+      switch (p->data) {
+        case kPushedAdd: v = a + b; break;
+        case kPushedSub: v = a - b; break;
+        case kPushedMul: v = a * b; break;
+        default: v = a / b; break;
+      }
+      p += 4;
+    }
+    data[length++] = v;
+  }
+  numbers.set_reserved_length(length);
+  const int32_t end = int32_t(p - items) + 2;  // past the pop block (its item and the pop)
+  const int32_t body = self->param;
+  if constexpr (kTest == 0) {
+    double v = call_numbers_finish<kValue>(e, body, base, length - self->data);
+    e.exec.pc = end;
+    return v;
+  } else {
+    // The body is an `if` that tests two leaves (see TestedComparison): tested here, with
+    // its then or else statement called from here, as the if and its blocks run them.
+    const ExecItem* c = items + body + 2;  // the comparison, its two leaves, the then block
+    const int32_t budget = e.exec.recursion_budget;
+    if (budget > 0 && !e.exec.stop.bits) [[likely]] {
+      const int32_t then_block = body + 5, else_block = then_block + c[3].skip;
+      int32_t statement = -1;
+      if (tested_comparison(kTest, pushed_leaf(data, length, c[1]), pushed_leaf(data, length, c[2])))
+        statement = then_block + 1;
+      else if (items[else_block].fn == kFnSingleStatement)
+        statement = else_block + 1;
+      if (statement >= 0) {
+        e.exec.recursion_budget = budget - 1;
+        e.exec.pc = statement + 1;
+        reinterpret_cast<CommandRoutine>(g_routines[items[statement].fn])(e);
+        e.exec.recursion_budget = budget;
+      }
+    }
+    if (e.exec.stop.bits & (kStopReturn | kStopBreak)) [[unlikely]]
+      e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
+    double v = kValue ? numbers.element(length - self->data) : 0;
+    numbers.pop_to(base);
+    e.exec.pc = end;
+    return v;
+  }
+}
+template <int32_t kTest>
+void exec_call_numbers_simple(Engine& e) {
+  call_numbers_simple<false, kTest>(e);
+}
+template <int32_t kTest>
+double exec_call_number_numbers_simple(Engine& e) {
+  return call_numbers_simple<true, kTest>(e);
+}
+// By result (none, a Number) and by the TestedComparison of the body's if (0: none).
+const AnyRoutine kSimpleCalls[2][7] = {
+    {R(exec_call_numbers_simple<0>), R(exec_call_numbers_simple<kTestedEq>), R(exec_call_numbers_simple<kTestedNe>),
+     R(exec_call_numbers_simple<kTestedGe>), R(exec_call_numbers_simple<kTestedLe>),
+     R(exec_call_numbers_simple<kTestedGt>), R(exec_call_numbers_simple<kTestedLt>)},
+    {R(exec_call_number_numbers_simple<0>), R(exec_call_number_numbers_simple<kTestedEq>),
+     R(exec_call_number_numbers_simple<kTestedNe>), R(exec_call_number_numbers_simple<kTestedGe>),
+     R(exec_call_number_numbers_simple<kTestedLe>), R(exec_call_number_numbers_simple<kTestedGt>),
+     R(exec_call_number_numbers_simple<kTestedLt>)}};
 
 // The definition (LOCAL) and body (PROGRAM top level) a function element calls.
 bool call_target(Engine& e, int32_t element, int32_t& def, int32_t& body, bool& bare) {
@@ -673,7 +794,7 @@ bool compile_call(Engine& e, int32_t call_site, int32_t def, int32_t body, AnyRo
   emit(e, call, body, result);
   int32_t push_block = emit(e, exec_group, -1);
   int32_t pushed[kPendCount] = {};
-  std::vector<int32_t> firsts;
+  std::vector<int32_t> firsts, push_items;
   int32_t end = def + l.rec[size_t(def)].size;
   for (int32_t k = def; k < end; ++k) {
     const Element& v = l.el[size_t(k)];
@@ -712,6 +833,7 @@ bool compile_call(Engine& e, int32_t call_site, int32_t def, int32_t body, AnyRo
     pushed[kind] += count;
     e.compiler.pending[kind] += count;
     firsts.push_back(before);
+    push_items.push_back(before);
     int32_t now = emission_count(e);
     for (int32_t f : firsts) item_at(e, f).skip = now - f;
   }
@@ -743,6 +865,8 @@ bool compile_call(Engine& e, int32_t call_site, int32_t def, int32_t body, AnyRo
   for (int k = 0; k < kPendCount; ++k) e.compiler.pending[k] -= pushed[k];
   // Only Numbers pushed, one at a time, and popped at once: the call runs both blocks itself.
   bool numbers_only = pushed[kPendNumber] > 0 && item_at(e, push_block).param + 1 == pushed[kPendNumber];
+  for (int32_t f : push_items)  // each a push of one Number, a copy or an operand
+    if (item_at(e, f).fn != kFnNumberPushCopy && item_at(e, f).fn != kFnNumberPushOperand) numbers_only = false;
   for (int k = 0; k < kPendCount; ++k)
     if (k != kPendNumber && pushed[k] != 0) numbers_only = false;
   if (numbers_only) {
@@ -923,6 +1047,35 @@ std::vector<RuleSet> variable_rule_sets() {
 }
 
 AnyRoutine number_write_routine(bool local) { return number_routines().write[local ? 2 : 0]; }
+
+void fuse_number_calls(ItemArray& items) {
+  const uint32_t plain = routine_index(R(exec_call_numbers)), number = routine_index(R(exec_call_number_numbers));
+  const size_t size = items.size();
+  for (size_t k = 0; k + 1 < size; ++k) {
+    ExecItem& call = items[k];
+    if (call.fn != plain && call.fn != number) continue;
+    // The pushes: copies, leaves and operators over two leaves only; then the pop block.
+    size_t j = k + 2;
+    bool simple = true;
+    for (int32_t n = items[k + 1].param; n >= 0 && simple; --n) {
+      if (j + 1 >= size) simple = false;
+      else if (items[j].fn == kFnNumberPushCopy) j += 1;
+      else if (items[j].fn != kFnNumberPushOperand) simple = false;
+      else if (items[j].data > 0) j += 4;
+      else if (items[j + 1].fn == kFnNumberConstant || items[j + 1].fn == kFnNumberGlobal ||
+               items[j + 1].fn == kFnNumberLocal) j += 2;
+      else simple = false;
+    }
+    if (!simple || j + 1 >= size || items[j].fn != kFnGroup || items[j + 1].fn != kFnNumberPop) continue;
+    // A body that is one `if` testing two leaves is tested by the call.
+    const size_t body = size_t(call.param);
+    int32_t test = 0;
+    if (body + 1 < size && items[body].fn == kFnSingleStatement && g_tested_if[items[body + 1].fn])
+      test = items[body + 1].data;
+    if (test < 0 || test > kTestedLt) test = 0;
+    call.fn = routine_index(kSimpleCalls[call.fn == plain ? 0 : 1][test]);
+  }
+}
 
 bool compile_main_call(Engine& e) {
   int32_t def = 0, body = -1;

@@ -31,6 +31,34 @@ void step_address(Engine& e, int form, int32_t data);
 // The call of the main function (LOCAL element 0) without a call site.
 bool compile_main_call(Engine& e);
 
+// A call's push of a Number operand that is an arithmetic operator over two leaves
+// (constants or simple Number variables) carries the operator in its data, so that the
+// call evaluates it in place; other pushes keep data -1.
+enum PushedOperator : int32_t { kPushedAdd = 1, kPushedSub = 2, kPushedMul = 3, kPushedDiv = 4 };
+
+// An `if` over a comparison of two leaves whose then block is one statement and whose
+// else block one statement or nothing carries the comparison in its data, so that a call
+// whose body is that `if` alone tests it in place; other ifs keep data -1. The codes
+// compare as the comparison operators do (b follows a).
+enum TestedComparison : int32_t { kTestedEq = 1, kTestedNe, kTestedGe, kTestedLe, kTestedGt, kTestedLt };
+// By routine index: 1 for the routines of such ifs (other items' data means other things).
+extern uint8_t g_tested_if[kMaxRoutines];
+inline bool tested_comparison(int32_t code, double a, double b) {
+  switch (code) {
+    case kTestedEq: return !(b < a) && !(b > a);
+    case kTestedNe: return b < a || b > a;
+    case kTestedGe: return b <= a;
+    case kTestedLe: return !(b < a);
+    case kTestedGt: return b < a;
+    default: return !(b <= a);
+  }
+}
+
+// Number calls whose pushed operands are all leaves or such operators take a routine
+// that makes the pushes in place, and, when the body is such an `if` alone, one made for
+// its comparison that tests it (run after the operator and if fusions).
+void fuse_number_calls(ItemArray& items);
+
 // The routine that assigns a simple Number variable (global or local) from its operand.
 AnyRoutine number_write_routine(bool local);
 

@@ -239,6 +239,9 @@ class PlainList {
   void reserve_more(int32_t n) { reserve_for(int64_t{length_} + (n < 0 ? 0 : n)); }
   // Appends value into room made by reserve_more.
   void push_reserved(T value) { data_[length_++] = value; }
+  // Sets the length to n after the elements up to n were written into room made by
+  // reserve_more (through data()).
+  void set_reserved_length(int32_t n) { length_ = n; }
 
   // Inserts at position (clamped to 0..length); later elements move up.
   void insert(int32_t position, T value) {
@@ -275,6 +278,11 @@ class PlainList {
   int32_t pop(int32_t n = 1) {
     if (n > 0) length_ = n >= length_ ? 0 : length_ - n;
     return length_;
+  }
+
+  // The length drops back to an earlier length n; nothing happens unless 0 <= n < length.
+  void pop_to(int32_t n) {
+    if (static_cast<uint32_t>(n) < static_cast<uint32_t>(length_)) length_ = n;
   }
 
   // A negative n is taken as 0. Growing past the capacity sets it to
