@@ -532,7 +532,7 @@ inline void run_sequence(Engine& e) {
 
 // Runs the body whose block item is at `body`, within the recursion budget.
 // The budget is put back as it was, whatever the body did.
-inline void run_body(Engine& e, int32_t body) {
+[[gnu::always_inline]] inline void run_body(Engine& e, int32_t body) {
   const int32_t budget = e.exec.recursion_budget;
   if (budget > 0) [[likely]] {
     e.exec.recursion_budget = budget - 1;
@@ -605,15 +605,7 @@ void exec_call_ref(Engine& e, typename T::Value& out) {
 // result lies at base + pushes - result, and the list drops back to base.
 template <bool kValue>
 [[gnu::always_inline]] inline double call_numbers_finish(Engine& e, int32_t body, int32_t base, int32_t top) {
-  const int32_t budget = e.exec.recursion_budget;
-  if (budget > 0) [[likely]] {
-    e.exec.recursion_budget = budget - 1;
-    e.exec.pc = body;
-    run_block(e);
-    e.exec.recursion_budget = budget;
-  }
-  if (e.exec.stop.bits & (kStopReturn | kStopBreak)) [[unlikely]]
-    e.exec.stop.bits &= ~(kStopReturn | kStopBreak);
+  run_body(e, body);
   NumberList& numbers = e.values.numbers;
   double v = kValue ? numbers.element(top) : 0;
   numbers.pop_to(base);
