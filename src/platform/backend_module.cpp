@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <vector>
 
 namespace velmo {
@@ -74,8 +75,8 @@ const void* open_table(const char* name) {
 const void* backend_table(const char* name) {
   // Tried once per name, null when it failed. Never destroyed: modules stay loaded until the
   // process ends, and clean-up at exit may still reach them.
-  static auto& opened = *new std::map<std::string, const void*>;
-  auto it = opened.find(name);
+  static auto& opened = *new std::map<std::string, const void*, std::less<>>;  // found without a copy of the name
+  auto it = opened.find(std::string_view(name));
   if (it != opened.end()) return it->second;
   const void* t = open_table(name);
   opened.emplace(name, t);

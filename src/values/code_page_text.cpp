@@ -35,17 +35,10 @@ const CodePageTable& table_of(int code_page) {
   return t;
 }
 
-// ASCII is the same in every code page and in UTF-8: such text needs no table.
-bool all_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 }  // namespace
 
 bool utf8_to_code_page(std::string_view s, int code_page, std::string& out, std::string& bad) {
-  if (all_ascii(s)) {
+  if (is_ascii(s)) {
     out.assign(s);
     return true;
   }
@@ -74,7 +67,7 @@ bool utf8_to_code_page(std::string_view s, int code_page, std::string& out, std:
 }
 
 std::string code_page_to_utf8(std::string_view bytes, int code_page, Unmapped unmapped) {
-  if (all_ascii(bytes)) return std::string(bytes);
+  if (is_ascii(bytes)) return std::string(bytes);
   const CodePageTable& t = table_of(code_page);
   std::string out;
   for (unsigned char b : bytes) {

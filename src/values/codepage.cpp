@@ -51,10 +51,11 @@ struct CodePageSetting {
   };
   std::vector<Built> built;
   void* collator = nullptr;  // the Unicode library's, of this setting's language
+  const UnicodeLibraryTable* collator_library = nullptr;  // the library it came from
   bool collator_tried = false;
 
   void close_collator() {
-    if (collator != nullptr) unicode_library()->collator_close(collator);
+    if (collator != nullptr) collator_library->collator_close(collator);
     collator = nullptr;
     collator_tried = false;
   }
@@ -67,24 +68,9 @@ CodePageSetting& setting() {
   return s;
 }
 
+// Single-byte code pages map into the BMP: at most three bytes each.
 void fill_utf8(CodePageTables& t) {
-  for (int b = 0; b < 256; ++b) {
-    const uint32_t u = t.to_unicode[b];
-    char* o = t.utf8[b];
-    if (u < 0x80) {
-      o[0] = static_cast<char>(u);
-      t.utf8_length[b] = 1;
-    } else if (u < 0x800) {
-      o[0] = static_cast<char>(0xC0 | (u >> 6));
-      o[1] = static_cast<char>(0x80 | (u & 0x3F));
-      t.utf8_length[b] = 2;
-    } else {  // single-byte code pages map into the BMP, never to a surrogate
-      o[0] = static_cast<char>(0xE0 | (u >> 12));
-      o[1] = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      o[2] = static_cast<char>(0x80 | (u & 0x3F));
-      t.utf8_length[b] = 3;
-    }
-  }
+  for (int b = 0; b < 256; ++b) t.utf8_length[b] = uint8_t(utf8_put(t.to_unicode[b], t.utf8[b]));
 }
 
 // Without the Unicode library bytes are taken as Latin-1, so that text still round-trips.
@@ -141,8 +127,8 @@ void* collator() {
   CodePageSetting& s = setting();
   if (!s.collator_tried) {
     s.collator_tried = true;
-    const UnicodeLibraryTable* library = unicode_library();
-    s.collator = library != nullptr ? library->collator_open(s.locale) : nullptr;
+    s.collator_library = unicode_library();
+    s.collator = s.collator_library != nullptr ? s.collator_library->collator_open(s.locale) : nullptr;
   }
   return s.collator;
 }
@@ -202,17 +188,9 @@ void utf16_to_bytes(const char16_t* units, int32_t n, char* bytes) {
   for (int32_t k = 0; k < n; ++k) bytes[k] = static_cast<char>(t.from_unicode[units[k]]);
 }
 
-namespace {
-// ASCII is the same in every supported code page and in UTF-8.
-bool all_ascii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<uint8_t>(c) >= 0x80) return false;
-  return true;
-}
-}  // namespace
 
 std::string bytes_to_utf8(std::string_view bytes) {
-  if (all_ascii(bytes)) return std::string(bytes);
+  if (is_ascii(bytes)) return std::string(bytes);
   const CodePageTables& t = code_page_tables();
   std::string out;
   out.reserve(bytes.size());
@@ -226,7 +204,7 @@ std::string bytes_to_utf8(std::string_view bytes) {
 std::string to_utf8(const Text& text) { return bytes_to_utf8(text.view()); }
 
 Text text_from_utf8(std::string_view utf8) {
-  if (all_ascii(utf8)) return Text::from_string(utf8);
+  if (is_ascii(utf8)) return Text::from_string(utf8);
   const CodePageTables& t = code_page_tables();
   std::string bytes;
   bytes.reserve(utf8.size());
@@ -264,7 +242,7 @@ int collate_bytes(const char* a, int32_t na, const char* b, int32_t nb, bool* ok
   bytes_to_utf16(a, na, ua);
   bytes_to_utf16(b, nb, ub);
   if (ok != nullptr) *ok = true;
-  return unicode_library()->collator_compare(c, ua, na, ub, nb);
+  return setting().collator_library->collator_compare(c, ua, na, ub, nb);
 }
 
 }  // namespace velmo

@@ -1,8 +1,16 @@
 // UTF-8 at the platform boundary: one character read, one written.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace velmo {
+
+// ASCII is the same in every supported code page and in UTF-8: such text converts as it is.
+inline bool is_ascii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<uint8_t>(c) >= 0x80) return false;
+  return true;
+}
 
 // The character at s[i] (i < n), moving i past it; -1 for an ill-formed sequence, past
 // which i moves by its longest well-formed beginning (at least one byte), so that every
