@@ -81,3 +81,15 @@ add_test(NAME e2e.decompile_round_trip
 add_test(NAME e2e.decompile_cases
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/decompile_cases.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-decompile-cases)
+# Media records over their budgets (a map whose size overflows, sprites that ask for
+# gigabytes in a few bytes): run loads the empty value, the tools name the record and fail.
+# Outside the sanitizer builds, each command runs in 1 GB of address space, so a record
+# that still asked for gigabytes would fail the test.
+if(VELMO_SANITIZE)
+  set(VELMO_HOSTILE_LIMIT)
+else()
+  set(VELMO_HOSTILE_LIMIT --memory-limit 1024)
+endif()
+add_test(NAME e2e.hostile_media
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/hostile_media.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-hostile-media ${VELMO_HOSTILE_LIMIT})

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <string>
 
+#include "graphics/image_codec.hpp"
 #include "loader/tree.hpp"
+#include "runtime/checked_size.hpp"
 #include "runtime/engine.hpp"
 #include "sound/sound_run.hpp"
 #include "values/codepage.hpp"
@@ -124,19 +126,21 @@ void load_maps(Engine& e) {
   ByteReader r = buffer_reader(c, kMapBuffer);
   for (uint32_t k = 0; k < c.count(kMapBuffer) && r.has(8); ++k) {
     const int32_t w = r.i32(), h = r.i32();
-    if (w < 0 || h < 0) break;
-    const uint64_t squares = uint64_t(w) * uint64_t(h);
-    if (squares * 8 > r.left) break;
-    // A map without squares takes the empty map's place, so later maps keep their index.
+    // The squares must fit what is left of the buffer, which no wrapped product can.
+    const int64_t squares = size_product(w, h, int64_t(r.left / 8));
+    if (squares < 0) break;
+    // A map without squares, or with more than a map may have, takes the empty map's
+    // place, so later maps keep their index.
     Map m = new_map(w, h, Picture());
+    if (m.is_empty_object()) {
+      r.take(size_t(squares) * 8);
+      e.values.maps.push(std::move(m));
+      continue;
+    }
     MapObject* o = m.get_mutable();
-    const bool kept = !m.is_empty_object();
-    for (uint64_t q = 0; q < squares; ++q) {
-      const int32_t picture = r.i32();
-      const uint32_t value = r.u32();
-      if (!kept) continue;
-      o->squares[q].picture = e.values.pictures.element(picture);
-      o->squares[q].value = value;
+    for (int64_t q = 0; q < squares; ++q) {
+      o->squares[q].picture = e.values.pictures.element(r.i32());
+      o->squares[q].value = r.u32();
     }
     e.values.maps.push(std::move(m));
   }
@@ -166,8 +170,8 @@ void load_sprites(Engine& e) {
     const int32_t w = r.u16(), h = r.u16();
     const int32_t time = r.i32(), level = r.i32();
     const double steps = r.f64();
-    const uint64_t images = uint64_t(p) * uint64_t(d);
-    if (images * 4 > r.left) break;  // not even the length fields fit
+    const int64_t images = size_product(p, d, int64_t(r.left / 4));
+    if (images < 0) break;  // not even the length fields fit
     Sprite sprite = Sprite::adopt(new_sprite_object(p, d));
     SpriteObject* s = sprite.get_mutable();
     s->still = std::min(still, p);
@@ -177,7 +181,7 @@ void load_sprites(Engine& e) {
     // The images are made once the whole record is known to fit.
     std::vector<std::pair<const uint8_t*, uint32_t>> codec;
     bool complete = true;
-    for (uint64_t i = 0; i < images && complete; ++i) {
+    for (int64_t i = 0; i < images && complete; ++i) {
       complete = r.has(4);
       const uint32_t n = r.u32();
       const uint8_t* bytes = r.take(n);
@@ -185,7 +189,9 @@ void load_sprites(Engine& e) {
       codec.emplace_back(bytes, n);
     }
     if (!complete) break;  // the record is dropped with the rest of the buffer
-    if (!sprite_within_budget(p, d, w, h)) {
+    bool filled = true;  // every image's stream can make its pixels (a short one stands for zeros)
+    for (const auto& c : codec) filled = filled && stream_fills(uint64_t(w) * uint64_t(h), c.second);
+    if (!sprite_within_budget(p, d, w, h) || !filled) {
       // Too large to be drawn: the default Sprite keeps the record's place in the list.
       e.values.sprites.push_empty();
       continue;
