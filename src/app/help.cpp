@@ -93,8 +93,9 @@ const HelpTopic kTopics[] = {
      "'velmo run' ends with the program's own exit code (modulo 256). 251 means the program "
      "file is missing or is not a valid program, 252 that no main window could be opened and "
      "253 that memory ran out; the reason is printed on standard error first.\n\n"
-     "The other commands end with 0 on success, 1 when they fail and 2 for a wrong command "
-     "line."},
+     "The other commands end with 0 on success, 1 when they fail (a file that cannot be read "
+     "or written, a program record larger than velmo accepts), 2 for a wrong command line "
+     "and, like 'velmo run', 253 when memory ran out ('velmo: out of memory')."},
     {"ENVIRONMENT",
      "VELMO_OPTIONS holds run options for a packed executable, for example "
      "VELMO_OPTIONS='--headless --max-ticks 100'.\n\n"

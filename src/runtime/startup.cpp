@@ -1,6 +1,7 @@
 #include "runtime/startup.hpp"
 
 #include "platform/gtk/gtk_platform.hpp"
+#include "values/memory.hpp"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -85,6 +86,7 @@ int prepare_run(RuntimeState& rt, const RunOptions& options) {
   errno = 0;
   auto mapped = map_file(rt.program_path);
   if (!mapped) {
+    if (errno == ENOMEM) out_of_memory();  // no address space for the file: memory ran out
     struct stat st {};
     const char* why = errno != 0 ? std::strerror(errno) : "cannot be read";
     if (::stat(rt.program_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) why = "Is a directory";
