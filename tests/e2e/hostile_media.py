@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Media records that ask for more than their budget, in every command.
+"""Media records that ask for more than their budget, in every command (and an input
+script that asks for too many events).
 
 usage: hostile_media.py VELMO WORKDIR [--memory-limit MB]
 
@@ -57,9 +58,9 @@ function say
 """
 
 
-def run(args, **kw):
+def run(args, address_space=None, **kw):
     if limit:
-        args = ["prlimit", f"--as={limit}", "--"] + args
+        args = ["prlimit", f"--as={address_space or limit}", "--"] + args
     try:
         return subprocess.run(args, capture_output=True, timeout=60, **kw)
     except subprocess.TimeoutExpired:
@@ -157,7 +158,17 @@ for name, (text, want_err) in BUILD_CASES.items():
     if r.returncode != 1 or want_err not in err:
         failures.append(f"{name}: velmo build ends with {r.returncode} and says {err[:300]!r}; expected 1 and {want_err!r}")
 
+# An input script of one 8 MB `type` line asks for 40 million input events. (The memory
+# manager of a run takes half the address space it is given for itself: this run has 2 GB.)
+script = os.path.join(work, "typing.input")
+with open(script, "w") as f:
+    f.write("0 key down a\n0 type \"" + "x" * (8 << 20) + "\"\n")
+r = run([velmo, "run", "--headless", "--input", script, base_vel], address_space=2 << 30)
+err = r.stderr.decode(errors="replace")
+if r.returncode != 2 or f"{script}:2: the script makes more than 1048576 input events" not in err:
+    failures.append(f"8 MB type line: run ends with {r.returncode} and says {err[:300]!r}")
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
-print(f"{len(CASES)} hostile containers and {len(BUILD_CASES)} sources refused")
+print(f"{len(CASES)} hostile containers, {len(BUILD_CASES)} sources and an input script refused")
