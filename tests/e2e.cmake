@@ -68,10 +68,11 @@ add_test(NAME e2e.record_replay_game
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/record_replay.py $<TARGET_FILE:velmo>
           ${PROJECT_SOURCE_DIR}/examples/hedgehog.vsrc ${CMAKE_CURRENT_SOURCE_DIR}/examples/hedgehog.input
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-record-game)
-# Every container the tests hold -- built from sources, fuzz seeds, and those written in
-# binary by containers.py -- decompiled and built again is the same program and runs alike.
+# Every container the tests hold -- built from sources, fuzz seeds, containers/ (found by
+# fuzzing), and those written in binary by containers.py -- decompiled and built again is the same program and runs alike.
 file(GLOB VELMO_DECOMPILE_INPUTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/programs/*.vsrc
-     ${PROJECT_SOURCE_DIR}/examples/*.vsrc ${PROJECT_SOURCE_DIR}/fuzz/seeds/*/*.vel)
+     ${PROJECT_SOURCE_DIR}/examples/*.vsrc ${PROJECT_SOURCE_DIR}/fuzz/seeds/*/*.vel
+     ${CMAKE_CURRENT_SOURCE_DIR}/containers/*.vel)
 add_test(NAME e2e.decompile_round_trip
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/decompile_round_trip.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-decompile-round-trip

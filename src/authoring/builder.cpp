@@ -677,6 +677,29 @@ struct Builder {
 
   // ---- sections ----
 
+  // `texts`, `reals`, `logics` in the program section: values that start their buffers in
+  // the order given, before every value the rest of the source makes.
+  std::vector<const Node*> leading_values;
+  bool leading_entries(const Node& v) {
+    for (const Node& c : v.children) {
+      if (!c.children.empty()) return fail(c.line, v.head.value + ": one value a line");
+      int32_t index;
+      double d;
+      if (v.head.value == "texts") {
+        if (c.head.kind != Token::text) return fail(c.line, "texts: a text in quotes a line");
+        if (!add_text(c.head.literal, c.line, index)) return false;
+      } else if (v.head.value == "reals") {
+        if (!number_value(c, d)) return fail(c.line, "reals: a number a line");
+        img.reals.push_back(d);
+      } else if (c.head.value == "true" || c.head.value == "false") {
+        img.bools.push_back(c.head.value == "true");
+      } else {
+        return fail(c.line, "logics: true or false a line");
+      }
+    }
+    return true;
+  }
+
   bool program_header(const Node& n) {
     for (const Node& c : n.children) {
       const std::string& h = c.head.value;
@@ -701,6 +724,8 @@ struct Builder {
         img.scrambled = true;
       } else if (h == "no_functions") {
         no_functions = true;
+      } else if (h == "texts" || h == "reals" || h == "logics") {
+        leading_values.push_back(&c);  // made once the languages are known
       } else {
         return fail(c.line, "unknown program setting '" + h + "'");
       }
@@ -768,6 +793,8 @@ struct Builder {
     unprefixed_language = language_ids.empty() ? default_language : language_ids[0];
     for (int l : language_ids)
       if (l == default_language) unprefixed_language = l;
+    for (const Node* v : leading_values)
+      if (!leading_entries(*v)) return false;
 
     // Media first: declarations name their entries.
     const size_t slash = file.rfind('/');
