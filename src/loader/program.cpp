@@ -32,9 +32,10 @@ constexpr int32_t kDefaultMapWidth = 15;  // the board of a program without a ma
 constexpr int32_t kDefaultMapHeight = 10;
 
 // Global lists take their storage at load time. A few bytes of GLOBAL can ask for
-// lists of a million entries each, so the total is bounded; a program that asks for
-// more ends like any other allocation that cannot be served.
-constexpr int64_t kListStorageLimit = int64_t{1} << 26;
+// lists of a million entries each, so the total is bounded in bytes (a sprite's entry is
+// twenty times a number's); a program that asks for more ends like any other allocation
+// that cannot be served.
+constexpr int64_t kListStorageLimit = kBudgetListBytes;
 
 // ---- variable types ----
 
@@ -55,11 +56,15 @@ int32_t sound_storage(Engine& e, int32_t i, int32_t size) { return e.values.soun
 struct VariableKind {
   int32_t id;
   ListStorage storage;  // null: the type's list does not exist yet
+  int64_t entry_bytes;  // what one entry of its typed list takes
 };
 
 constexpr VariableKind kVariableKinds[] = {
-    {43, number_storage}, {44, picture_storage}, {45, sound_storage}, {46, music_storage}, {48, map_storage},
-    {49, sprite_storage}, {51, text_storage},    {63, logic_storage}, {246, background_storage},
+    {43, number_storage, sizeof(double)},          {44, picture_storage, sizeof(Picture)},
+    {45, sound_storage, sizeof(Sound)},            {46, music_storage, sizeof(Music)},
+    {48, map_storage, sizeof(Map)},                {49, sprite_storage, sizeof(SpriteRecord)},
+    {51, text_storage, sizeof(Text)},              {63, logic_storage, sizeof(uint8_t)},
+    {246, background_storage, sizeof(Background)},
 };
 constexpr int kVariableKindCount = int(std::size(kVariableKinds));
 
@@ -322,6 +327,36 @@ int32_t subtree_end(const ElementArray& arr, int32_t i) {
 
 enum class ListMode { global, local };
 
+// The size of the list at i: its list_size child's literal, else 1.
+int32_t list_size_at(const Engine& e, const ElementArray& arr, int32_t i, int32_t end) {
+  for (int32_t j = i + 1; j < end; ++j) {
+    const Element& el = arr.el[size_t(j)];
+    if (el.id == kListSizeId && !element_absent(el)) return list_size_of(element_literal_value(e, arr, j));
+  }
+  return 1;
+}
+
+// The bytes the global lists of `arr` take, found before any is made: a program over the
+// budget ends before it has taken any of it. Lists inside a list share its state.
+int64_t list_storage_bytes(const Engine& e, const ElementArray& arr) {
+  int64_t total = 0;
+  for (int32_t i = 0; i < arr.count();) {
+    const Element& list = arr.el[size_t(i)];
+    if (list.id != kListId || element_absent(list)) {
+      ++i;
+      continue;
+    }
+    const int32_t end = subtree_end(arr, i);
+    const int32_t size = list_size_at(e, arr, i, end);
+    for (int32_t j = i + 1; j < end && size >= 2; ++j) {
+      const int kind = variable_kind(arr.el[size_t(j)].id);
+      if (kind >= 0 && kVariableKinds[kind].storage) total += int64_t(size) * kVariableKinds[kind].entry_bytes;
+    }
+    i = std::max(end, i + 1);
+  }
+  return total;
+}
+
 // Every list that is not switched off and does not lie in another list gets a
 // list-state entry, shared by all its descendants. Global members take their storage
 // now; local ones get it from each call.
@@ -331,14 +366,7 @@ void setup_lists(Engine& e, ElementArray& arr, ListMode mode, int64_t& storage_l
     if (list.id != kListId || element_absent(list) || arr.rec[size_t(i)].list_index >= 0) continue;
     const int32_t end = subtree_end(arr, i);
 
-    int32_t size = 1;
-    for (int32_t j = i + 1; j < end; ++j) {
-      const Element& el = arr.el[size_t(j)];
-      if (el.id == kListSizeId && !element_absent(el)) {
-        size = list_size_of(element_literal_value(e, arr, j));
-        break;
-      }
-    }
+    const int32_t size = list_size_at(e, arr, i, end);
     const int32_t state = e.values.states.push_default();
     e.values.states[state].size = size;
     arr.rec[size_t(i)].list_index = state;
@@ -356,8 +384,9 @@ void setup_lists(Engine& e, ElementArray& arr, ListMode mode, int64_t& storage_l
       }
       const int kind = variable_kind(el.id);
       if (kind < 0 || mode != ListMode::global || size < 2 || !kVariableKinds[kind].storage) continue;
-      if (size > storage_left) out_of_memory();
-      storage_left -= size;
+      const int64_t bytes = int64_t(size) * kVariableKinds[kind].entry_bytes;
+      if (bytes > storage_left) out_of_memory();
+      storage_left -= bytes;
       rec.data_index = kVariableKinds[kind].storage(e, rec.data_index, size);
     }
   }
@@ -434,6 +463,7 @@ void load_program(Engine& e) {
   int64_t storage_left = kListStorageLimit;
   read_elements(c, kGlobalBuffer, ps.global);
   tree_fields(ps.global);
+  if (list_storage_bytes(e, ps.global) > storage_left) out_of_memory();
   setup_lists(e, ps.global, ListMode::global, storage_left);
   sprite_fields(ps.global);
 

@@ -21,6 +21,8 @@ inline constexpr int64_t kBudgetSquares = int64_t(1) << 22;
 inline constexpr int64_t kBudgetSamples = int64_t(1) << 29;
 // Bytes of one sound made at run time.
 inline constexpr int64_t kBudgetBytes = int64_t(1) << 30;
+// Bytes the lists of a program's GLOBAL take when it is loaded (64 M numbers' worth).
+inline constexpr int64_t kBudgetListBytes = int64_t(1) << 29;
 // Platform events an input script may make (a `type` character makes up to five).
 inline constexpr int64_t kBudgetEvents = int64_t(1) << 20;
 

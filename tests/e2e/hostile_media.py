@@ -18,6 +18,9 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from binary_container import Container, E  # noqa: E402
+
 velmo, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 limit = None
 if sys.argv[3:4] == ["--memory-limit"]:
@@ -157,6 +160,25 @@ for name, (text, want_err) in BUILD_CASES.items():
     err = r.stderr.decode(errors="replace")
     if r.returncode != 1 or want_err not in err:
         failures.append(f"{name}: velmo build ends with {r.returncode} and says {err[:300]!r}; expected 1 and {want_err!r}")
+
+# Global lists take their storage at load time, within 512 MB: eight lists of a million
+# numbers fit; eight of a million sprites (in 3 KB) end the run at once, as memory that
+# cannot be had. (These runs have 2 GB of address space, see below.)
+def lists(kind, count):
+    names = {47: "function", 56: "list", 255: "list_size", 43: "real", 49: "sprite"}
+    names.update({17 + d: "digit_%d" % d for d in range(10)})
+    million = E(255, kids=[E(17 + int(d)) for d in "1048576"])
+    roots = [E(56, kids=[million, E(kind)]) for _ in range(count)] + [E(47, data=(3, 0))]
+    return Container().bytes(roots, [E(47, data=(4, 0))], [E(47, ref=(3, 0))], names)
+
+
+for name, kind, want, message in (("number_lists", 43, 0, b""), ("sprite_lists", 49, 253, b"Insufficient Memory")):
+    path = os.path.join(work, name + ".vel")
+    with open(path, "wb") as f:
+        f.write(lists(kind, 8))
+    r = run([velmo, "run", "--headless", path], address_space=2 << 30)
+    if r.returncode != want or message not in r.stderr:
+        failures.append(f"{name}: run ends with {r.returncode} and says {r.stderr[:200]!r}; expected {want}")
 
 # An input script of one 8 MB `type` line asks for 40 million input events. (The memory
 # manager of a run takes half the address space it is given for itself: this run has 2 GB.)
