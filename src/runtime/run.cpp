@@ -90,7 +90,7 @@ int run_engine(const RunOptions& options) {
   }
   e.display = &display;
   e.rt.screen = display.screen.metrics;
-  e.program.on_text_replaced = frame_text_replaced;
+  frame_attach(e);  // the caption follows the language; the console hides the window
   board_attach(e, display);
   files_attach(e, display);
   controls_attach(e, display);
