@@ -79,20 +79,21 @@ void console_mode(Engine& e, bool on) {
   if (e.display) e.display->frame.console_mode = on;
 }
 
+// The window keeps its mark of having been shown once: hidden, it is not shown again by a
+// display update or by focusing a control, only by the console going off.
 bool console_hides_window(Engine& e) {
   if (!e.display || !e.display->frame.window_shown) return false;
-  e.display->platform.window.show_window(false);
-  e.display->frame.window_shown = false;
+  MainWindow& w = e.display->platform.window;
+  if (!w.info().visible) return false;
+  w.show_window(false);
   return true;
 }
 
 // As the first display update shows it: laid out by the zoom step, shown and focused.
 void console_shows_window(Engine& e) {
-  if (!e.display || e.display->frame.window_shown) return;
-  DisplayState& d = *e.display;
-  d.frame.window_shown = true;
-  update_zoom(d);
-  d.platform.window.show_window(true);
+  if (!e.display) return;
+  update_zoom(*e.display);
+  e.display->platform.window.show_window(true);
 }
 
 // The caption as the window's title shows it: up to the first carriage return.
