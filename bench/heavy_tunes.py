@@ -6,6 +6,7 @@
   tracks.mid  65,535 tracks of one note each, all starting at time 0 (1.3 MB)
 
 Each lasts 8 s. tests/sound/music_budget_test.cpp makes the same shapes.
+Smaller ones of the same shapes seed the MIDI fuzz target (fuzz/seeds/midi_check_fuzz/heavy_*).
 usage: heavy_tunes.py FOLDER [NAME...]
 """
 import os
