@@ -329,5 +329,54 @@ TEST(NetTransport, ConnectionsThatNeverFinishDoNotKeepAGuestOut) {
   EXPECT_GT(h.counters(h.self).knocks, after_burst.knocks);
 }
 
+TEST(NetTransport, MadeUpSessionsFromOneMachineDoNotHideTheRealOne) {
+  Session s(2);
+  NetTransport& lister = s.t[1];
+  // A fake host: hears the lister's queries on a discovery port and answers from another
+  // address with 64 sessions that do not exist, again at every query.
+  const int ear = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(s.config.discovery_port + kNetDiscoverySlots - 1));
+  ASSERT_EQ(bind(ear, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  Sender liar(5);
+  auto answer_queries = [&] {
+    uint8_t buf[512];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    while (recvfrom(ear, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len) > 0) {
+      for (int k = 0; k < 64; ++k) {
+        WirePacket p;
+        p.kind = WireKind::announce;
+        p.app = s.app;
+        p.instance[0] = uint8_t(k + 1);
+        p.instance[15] = 0xEE;
+        p.port = 9;
+        p.name = "Fake " + std::to_string(k);
+        liar.send(ntohs(from.sin_port), encode_packet(p));
+      }
+      len = sizeof from;
+    }
+  };
+  std::vector<NetSessionInfo> found;
+  ASSERT_TRUE(s.until([&] {
+    answer_queries();
+    lister.enum_sessions(lister.self, s.app, found);
+    return !found.empty();
+  }));
+  ASSERT_TRUE(s.host("Real"));
+  bool real = false;
+  ASSERT_TRUE(s.until([&] {
+    answer_queries();
+    lister.enum_sessions(lister.self, s.app, found);
+    for (const NetSessionInfo& f : found) real = real || f.name == "Real";
+    return real;
+  }));
+  EXPECT_LE(found.size(), size_t(kNetDiscoverySlots) + 1);
+  EXPECT_GT(lister.counters(lister.self).refused, 0u);
+  close(ear);
+}
+
 }  // namespace
 }  // namespace velmo

@@ -749,7 +749,14 @@ void collect_announces(Transport& t) {
     for (Found& x : t.found)
       if (x.info.instance == a.instance) f = &x;
     if (f == nullptr) {
-      if (t.found.size() >= kNetMaxSessionsListed) continue;
+      // One machine answers for at most as many sessions as it can host, so that a peer
+      // announcing made-up sessions cannot fill the list and hide the others.
+      uint32_t from_there = 0;
+      for (const Found& x : t.found) from_there += x.ipv4 == from.sin_addr.s_addr;
+      if (t.found.size() >= kNetMaxSessionsListed || from_there >= uint32_t(kNetDiscoverySlots)) {
+        ++t.counters.refused;
+        continue;
+      }
       t.found.push_back({});
       f = &t.found.back();
       f->ipv4 = from.sin_addr.s_addr;
