@@ -356,6 +356,12 @@ TEST(NetTransport, MadeUpSessionsFromOneMachineDoNotHideTheRealOne) {
         p.name = "Fake " + std::to_string(k);
         liar.send(ntohs(from.sin_port), encode_packet(p));
       }
+      // And garbage, before the lister is in any session.
+      for (int k = 0; k < 32; ++k) {
+        std::vector<uint8_t> junk(size_t(k * 7 % 90), uint8_t(k * 37));
+        if (junk.size() > 4) junk[0] = 'V', junk[1] = 'N', junk[2] = 1, junk[3] = 2;
+        liar.send(ntohs(from.sin_port), junk);
+      }
       len = sizeof from;
     }
   };
@@ -375,6 +381,7 @@ TEST(NetTransport, MadeUpSessionsFromOneMachineDoNotHideTheRealOne) {
   }));
   EXPECT_LE(found.size(), size_t(kNetDiscoverySlots) + 1);
   EXPECT_GT(lister.counters(lister.self).refused, 0u);
+  EXPECT_GT(lister.counters(lister.self).malformed, 0u);
   close(ear);
 }
 
