@@ -61,7 +61,7 @@ struct NetCounters {
   uint64_t refused = 0;    // well formed but not allowed (a member changing what only the host may)
   uint64_t spoofed = 0;    // a message whose sender is not the sending member's player
   uint64_t overflow = 0;   // received messages dropped because the queue was full
-  uint64_t knocks = 0;     // connection requests dropped by the rate limit of their address
+  uint64_t knocks = 0;     // connection requests and discovery queries over the rate limit of their address
   uint64_t unfinished = 0; // connections dropped before they were finished (timed out or pushed out)
 };
 
@@ -84,6 +84,12 @@ inline constexpr uint32_t kNetMaxUnfinished = 64;
 inline constexpr uint32_t kNetUnfinishedPerAddress = 8;
 inline constexpr int kNetConnectBurst = 16;
 inline constexpr int kNetConnectsPerSecond = 8;
+// A host reads up to kNetQueriesPerPoll discovery queries each time it is serviced and
+// answers each address kNetAnswerBurst at once and kNetAnswersPerSecond after that (a
+// lister asks five times a second).
+inline constexpr int kNetQueriesPerPoll = 1024;
+inline constexpr int kNetAnswerBurst = 64;
+inline constexpr int kNetAnswersPerSecond = 64;
 
 struct NetConfig {
   bool loopback_only = false;              // discovery and sessions on 127.0.0.1 only

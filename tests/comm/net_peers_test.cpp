@@ -385,5 +385,32 @@ TEST(NetTransport, MadeUpSessionsFromOneMachineDoNotHideTheRealOne) {
   close(ear);
 }
 
+TEST(NetTransport, AFloodOfQueriesIsAnsweredSparinglyAndOthersStillFindTheSession) {
+  Session s(2);
+  ASSERT_TRUE(s.host("Busy"));
+  NetTransport& h = s.t[0];
+  WirePacket q;
+  q.kind = WireKind::query;
+  q.app = s.app;
+  Sender flood(4);
+  for (int i = 0; i < 400; ++i) {
+    q.nonce = uint32_t(i);
+    flood.send(s.config.discovery_port, encode_packet(q));
+  }
+  for (int i = 0; i < 10; ++i) h.poll(h.self);
+  int answers = 0;
+  uint8_t buf[512];
+  while (recv(flood.fd, buf, sizeof buf, 0) > 0) ++answers;
+  EXPECT_GT(answers, 0);
+  EXPECT_LE(answers, kNetAnswerBurst + 16);
+  EXPECT_GT(h.counters(h.self).knocks, 0u);
+  std::vector<NetSessionInfo> found;
+  ASSERT_TRUE(s.until([&] {
+    s.t[1].enum_sessions(s.t[1].self, s.app, found);
+    return !found.empty();
+  }));
+  EXPECT_EQ(found[0].name, "Busy");
+}
+
 }  // namespace
 }  // namespace velmo

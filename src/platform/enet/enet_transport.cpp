@@ -121,6 +121,7 @@ struct Transport {
     int64_t at = 0;
   };
   std::vector<Knock> knocks;
+  std::vector<Knock> askers;  // the same for discovery queries
 };
 
 // The transports of this process, for ENet's callback that sees every datagram.
@@ -618,23 +619,23 @@ void sweep_unfinished(Transport& t, int64_t now) {
   }
 }
 
-// Takes one token of the address's bucket; false when it is empty.
-bool admit_knock(Transport& t, uint32_t ipv4, int64_t now) {
+// Takes one token of the address's bucket in `table`; false when it is empty.
+bool admit(std::vector<Transport::Knock>& table, uint32_t ipv4, int64_t now, int burst, int per_second) {
   Transport::Knock* k = nullptr;
-  for (Transport::Knock& x : t.knocks)
+  for (Transport::Knock& x : table)
     if (x.ipv4 == ipv4) k = &x;
   if (k == nullptr) {
-    if (t.knocks.size() < kKnockTable) {
-      t.knocks.push_back({});
-      k = &t.knocks.back();
+    if (table.size() < kKnockTable) {
+      table.push_back({});
+      k = &table.back();
     } else {
-      k = &t.knocks[0];  // the address heard from least lately makes way
-      for (Transport::Knock& x : t.knocks)
+      k = &table[0];  // the address heard from least lately makes way
+      for (Transport::Knock& x : table)
         if (x.at < k->at) k = &x;
     }
-    *k = {ipv4, double(kNetConnectBurst), now};
+    *k = {ipv4, double(burst), now};
   }
-  k->tokens = std::min(double(kNetConnectBurst), k->tokens + double(now - k->at) * kNetConnectsPerSecond / 1000.0);
+  k->tokens = std::min(double(burst), k->tokens + double(now - k->at) * per_second / 1000.0);
   k->at = now;
   if (k->tokens < 1) return false;
   k->tokens -= 1;
@@ -674,7 +675,7 @@ int ENET_CALLBACK on_datagram(ENetHost* host, ENetEvent*) {
   const uint16_t peer_id = uint16_t(host->receivedData[0] << 8 | host->receivedData[1]) & kNoPeer;
   if (peer_id != kNoPeer) return 0;  // for a connection that exists; ENet checks it
   const int64_t now = now_ms();
-  if (!admit_knock(*t, host->receivedAddress.host, now)) {
+  if (!admit(t->knocks, host->receivedAddress.host, now, kNetConnectBurst, kNetConnectsPerSecond)) {
     ++t->counters.knocks;
     return 1;
   }
@@ -704,10 +705,14 @@ void service_enet(Transport& t, uint32_t wait_ms) {
 
 // ---- discovery ----
 
+// A flood of queries from one machine must neither drown the others' (the socket is
+// drained far faster than listers ask) nor be answered in kind (each address gets a
+// limited number of answers).
 void answer_queries(Transport& t) {
   if (t.announce_sock < 0) return;
   uint8_t buf[512];
-  for (int n = 0; n < 64; ++n) {
+  const int64_t now = now_ms();
+  for (int n = 0; n < kNetQueriesPerPoll; ++n) {
     sockaddr_in from{};
     socklen_t len = sizeof from;
     const ssize_t got = recvfrom(t.announce_sock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
@@ -718,6 +723,10 @@ void answer_queries(Transport& t) {
       continue;
     }
     if (t.role != Role::host || q.app != t.app) continue;
+    if (!admit(t.askers, from.sin_addr.s_addr, now, kNetAnswerBurst, kNetAnswersPerSecond)) {
+      ++t.counters.knocks;
+      continue;
+    }
     WirePacket a;
     a.kind = WireKind::announce;
     a.app = t.app;
