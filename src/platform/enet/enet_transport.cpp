@@ -653,7 +653,9 @@ void make_room(Transport& t, uint32_t ipv4) {
     ENetPeer& p = t.enet->peers[i];
     if (p.state == ENET_PEER_STATE_DISCONNECTED) ++free_slots;
     if (t.unfinished[i].since == 0) continue;
-    auto older = [&](ENetPeer* q) { return q == nullptr || t.unfinished[i].since < t.unfinished[size_t(q - t.enet->peers)].since; };
+    auto older = [&](const ENetPeer* q) {
+      return q == nullptr || t.unfinished[i].since < t.unfinished[size_t(q - t.enet->peers)].since;
+    };
     ++all;
     if (older(oldest)) oldest = &p;
     if (p.address.host == ipv4) {
