@@ -6,6 +6,7 @@
 #include <map>
 
 #include "values/code_page_text.hpp"
+#include "authoring/checks.hpp"
 #include "authoring/element_names.hpp"
 #include "authoring/media_source.hpp"
 #include "authoring/music_source.hpp"
@@ -122,10 +123,83 @@ struct Builder {
   // The top-level elements of PROGRAM in source order: a function's body (null) or a
   // `body` section, an element that no function names.
   std::vector<const Node*> program_order;
+  // Where each PROGRAM element was written, for the checking pass.
+  std::vector<SourcePos> program_pos;
+  bool unchecked = false;  // `unchecked` in the program section: no checking pass
 
   bool fail(int line, const std::string& msg) {
     error = {file, line, msg};
     return false;
+  }
+  bool fail_at(const Node& n, const std::string& msg) {
+    error = {file, n.line, msg, n.head.column};
+    return false;
+  }
+
+  void note_pos(const std::vector<Element>& arr, int32_t index, const Node& n) {
+    if (&arr != &img.program) return;
+    if (program_pos.size() <= size_t(index)) program_pos.resize(size_t(index) + 1);
+    std::string text = n.head.kind == Token::text ? quote_text(n.head.literal.variants.empty()
+                                                                   ? std::string()
+                                                                   : n.head.literal.variants[0].second)
+                                                  : n.head.value;
+    program_pos[size_t(index)] = {n.line, n.head.column, text};
+  }
+
+  // Every name a body could mean at this point, for "did you mean".
+  std::vector<std::string> names_in_scope(Function* callee) {
+    std::vector<std::string> out;
+    auto vars = [&](const std::vector<Variable>& scope) {
+      for (const Variable& v : scope) {
+        out.push_back(v.name);
+        if (v.type_id == kSpriteId)
+          for (const SpriteProperty& p : kSpriteProperties) out.push_back(v.name + "." + p.name);
+      }
+    };
+    auto lists = [&](const std::vector<Variable>& scope) {
+      for (const Variable& v : scope)
+        for (const char* p : {".size", ".index", ".step"}) out.push_back(v.name + p);
+    };
+    if (callee) vars(callee->locals);
+    if (current) vars(current->locals), lists(current->lists);
+    vars(globals);
+    lists(global_lists);
+    for (const Function& f : functions)
+      if (!f.name.empty()) out.push_back(f.name);
+    for (const ElementName& e : all_elements())
+      if (!(e.kinds & (element_kind::literal | element_kind::structure)) || (e.kinds & element_kind::expression))
+        out.push_back(e.name);
+    return out;
+  }
+
+  // A name that means nothing here: what it may be instead.
+  bool unknown_name(const Node& n, Function* callee) {
+    const std::string& name = n.head.value;
+    // An entry of a media section is a value for declarations, not a name of the body.
+    static const char* const kMediaWords[4][2] = {
+        {"picture", "pictures"}, {"background", "backgrounds"}, {"map", "maps"}, {"sprite", "sprites"}};
+    for (MediaKind kind : kMediaOrder) {
+      if (!media.of(kind).count(name)) continue;
+      const char* type = kMediaWords[int(kind)][0];
+      return fail_at(n, "'" + name + "' is an entry of the " + kMediaWords[int(kind)][1] +
+                            " section, not a variable: a body reaches media through variables. Declare one in "
+                            "global, as in `" + type + " " + name + "_" + type + " = " + name + "`, and write `" +
+                            name + "_" + type + "` here");
+    }
+    if (sound_names.count(name))
+      return fail_at(n, "'" + name + "' is an entry of the sounds section, not a variable: declare one in global, "
+                        "as in `sound " + name + "_sound = " + name + "`, and write `" + name + "_sound` here");
+    if (music_names.count(name))
+      return fail_at(n, "'" + name + "' is a piece of the music section, not a variable: declare one in global, "
+                        "as in `music " + name + "_music = " + name + "`, and write `" + name + "_music` here");
+    if (n.is_key && callee)
+      return fail_at(n, "function '" + callee->name + "' has no parameter '" + name + "'" +
+                            did_you_mean(closest_names(name, [&] {
+                              std::vector<std::string> p;
+                              for (const Variable& v : callee->locals) p.push_back(v.name);
+                              return p;
+                            }())));
+    return fail_at(n, "unknown name '" + name + "'" + did_you_mean(closest_names(name, names_in_scope(callee))));
   }
 
   int32_t import(const std::string& name) {
@@ -361,6 +435,7 @@ struct Builder {
     Element e = standard(kNumId);
     if (!apply_common(n, e) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
+    note_pos(arr, index, n);
     if (!emit_literal_chars(arr, n, index)) return false;
     if (n.off) switch_off(arr, index);
     note_flags(arr, n, index);
@@ -616,7 +691,7 @@ struct Builder {
       } else if (list_property(name, e) || sprite_property(name, e)) {
         // NAME.size, NAME.index, NAME.step of a list; NAME.x ... of a sprite
       } else if (n.is_key && callee) {
-        return fail(n.line, "function '" + callee->name + "' has no parameter '" + name + "'");
+        return unknown_name(n, callee);
       } else if (current && (v = find(current->locals, name))) {
         e.ref_block = kRefLocal, e.ref_index = v->index, e.id = v->type_id;
       } else if ((v = find(globals, name))) {
@@ -635,11 +710,12 @@ struct Builder {
         if (n.ref) e.id = std::atoi(name.c_str() + 1);
         else e = standard(std::atoi(name.c_str() + 1));
       } else {
-        return fail(n.line, "unknown name '" + name + "'");
+        return unknown_name(n, callee);
       }
     }
     if (!apply_common(n, e) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
+    note_pos(arr, index, n);
     std::vector<int32_t> kids;
     for (const Node& c : n.children) {
       int32_t ci;
@@ -675,6 +751,46 @@ struct Builder {
     return true;
   }
 
+  // A function's statements stand below its `do`. Without one, statements below the
+  // function line, or indented below its last declaration, are reported where the `do`
+  // is missing, not where they first name something unknown.
+  bool statements_in_place(const Function& f) {
+    const std::vector<Node>& kids = f.node->children;
+    for (size_t k = 1; k < kids.size(); ++k)
+      if (kids[k].head.value == "do") return true;
+    for (const Node* section : program_order)
+      if (section && section->children[0].line == section->line && section->children[0].head.value == f.name)
+        return true;
+    const std::string where = "function " + (f.name.empty() ? std::string("\"...\"") : f.name);
+    for (size_t k = 1; k < kids.size(); ++k) {
+      const Node& c = kids[k];
+      const std::string& h = c.head.value;
+      const bool declaration = c.head.kind == Token::name &&
+                               (variable_type_by_keyword(h) || h == "list" || h == "iparam" || h == "oparam" ||
+                                (h.size() > 1 && h[0] == '@'));
+      if (!declaration) {
+        error = {file, c.line, "'" + h + "' is not a declaration: is `do` missing above this line? The statements "
+                 "of a function stand below its `do`", c.head.column, false, "",
+                 where + "\n  real n = 0        # declarations\n  do\n    " + h + " ...      # statements"};
+        return false;
+      }
+      // Lines indented below a declaration (or below iparam's last one) that are no
+      // `@ID` sub-elements: statements that lost their `do`.
+      const Node* d = &c;
+      if ((h == "iparam" || h == "oparam") && !c.children.empty()) d = &c.children.back();
+      if (size_t sub = first_sub_line(*d); variable_type_by_keyword(d->head.value) && sub < d->children.size()) {
+        const Node& s = d->children[sub];
+        if (s.head.kind != Token::name || s.head.value.size() < 2 || s.head.value[0] != '@') {
+          error = {file, s.line, "this line is indented below a declaration: is `do` missing above it? The "
+                   "statements of a function stand below its `do`", s.head.column, false, "",
+                   where + "\n  real n = 0        # declarations\n  do\n    STATEMENTS"};
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
   // ---- sections ----
 
   bool program_header(const Node& n) {
@@ -701,6 +817,8 @@ struct Builder {
         img.scrambled = true;
       } else if (h == "no_functions") {
         no_functions = true;
+      } else if (h == "unchecked") {
+        unchecked = true;
       } else {
         return fail(c.line, "unknown program setting '" + h + "'");
       }
@@ -816,6 +934,7 @@ struct Builder {
       for (int32_t d : f.declarations) img.global[size_t(d)].data_index = f.local_index;
       roots_l.push_back(f.local_index);
       std::vector<int32_t> kids;
+      if (!statements_in_place(f)) return false;
       for (size_t k = 1; k < f.node->children.size(); ++k) {
         const Node& c = f.node->children[k];
         if (c.head.value == "do") continue;
@@ -890,6 +1009,7 @@ struct Builder {
       }
       if (body && (!apply_common(*body, e) || !apply_value(img.program, *body, e))) return false;
       f.body_index = push(img.program, e);
+      note_pos(img.program, f.body_index, body ? *body : *f.node);
       if (!f.node->data) img.local[f.local_index].data_index = f.body_index;
       roots_p.push_back(f.body_index);
       std::vector<int32_t> kids;
@@ -925,12 +1045,29 @@ struct Builder {
 
 }  // namespace
 
-bool build_program(const std::string& source, const std::string& file, ProgramImage& out, SourceError& error) {
+bool build_program(const std::string& source, const std::string& file, ProgramImage& out, SourceError& error,
+                   std::vector<SourceError>* messages) {
   std::vector<Node> roots;
-  if (!parse_source(source, file, roots, error)) return false;
+  if (!parse_source(source, file, roots, error)) {
+    if (messages) messages->push_back(error);
+    return false;
+  }
   ProgramImage img;
   Builder b{file, error, img};
-  if (!b.build(roots)) return false;
+  if (!b.build(roots)) {
+    if (messages) messages->push_back(error);
+    return false;
+  }
+  if (!b.unchecked) {
+    std::vector<SourceError> found;
+    b.program_pos.resize(img.program.size());
+    check_program(img, b.program_pos, file, source, found);
+    bool failed = false;
+    for (const SourceError& m : found)
+      if (!m.warning && !failed) error = m, failed = true;
+    if (messages) messages->insert(messages->end(), found.begin(), found.end());
+    if (failed) return false;
+  }
   out = std::move(img);
   return true;
 }

@@ -1,15 +1,20 @@
 // The builder: source text to a program container image.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "authoring/image.hpp"
 #include "authoring/source_parser.hpp"
 
 namespace velmo {
 
-// Builds `source` (the contents of `file`, for messages). Returns false and fills
-// `error` with the first error; nothing is produced then.
-bool build_program(const std::string& source, const std::string& file, ProgramImage& out, SourceError& error);
+// Builds `source` (the contents of `file`, for messages) and checks it (authoring/checks.hpp)
+// unless its program section says `unchecked`. Returns false and fills `error` with the
+// first error; nothing is produced then. `messages`, when given, receives every message in
+// source order: the first error of the syntax or the build, or all of the check's errors
+// and warnings.
+bool build_program(const std::string& source, const std::string& file, ProgramImage& out, SourceError& error,
+                   std::vector<SourceError>* messages = nullptr);
 
 // Variable types: the declaration keyword, the element id and the buffer of initial values.
 struct VariableType {
