@@ -126,6 +126,7 @@ struct Builder {
   // Where each PROGRAM element was written, for the checking pass.
   std::vector<SourcePos> program_pos;
   bool unchecked = false;  // `unchecked` in the program section: no checking pass
+  const Node* parent_node = nullptr;  // the element whose children emit_expr is making
 
   bool fail(int line, const std::string& msg) {
     error = {file, line, msg};
@@ -199,6 +200,11 @@ struct Builder {
                               for (const Variable& v : callee->locals) p.push_back(v.name);
                               return p;
                             }())));
+    if (parent_node && parent_node->head.kind == Token::name && variable_type_by_keyword(parent_node->head.value) &&
+        &parent_node->children[0] == &n)
+      return fail_at(*parent_node, "a declaration (`" + parent_node->head.value + " " + name +
+                                       "`) cannot stand among statements: declare variables above the function's "
+                                       "`do`, or in global");
     return fail_at(n, "unknown name '" + name + "'" + did_you_mean(closest_names(name, names_in_scope(callee))));
   }
 
@@ -719,7 +725,11 @@ struct Builder {
     std::vector<int32_t> kids;
     for (const Node& c : n.children) {
       int32_t ci;
-      if (!emit_expr(arr, c, call, ci)) return false;
+      const Node* keep = parent_node;
+      parent_node = &n;
+      const bool ok = emit_expr(arr, c, call, ci);
+      parent_node = keep;
+      if (!ok) return false;
       kids.push_back(ci);
     }
     link_children(arr, index, kids);

@@ -405,16 +405,19 @@ struct Checker {
         break;
       }
     std::set<int32_t> present;
+    bool strays = false;
     for (; k < ch.size(); ++k) {
       const SignaturePart* p = part_of(ch[k]);
       if (!p) {
-        stray(i, ch[k], g);
+        // One message for an element's stray children: the rest follow from the same slip.
+        if (!strays) stray(i, ch[k], g);
+        strays = true;
         continue;
       }
       present.insert(p->id);
       check_part(ch[k], *p, selector);
     }
-    required_parts(i, g, present);
+    if (!strays) required_parts(i, g, present);
   }
 
   // A part below its owner: a block, or one value (the part's first child).
@@ -656,7 +659,10 @@ std::vector<std::string> closest_names(std::string_view word, const std::vector<
     if (c == word) continue;
     size_t d = distance(lower, c);
     // A name cut short or run on (`vk_escape` for `vk_esc`) is as likely as a typo.
-    if (lower.size() >= 4 && c.size() >= 4 && (lower.starts_with(c) || c.starts_with(lower))) d = std::min<size_t>(d, 1);
+    if (lower.size() >= 4 && c.size() >= 4 && (lower.starts_with(c) || c.starts_with(lower))) {
+      const size_t cut = lower.size() > c.size() ? lower.size() - c.size() : c.size() - lower.size();
+      d = std::min<size_t>(d, (cut + 2) / 3);
+    }
     const size_t allowed = std::max<size_t>(1, std::min(lower.size(), c.size()) / 3);
     if (d > allowed) continue;
     if (d < best) best = d, out.clear();
