@@ -256,7 +256,7 @@ std::string manual_page_roff() {
     roff_paragraphs(out, t->text);
   }
   out += ".SH EXAMPLES\n.nf\n";
-  out += "velmo build garden.vsrc \\-o garden.vel\nvelmo run garden.vel\n";
+  out += "velmo check garden.vsrc\nvelmo build garden.vsrc \\-o garden.vel\nvelmo run garden.vel\n";
   out += "velmo run \\-\\-headless \\-\\-max\\-ticks 100 \\-\\-snapshot exit:last.png garden.vel\n";
   out += "velmo pack garden.vel \\-o garden\n.fi\n";
   out += ".SH SEE ALSO\nThe user guide and the source-form tutorial in "

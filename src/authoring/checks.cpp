@@ -225,7 +225,7 @@ struct Checker {
 
   // What to say when element `i` cannot be what `want` needs. `need` says who needs it
   // ("`caption_text` needs a Text").
-  void mismatch(int32_t i, VK want, const std::string& need) {
+  void mismatch(int32_t i, VK want, const std::string& need, const std::string& owner_form) {
     const Element& e = el(i);
     const std::string me = shown(i);
     if (e.ref_block == kRefStandard && is_variable_type(e.id)) {
@@ -284,22 +284,22 @@ struct Checker {
     } else if (want == VK::logic && gives(i) == "a Number") {
       hint = ": compare it to get one, as in `(eq " + bare(i) + " 1)`";
     }
-    error(i, need + ", but " + me + " is " + gives(i) + hint);
+    error(i, need + ", but " + me + " is " + gives(i) + hint, owner_form);
   }
 
   // ---- checking ----
 
   // Element `i` standing where `want` is needed; false when it does not fit.
-  bool check_as(int32_t i, VK want, const std::string& need) {
+  bool check_as(int32_t i, VK want, const std::string& need, const std::string& owner_form = "") {
     if (absent(i) || outright(i)) return true;
     if (want == VK::any) {
       for (VK k : kCaseKinds)
-        if (fits(i, k)) return check_as(i, k, need);
+        if (fits(i, k)) return check_as(i, k, need, owner_form);
       want = VK::number;  // none fits: say why it is no Number, the first kind tried
     }
     std::optional<Signature> g = signature(i, want);
     if (!g) {
-      mismatch(i, want, need);
+      mismatch(i, want, need, owner_form);
       return false;
     }
     switch (g->shape) {
@@ -342,7 +342,13 @@ struct Checker {
       indented(i, owner, takes(g));
       return;
     }
-    check_as(i, kind, need);
+    check_as(i, kind, need, form_for(owner, g));
+  }
+
+  // The expected form of `owner` read as `g`, named as the source names it.
+  std::string form_for(int32_t owner, const Signature& g) const {
+    if (g.shape == Shape::variable || g.shape == Shape::call) return form_of(bare(owner), g);
+    return form_of(name_of(el(owner).id), g);
   }
 
   void stray(int32_t owner, int32_t child, const Signature& g) {
