@@ -116,6 +116,7 @@ struct Checker {
   std::map<int32_t, std::vector<int32_t>> owners;  // part id -> elements that take it
   std::set<int32_t> warned_copies;                  // LOCAL sprite variables already reported
   int trials = 0;                                   // > 0 while only trying whether something fits
+  int32_t body = -1;                                // the function body being checked
 
   // ---- the tree ----
 
@@ -530,31 +531,72 @@ struct Checker {
     sprite_copy(i);
   }
 
-  // A sprite parameter is a copy of the caller's sprite: moving it moves nothing on the board.
+  // A sprite parameter or local is a copy: changing it moves nothing on the board, unless
+  // the function then uses the copy as a whole (assigns it to the board's sprite, gives it
+  // back as its result, passes it on).
   void sprite_copy(int32_t i) {
     const Element& e = el(i);
-    if (e.ref_block != kRefLocal || size_t(e.ref_index) >= img.local.size()) return;
+    if (trials || e.ref_block != kRefLocal || size_t(e.ref_index) >= img.local.size()) return;
     int32_t var = e.ref_index;
     if (is_property(e.id)) var = local.parent[size_t(var)];
     if (var < 0 || img.local[size_t(var)].id != kSpriteId) return;
     int32_t group = local.parent[size_t(var)];
-    if (group < 0 || img.local[size_t(group)].id != kIparamId) return;
-    int32_t def = local.parent[size_t(group)];
-    // A function that gives a sprite back may hand the moved copy to its caller.
+    if (group < 0) return;
+    const bool parameter = img.local[size_t(group)].id == kIparamId;
+    if (!parameter && img.local[size_t(group)].id != kFunctionId) return;  // an oparam, a list member
+    const int32_t def = parameter ? local.parent[size_t(group)] : group;
+    if (def < 0) return;
+    // A function that gives a sprite back may hand the changed copy to its caller.
     for (int32_t k : children_of(local, def))
       if (img.local[size_t(k)].id == kOparamId)
         for (int32_t v : children_of(local, k))
           if (img.local[size_t(v)].id == kSpriteId) return;
-    if (trials || !warned_copies.insert(var).second) return;
+    if (uses_whole(var) || !warned_copies.insert(var).second) return;
     std::string name = bare(i);
     if (size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
     warning(i, "sprite-copy",
-            "`" + name + "` is a parameter, a copy of the sprite the caller passed: changing it here does not "
-            "change that sprite on the board. Change the global sprite itself, or give the changed copy back "
-            "as the function's result and assign it",
-            "function move_it\n  iparam\n    sprite " + name + "\n  oparam\n    sprite moved\n  do\n    " + name +
-                ".x = (add " + name + ".x 1)\n    moved = " + name + "\n# and where it is called:\n    hero = (move_it " +
-                name + "=hero)");
+            "`" + name + "` is " + (parameter ? "a parameter, a copy of the sprite the caller passed"
+                                              : "a local variable, a copy of the sprite it starts as") +
+                ": changing it here does not change the sprite on the board. Change the global sprite itself "
+                "(hero.x), or give the changed copy back as the function's result and assign it",
+            "function move_it\n  iparam\n    sprite s\n  oparam\n    sprite moved\n  do\n    s.x = (add s.x 1)\n"
+            "    moved = s\n# and where it is called:\n    hero = (move_it s=hero)");
+  }
+
+  // True when the current body reads LOCAL sprite `var` as a whole value somewhere.
+  bool uses_whole(int32_t var) const {
+    if (body < 0) return false;
+    const int32_t end = body + prog.size[size_t(body)];
+    for (int32_t k = body + 1; k < end; ++k) {
+      const Element& e = el(k);
+      if (e.ref_block != kRefLocal || e.ref_index != var || e.id != kSpriteId) continue;
+      const int32_t p = prog.parent[size_t(k)];
+      const bool statement_place = p == body || el(p).id == kGroupId ||
+                                   (el(p).ref_block == kRefStandard && (el(p).id == 4 || el(p).id == 5 ||
+                                                                        el(p).id == 8 || el(p).id == 13 ||
+                                                                        el(p).id == 15));
+      if (!statement_place) return true;
+    }
+    return false;
+  }
+
+  // The caption of a GLOBAL or LOCAL element (a variable's name), from the first language.
+  std::string caption_of(const Element& e) const {
+    if (img.languages.empty() || e.caption < 0 || size_t(e.caption) >= img.languages[0].texts.size()) return "";
+    return img.languages[0].texts[size_t(e.caption)];
+  }
+
+  // `go direction=NUMBER`: a call with its input parameters.
+  std::string call_form(int32_t i, int32_t def) const {
+    std::string out = bare(i);
+    for (int32_t k : children_of(local, def))
+      if (img.local[size_t(k)].id == kIparamId)
+        for (int32_t v : children_of(local, k))
+          if (is_variable_type(img.local[size_t(v)].id)) {
+            std::string name = caption_of(img.local[size_t(v)]);
+            if (!name.empty()) out += " " + name + "=" + placeholder(kind_of_variable(img.local[size_t(v)].id));
+          }
+    return out;
   }
 
   void check_call(int32_t i, VK want) {
@@ -576,8 +618,8 @@ struct Checker {
               result = true, k = int32_t(img.local.size());
       if (!result) {
         error(i, "function " + shown(i) + " gives no " + std::string(value_kind_noun(want)).substr(2) +
-                     ": a function's result is the first variable of its `oparam` (here it needs one holding " +
-                     value_kind_noun(want) + ")",
+                     ": a function gives the value of the first variable of that kind in its `oparam`, and it "
+                     "has none",
               "function " + bare(i) + "\n  oparam\n    " + [&] {
                 for (const VariableKeyword& w : kKeywords)
                   if (w.kind == want) return std::string(w.word);
@@ -593,13 +635,14 @@ struct Checker {
       if (!parameter) {
         error(k, "function " + shown(i) + " reads only arguments that name their parameter: " + shown(k) +
                      " is never used",
-              bare(i) + " NAME=VALUE ...");
+              call_form(i, def));
         continue;
       }
       std::vector<int32_t> v = kids(k);
       if (v.empty()) continue;  // the parameter keeps its initial value
       const VK kind = kind_of_variable(img.local[size_t(a.ref_index)].id);
-      check_as(v[0], kind, "parameter " + shown(k) + " of " + shown(i) + " holds " + value_kind_noun(kind));
+      check_as(v[0], kind, "parameter " + shown(k) + " of " + shown(i) + " holds " + value_kind_noun(kind),
+               call_form(i, def));
       Signature one;
       one.operands.push_back({kind, false, std::nullopt});
       for (size_t x = 1; x < v.size(); ++x) stray(k, v[x], one);
@@ -633,9 +676,10 @@ struct Checker {
       if (d.id == kFunctionId && d.data_block == kProgramBuffer) bodies.insert(d.data_index);
     for (int32_t r : roots_of(prog)) {
       if (!bodies.count(r) || absent(r)) continue;
-      std::vector<int32_t> body;
-      operand_kids(r, body);
-      for (int32_t s : body) statement(s);
+      body = r;
+      std::vector<int32_t> statements;
+      operand_kids(r, statements);
+      for (int32_t s : statements) statement(s);
     }
   }
 };

@@ -60,6 +60,8 @@ const Case kCases[] = {
      "parameter `direction` of `go` holds a Number, but `\"left\"` is a Text"},
     {"a function without a result as a value", "    score = (nothing)\n", 0, 14, false,
      "function `nothing` gives no Number"},
+    {"an argument without its parameter's name", "    go 3\n", 0, 8, false,
+     "function `go` reads only arguments that name their parameter: `3` is never used"},
     // Statements and values in each other's place.
     {"a statement as a value", "    score = (wait)\n", 0, 14, false, "but `wait` is a statement: it gives no value"},
     {"a value as a statement", "    (add score 1)\n", 0, 6, false,
@@ -131,6 +133,10 @@ TEST(Checks, EachMistakeGetsItsMessage) {
 TEST(Checks, MessagesShowTheExpectedForm) {
   ProgramImage img;
   SourceError err;
+  ASSERT_FALSE(build_program(source_of("    go direction=\"left\"\n"), "g.vsrc", img, err));
+  EXPECT_EQ(err.form, "go direction=NUMBER");
+  ASSERT_FALSE(build_program(source_of("    score = \"x\"\n"), "g.vsrc", img, err));
+  EXPECT_EQ(err.form, "score = NUMBER");
   ASSERT_FALSE(build_program(source_of("    while\n      while_cond true\n      wait\n"), "g.vsrc", img, err));
   EXPECT_EQ(err.form, "while\n  while_cond LOGIC\n  while_body\n    STATEMENTS");
   EXPECT_NE(err.text().find("\n    | while\n    |   while_cond LOGIC\n    |   while_body\n    |     STATEMENTS"),
@@ -185,6 +191,25 @@ TEST(Checks, SpriteParameterChangedIsAWarningThatACommentSilences) {
   messages.clear();  // inside a text it is no comment
   EXPECT_TRUE(build_program(mover("(text_len \"# ok: sprite-copy\")"), file, img, err, &messages));
   EXPECT_EQ(messages.size(), 1u);
+
+  // The changed copy put back on the board is what the function is for.
+  messages.clear();
+  EXPECT_TRUE(build_program(mover("1)\n    hero = s\n#("), file, img, err, &messages));
+  EXPECT_TRUE(messages.empty()) << messages[0].text();
+  // So is a copy given back as the result.
+  messages.clear();
+  std::string back = mover("1");
+  back.replace(back.find("  do\n    s.x"), 4, "  oparam\n    sprite moved\n  do");
+  EXPECT_TRUE(build_program(back, file, img, err, &messages)) << back;
+  EXPECT_TRUE(messages.empty()) << messages[0].text();
+  // A local sprite is a copy too.
+  messages.clear();
+  std::string with_local = mover("1");
+  with_local.replace(with_local.find("  iparam\n    sprite s\n"), 22, "  sprite s = hero_sheet\n");
+  with_local.replace(with_local.find("nudge s=hero"), 12, "nudge");
+  EXPECT_TRUE(build_program(with_local, file, img, err, &messages)) << err.text() << with_local;
+  ASSERT_EQ(messages.size(), 1u) << with_local;
+  EXPECT_NE(messages[0].message.find("`s` is a local variable, a copy of the sprite it starts as"), std::string::npos);
 }
 
 TEST(Checks, MissingDoIsReportedWhereItIsMissing) {
