@@ -117,6 +117,7 @@ struct Checker {
   std::set<int32_t> warned_copies;                  // LOCAL sprite variables already reported
   int trials = 0;                                   // > 0 while only trying whether something fits
   int32_t body = -1;                                // the function body being checked
+  std::map<std::pair<int32_t, int>, bool> fitting;  // fits(), once per element and kind
 
   // ---- the tree ----
 
@@ -316,6 +317,10 @@ struct Checker {
 
   // True when `i` is `kind` without a message.
   bool fits(int32_t i, VK kind) {
+    // Remembered: nested operands on lines of their own would otherwise be tried again at
+    // every level.
+    const auto key = std::pair{i, int(kind)};
+    if (auto f = fitting.find(key); f != fitting.end()) return f->second;
     std::vector<SourceError>* keep = sink;
     std::vector<SourceError> trial;
     sink = &trial;
@@ -324,6 +329,7 @@ struct Checker {
     --trials;
     sink = keep;
     for (const SourceError& m : trial) ok &= m.warning;
+    fitting[key] = ok;
     return ok;
   }
 
