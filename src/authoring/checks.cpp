@@ -280,11 +280,11 @@ struct Checker {
       char* end = nullptr;
       std::strtod(t.c_str(), &end);
       if (!t.empty() && end && *end == 0) hint = ": write the number without quotes, " + t;
-      else hint = ": numbers are written without quotes (7, -2.5); `text_to_num` reads a number from a text";
+      else hint = ": numbers are written without quotes (7, -2.5); `" + name_of(286) + "` reads a number from a text";
     } else if (want == VK::text && e.id == kNumId) {
-      hint = ": a text is written in quotes (\"" + bare(i) + "\"), and `text_from_num` turns a number into one";
+      hint = ": a text is written in quotes (\"" + bare(i) + "\"), and `" + name_of(287) + "` turns a number into one";
     } else if (want == VK::logic && gives(i) == "a Number") {
-      hint = ": compare it to get one, as in `(eq " + bare(i) + " 1)`";
+      hint = ": compare it to get one, as in `(" + name_of(29) + " " + bare(i) + " 1)`";
     }
     error(i, need + ", but " + me + " is " + gives(i) + hint, owner_form);
   }
@@ -358,12 +358,23 @@ struct Checker {
     return form_of(name_of(el(owner).id), g);
   }
 
-  void stray(int32_t owner, int32_t child, const Signature& g) {
+  // "`then` or `else`": the block parts of a signature.
+  static std::string block_names(const Signature& g) {
+    std::vector<std::string> names;
+    for (const SignaturePart& p : g.parts)
+      if (p.kind == VK::block) names.push_back("`" + name_of(p.id) + "`");
+    std::string s;
+    for (size_t k = 0; k < names.size(); ++k) s += (k == 0 ? "" : k + 1 == names.size() ? " or " : ", ") + names[k];
+    return s;
+  }
+
+  // A child that `owner` (read as `g`) does not read. `blocks` names the block parts of the
+  // element that owns `owner` when `owner` is one of its value parts.
+  void stray(int32_t owner, int32_t child, const Signature& g, const std::string& blocks = "",
+             const std::string& owner_form = "") {
     const Element& c = el(child);
-    const bool takes_block = std::any_of(g.parts.begin(), g.parts.end(), [](const SignaturePart& p) {
-      return p.kind == VK::block;
-    });
-    const std::string form = form_of(name_of(el(owner).id), g);
+    const std::string own_blocks = block_names(g);
+    const std::string form = owner_form.empty() ? form_of(name_of(el(owner).id), g) : owner_form;
     if (element_signatures(c.id).empty() && owners.count(c.id)) {
       std::vector<std::string> mine;
       for (const SignaturePart& p : g.parts) mine.push_back(name_of(p.id));
@@ -372,9 +383,15 @@ struct Checker {
             form);
       return;
     }
-    if (own_line(child) && takes_block) {
+    if (own_line(child) && !own_blocks.empty()) {
       error(child, shown(child) + " stands right below " + shown(owner) + ", which runs only the statements of its " +
-                       "parts: this line never runs. Put it below the part it belongs to",
+                       "parts: this line never runs. Put it below " + own_blocks,
+            form);
+      return;
+    }
+    if (own_line(child) && !blocks.empty() && fits_as_statement(child)) {
+      error(child, "this line is indented below " + shown(owner) + ", which takes " + takes(g) +
+                       ", so it never runs: statements go below " + blocks,
             form);
       return;
     }
@@ -419,6 +436,7 @@ struct Checker {
       }
     std::set<int32_t> present;
     bool strays = false;
+    const size_t before = sink ? sink->size() : 0;
     for (; k < ch.size(); ++k) {
       const SignaturePart* p = part_of(ch[k]);
       if (!p) {
@@ -428,13 +446,17 @@ struct Checker {
         continue;
       }
       present.insert(p->id);
-      check_part(ch[k], *p, selector);
+      check_part(ch[k], *p, selector, block_names(g), form_of(name_of(el(i).id), g));
     }
-    if (!strays) required_parts(i, g, present);
+    // A missing part is no news after an error among the parts (a `then` forgotten).
+    bool errors = false;
+    for (size_t m = before; sink && m < sink->size(); ++m) errors |= !(*sink)[m].warning;
+    if (!strays && !errors) required_parts(i, g, present);
   }
 
   // A part below its owner: a block, or one value (the part's first child).
-  void check_part(int32_t part, const SignaturePart& p, VK selector) {
+  void check_part(int32_t part, const SignaturePart& p, VK selector, const std::string& blocks,
+                  const std::string& owner_form) {
     const std::string me = shown(part);
     if (p.kind == VK::block) {
       std::vector<int32_t> body;
@@ -445,8 +467,9 @@ struct Checker {
           if (el(s).id == q.id && el(s).ref_block == kRefStandard) {
             sub = true;
             std::vector<int32_t> v = kids(s);
-            if (!v.empty()) check_as(v[0], selector, me + " compares with " + value_kind_noun(selector) +
-                                                          " (the kind of `case_expr`), so its value must be one");
+            if (!v.empty())
+              check_as(v[0], selector, shown(s) + " is compared with `case_expr`, " + value_kind_noun(selector) +
+                                           ", so its value must be one");
             for (size_t x = 1; x < v.size(); ++x) stray(s, v[x], Signature{});
           }
         if (!sub) statement(s);
@@ -459,7 +482,7 @@ struct Checker {
     Signature one;
     one.operands.push_back({p.kind, false, std::nullopt});
     operand(part, v[0], p.kind, me + " needs " + value_kind_noun(p.kind), one);
-    for (size_t x = 1; x < v.size(); ++x) stray(part, v[x], one);
+    for (size_t x = 1; x < v.size(); ++x) stray(part, v[x], one, blocks, owner_form);
   }
 
   bool has_part(int32_t i, int32_t id) const {

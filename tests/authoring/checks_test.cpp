@@ -50,8 +50,11 @@ const Case kCases[] = {
     {"text into a number", "    score = \"one more\"\n", 0, 13, false,
      "`score` is a variable holding a Number, so its new value must be one, but `\"one more\"` is a Text"},
     {"number as a caption", "    caption_text 42\n", 0, 18, false,
-     "`caption_text` needs a Text, but `42` is a Number: a text is written in quotes (\"42\")"},
-    {"text as a position", "    posx \"seven\"\n", 0, 10, false, "`posx` needs a Number, but `\"seven\"` is a Text"},
+     "`caption_text` needs a Text, but `42` is a Number: a text is written in quotes (\"42\"), and `text_format` "
+     "turns a number into one"},
+    {"text as a position", "    posx \"seven\"\n", 0, 10, false,
+     "`posx` needs a Number, but `\"seven\"` is a Text: numbers are written without quotes (7, -2.5); `text_to_num` "
+     "reads a number from a text"},
     {"quoted number in a sum", "    score = (add score \"1\")\n", 0, 24, false,
      "every operand of `add` must be a Number, but `\"1\"` is a Text: write the number without quotes, 1"},
     {"number as a condition", "    if\n      if_cond score\n      then\n        wait\n", 1, 15, false,
@@ -74,7 +77,8 @@ const Case kCases[] = {
     {"a part out of place", "    then\n      wait\n", 0, 5, false, "`then` is a part of `if`: it belongs directly below"},
     // Structure.
     {"while without while_body", "    while\n      while_cond true\n      wait\n", 2, 7, false,
-     "`wait` stands right below `while`, which runs only the statements of its parts: this line never runs"},
+     "`wait` stands right below `while`, which runs only the statements of its parts: this line never runs. Put it "
+     "below `while_body`"},
     {"while with its condition on its line", "    while (key_test vk_right)\n      while_body\n        wait\n", 0, 12,
      false, "`while` takes only its parts (while_cond, while_body): `key_test` is left over"},
     {"while without while_cond", "    while\n      while_body\n        wait\n", 0, 5, true,
@@ -83,6 +87,9 @@ const Case kCases[] = {
      "`wait` stands right below `if`, which runs only the statements of its parts"},
     {"if with nothing to run", "    if\n      if_cond true\n", 0, 5, true, "`if` has no `then`: it runs nothing"},
     {"repeat without a count", "    repeat\n      while_body\n        wait\n", 0, 5, true, "`repeat` has no `repeat_count`"},
+    {"then forgotten below if_cond", "    if\n      if_cond (key_test vk_left)\n        wait\n", 2, 9, false,
+     "this line is indented below `if_cond`, which takes a Logic value, so it never runs: statements go below `then` "
+     "or `else`"},
     {"a part another element has", "    while\n      while_cond true\n      then\n        wait\n", 2, 7, false,
      "`while` has no part `then`"},
     {"a line indented one space too far", "    posx 1\n     posy 1\n", 1, 6, false,
@@ -92,7 +99,7 @@ const Case kCases[] = {
     {"one operand too many", "    posx 1 2\n", 0, 12, false, "`posx` takes a Number: `2` is left over and never used"},
     {"an operand missing", "    caption_text\n", 0, 5, false, "`caption_text` needs a Text: without it the line is dropped"},
     {"case values of another kind", "    case\n      case_expr score\n      case_on\n        case_equ \"one\"\n        wait\n",
-     3, 18, false, "but `\"one\"` is a Text"},
+     3, 18, false, "`case_equ` is compared with `case_expr`, a Number, so its value must be one, but `\"one\"` is a Text"},
     // Names.
     {"a misspelt key", "    if\n      if_cond (key_test vk_escape)\n      then\n        wait\n", 1, 25, false,
      "unknown name 'vk_escape' (did you mean `vk_esc`?)"},
