@@ -152,9 +152,14 @@ int command_pack(const std::vector<std::string>& args) {
 namespace {
 
 // Builds and checks a source, printing every message (errors and warnings) on stderr.
-bool build_and_report(const std::string& in, ProgramImage& img) {
+// `read` tells whether the source could be read at all.
+bool build_and_report(const std::string& in, ProgramImage& img, bool& read) {
   std::vector<uint8_t> src;
+  struct stat st;
+  read = false;
+  if (::stat(in.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(in + ": is a folder, not a source file"), false;
   if (!read_file(in, src)) return fail(in + ": " + std::strerror(errno)), false;
+  read = true;
   SourceError err;
   std::vector<SourceError> messages;
   const bool ok = build_program(std::string(src.begin(), src.end()), in, img, err, &messages);
@@ -184,8 +189,9 @@ int command_build(const std::vector<std::string>& args) {
   std::string in, out;
   if (std::string err = input_and_output(args, in, out); !err.empty()) return usage_error("build", err);
   ProgramImage img;
-  if (!build_and_report(in, img)) {
-    if (is_old_program(out) && std::remove(out.c_str()) == 0)
+  bool read = false;
+  if (!build_and_report(in, img, read)) {
+    if (read && is_old_program(out) && std::remove(out.c_str()) == 0)
       std::fprintf(stderr, "velmo: nothing built; removed the old %s so that it is not run by mistake\n", out.c_str());
     else
       std::fprintf(stderr, "velmo: nothing built; %s was not written\n", out.c_str());
@@ -205,7 +211,8 @@ int command_check(const std::vector<std::string>& args) {
   }
   if (in.empty()) return usage_error("check", "no input file given");
   ProgramImage img;
-  return build_and_report(in, img) ? 0 : 1;
+  bool read = false;
+  return build_and_report(in, img, read) ? 0 : 1;
 }
 
 int command_decompile(const std::vector<std::string>& args) {

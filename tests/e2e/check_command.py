@@ -63,6 +63,8 @@ run("check of a warned source", ["check", warned], 0,
     ["warned.vsrc:3:5: warning: `while` has no `while_cond`", "[never-runs]", "0 errors, 1 warning"])
 run("check needs a file", ["check"], 2, ["no input file given"])
 run("check of a missing file", ["check", "nothing.vsrc"], 1, ["nothing.vsrc: No such file"])
+os.makedirs(os.path.join(work, "folder.vsrc"), exist_ok=True)
+run("check of a folder", ["check", "folder.vsrc"], 1, ["folder.vsrc: is a folder, not a source file"])
 
 # A failed build removes the program an earlier build left, and says so.
 run("good build", ["build", good, "-o", "game.vel"], 0, no_err=True)
@@ -74,6 +76,12 @@ if exists("game.vel"):
     failures.append("the failed build left the old game.vel")
 run("failed build without an old program", ["build", bad, "-o", "game.vel"], 1,
     ["velmo: nothing built; game.vel was not written"])
+# A source that cannot be read (a misspelt name) builds nothing and leaves the old program.
+run("good build again", ["build", good, "-o", "game.vel"], 0, no_err=True)
+run("build of a missing source", ["build", "gaem.vsrc", "-o", "game.vel"], 1, ["gaem.vsrc: No such file"])
+if not exists("game.vel"):
+    failures.append("a missing source removed the old program")
+os.remove(os.path.join(work, "game.vel"))
 # A file that is no program is not the builder's to remove.
 write("notes.txt", "my notes\n")
 run("failed build over another file", ["build", bad, "-o", "notes.txt"], 1, ["notes.txt was not written"])
