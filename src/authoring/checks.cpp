@@ -383,6 +383,16 @@ struct Checker {
             form);
       return;
     }
+    // A value standing where its part should (`while (key_test vk_up)`): name the part.
+    if (!fits_as_statement(child) || !own_line(child))
+      for (const SignaturePart& p : g.parts) {
+        if (p.kind == VK::block || p.kind == VK::same || !fits(child, p.kind)) continue;
+        const std::string value = own_line(child) || kids(child).empty() ? bare(child) : "(" + bare(child) + " ...)";
+        error(child, shown(owner) + " reads " + value_kind_noun(p.kind) + " only from its `" + name_of(p.id) + "`: " +
+                         shown(child) + " here is never used. Write it as `" + name_of(p.id) + " " + value + "`",
+              form);
+        return;
+      }
     if (own_line(child) && !own_blocks.empty()) {
       error(child, shown(child) + " stands right below " + shown(owner) + ", which runs only the statements of its " +
                        "parts: this line never runs. Put it below " + own_blocks,

@@ -22,7 +22,7 @@ const char* kHead =
     "global\n"                    // 5
     "  real score = 0\n"          // 6
     "  text name = \"Kid\"\n"     // 7
-    "  sprite hero = 0\n"         // 8
+    "  sound boing_sound = boing\n"  // 8
     "function main\n"             // 9
     "  do\n";                     // 10
 constexpr int kFirst = 11;
@@ -80,7 +80,13 @@ const Case kCases[] = {
      "`wait` stands right below `while`, which runs only the statements of its parts: this line never runs. Put it "
      "below `while_body`"},
     {"while with its condition on its line", "    while (key_test vk_right)\n      while_body\n        wait\n", 0, 12,
-     false, "`while` takes only its parts (while_cond, while_body): `key_test` is left over"},
+     false,
+     "`while` reads a Logic value only from its `while_cond`: `key_test` here is never used. Write it as "
+     "`while_cond (key_test ...)`"},
+    {"if with its condition on a line of its own", "    if\n      (key_test vk_left)\n      then\n        wait\n", 1, 8,
+     false, "`if` reads a Logic value only from its `if_cond`: `key_test` here is never used"},
+    {"a sound where its part should be", "    sound_play boing_sound\n", 0, 16, false,
+     "`sound_play` reads a Sound only from its `sound_play_sound`: `boing_sound` here is never used"},
     {"while without while_cond", "    while\n      while_body\n        wait\n", 0, 5, true,
      "`while` has no `while_cond`: a missing condition counts as false, so the loop never runs"},
     {"if without then", "    if\n      if_cond (key_test vk_left)\n      wait\n", 2, 7, false,
