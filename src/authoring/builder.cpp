@@ -147,6 +147,13 @@ struct Builder {
     program_pos[size_t(index)] = {n.line, n.head.column, text};
   }
 
+  // " (did you mean ...?)" among the names of a media table.
+  static std::string suggest(const std::string& word, const std::map<std::string, int32_t>& table) {
+    std::vector<std::string> names;
+    for (const auto& [name, index] : table) names.push_back(name);
+    return did_you_mean(closest_names(word, names));
+  }
+
   // Every name a body could mean at this point, for "did you mean".
   std::vector<std::string> names_in_scope(Function* callee) {
     std::vector<std::string> out;
@@ -464,7 +471,8 @@ struct Builder {
     if (t.buffer == kMusicBuffer && v->head.kind == Token::name) {
       // A music variable's value: a piece of the music section by name (or by number).
       auto it = music_names.find(v->head.value);
-      if (it == music_names.end()) return fail(n.line, "no music is named '" + v->head.value + "'");
+      if (it == music_names.end())
+        return fail_at(*v, "no music is named '" + v->head.value + "'" + suggest(v->head.value, music_names));
       data_index = it->second;
       return true;
     }
@@ -502,7 +510,8 @@ struct Builder {
         }
         if (v->head.kind == Token::name) {
           auto it = sound_names.find(v->head.value);
-          if (it == sound_names.end()) return fail(n.line, "no sound is named '" + v->head.value + "'");
+          if (it == sound_names.end())
+            return fail_at(*v, "no sound is named '" + v->head.value + "'" + suggest(v->head.value, sound_names));
           data_index = it->second;
           return true;
         }
@@ -524,7 +533,9 @@ struct Builder {
         if (v->head.kind == Token::name) {
           const auto& table = media.of(media_kind_of(t.buffer));
           auto it = table.find(v->head.value);
-          if (it == table.end()) return fail(n.line, "no " + std::string(t.keyword) + " is named '" + v->head.value + "'");
+          if (it == table.end())
+            return fail_at(*v, "no " + std::string(t.keyword) + " is named '" + v->head.value + "'" +
+                                   suggest(v->head.value, table));
           data_index = it->second;
           return true;
         }
@@ -882,8 +893,10 @@ struct Builder {
           return fail(r.line, "body is: body NAME, with the function's statements below, or body with one element below");
         program_order.push_back(&r);
       } else {
-        return fail(r.line, "unknown section '" + h +
-                                "' (expected program, pictures, backgrounds, maps, sprites, sounds, music, global, function or body)");
+        return fail(r.line, "unknown section '" + h + "'" +
+                                did_you_mean(closest_names(h, {"program", "pictures", "backgrounds", "maps", "sprites",
+                                                               "sounds", "music", "global", "function", "body"})) +
+                                " (expected program, pictures, backgrounds, maps, sprites, sounds, music, global, function or body)");
       }
     }
     if (header && !program_header(*header)) return false;

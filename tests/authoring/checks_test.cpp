@@ -257,6 +257,23 @@ TEST(Checks, UncheckedProgramsAndElementsByIdBuild) {
   EXPECT_TRUE(build_program(source_of("    @999\n      wait\n"), "u.vsrc", img, err)) << err.text();
 }
 
+TEST(Checks, MisspeltMediaEntriesInDeclarations) {
+  ProgramImage img;
+  SourceError err;
+  EXPECT_FALSE(build_program("pictures\n  grass fill 80\nglobal\n  picture p = gras\nfunction main\n", "p.vsrc", img, err));
+  EXPECT_EQ(err.text(), "p.vsrc:4:15: no picture is named 'gras' (did you mean `grass`?)");
+  EXPECT_FALSE(build_program("sounds\n  jump empty\nglobal\n  sound s = jmup\nfunction main\n", "p.vsrc", img, err));
+  EXPECT_EQ(err.text(), "p.vsrc:4:13: no sound is named 'jmup' (did you mean `jump`?)");
+}
+
+TEST(Checks, MisspeltSection) {
+  ProgramImage img;
+  SourceError err;
+  EXPECT_FALSE(build_program("fucntion main\n  do\n    wait\n", "s.vsrc", img, err));
+  EXPECT_NE(err.text().find("s.vsrc:1: unknown section 'fucntion' (did you mean `function`?)"), std::string::npos)
+      << err.text();
+}
+
 TEST(Checks, ClosestNames) {
   const std::vector<std::string> names = {"vk_esc", "vk_e", "sound_play", "sound_stop", "score", "while_body"};
   EXPECT_EQ(closest_names("vk_escape", names), std::vector<std::string>{"vk_esc"});
