@@ -415,6 +415,14 @@ struct Checker {
   void check_fixed(int32_t i, const Signature& g) {
     const std::string me = shown(i);
     const std::vector<int32_t> ch = kids(i);
+    // `score = (posx 3)`: with an operand, a property is the statement that sets it.
+    if (g.as != VK::statement && g.operands.empty() && g.parts.empty() && !ch.empty() &&
+        element_signature(el(i).id, VK::statement) && fits(i, VK::statement)) {
+      error(i, "with " + shown(ch[0]) + " below it, " + me + " is the statement that sets it, so it gives no value; " +
+                   "as " + value_kind_noun(g.as) + " it is " + me + " alone",
+            form_of(name_of(el(i).id), *element_signature(el(i).id, VK::statement)));
+      return;
+    }
     auto part_of = [&](int32_t k) -> const SignaturePart* {
       for (const SignaturePart& p : g.parts)
         if (p.id == el(k).id && el(k).ref_block == kRefStandard) return &p;
@@ -462,6 +470,11 @@ struct Checker {
     bool errors = false;
     for (size_t m = before; sink && m < sink->size(); ++m) errors |= !(*sink)[m].warning;
     if (!strays && !errors) required_parts(i, g, present);
+    if (el(i).id == 11)  // a branch without a value never runs
+      for (int32_t c : ch)
+        if (el(c).id == 13 && el(c).ref_block == kRefStandard && !has_part(c, 14))
+          warning(c, "never-runs", shown(c) + " has no `case_equ`: no value leads to it, so it never runs",
+                  form_of(name_of(11), g));
   }
 
   // A part below its owner: a block, or one value (the part's first child).
