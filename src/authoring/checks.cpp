@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "authoring/builder.hpp"
 #include "authoring/element_names.hpp"
 #include "authoring/element_signatures.hpp"
 #include "loader/tree.hpp"
@@ -29,20 +30,7 @@ bool is_variable_type(int32_t id) {
 bool is_property(int32_t id) { return (id >= 250 && id <= 254) || id == 636 || id == 637; }
 bool is_list_property(int32_t id) { return id >= 255 && id <= 257; }
 
-VK kind_of_variable(int32_t id) {
-  switch (id) {
-    case 43: return VK::number;
-    case 63: return VK::logic;
-    case 51: return VK::text;
-    case 44: case 0: return VK::picture;
-    case 48: return VK::map;
-    case 246: return VK::background;
-    case 49: return VK::sprite;
-    case 46: return VK::music;
-    case 45: return VK::sound;
-  }
-  return VK::number;
-}
+VK kind_of_variable(int32_t id) { return held_kind(id); }
 
 std::string placeholder(VK k) {
   switch (k) {
@@ -673,8 +661,8 @@ struct Checker {
                      ": a function gives the value of the first variable of that kind in its `oparam`, and it "
                      "has none",
               "function " + bare(i) + "\n  oparam\n    " + [&] {
-                for (const VariableKeyword& w : kKeywords)
-                  if (w.kind == want) return std::string(w.word);
+                for (const VariableType& t : kVariableTypes)
+                  if (held_kind(t.id) == want) return std::string(t.keyword);
                 return std::string("real");
               }() + " result\n  do\n    result = VALUE");
         return;
@@ -700,15 +688,6 @@ struct Checker {
       for (size_t x = 1; x < v.size(); ++x) stray(k, v[x], one);
     }
   }
-
-  struct VariableKeyword {
-    VK kind;
-    const char* word;
-  };
-  static constexpr VariableKeyword kKeywords[] = {
-      {VK::number, "real"},       {VK::logic, "logic"},   {VK::text, "text"},     {VK::picture, "picture"},
-      {VK::background, "background"}, {VK::map, "map"},   {VK::sprite, "sprite"}, {VK::sound, "sound"},
-      {VK::music, "music"}};
 
   void statement(int32_t s) { check_as(s, VK::statement, ""); }
 

@@ -65,8 +65,9 @@ Signature shape_only(Category c, Shape s) {
   return g;
 }
 
-// The kind a variable type or property holds.
-VK held_kind(int32_t id) {
+}  // namespace
+
+ValueKind held_kind(int32_t id) {
   switch (id) {
     case 43: case 250: case 251: case 252: case 636: case 637: case 255: case 256: case 257: return VK::number;
     case 63: case 253: case 254: return VK::logic;
@@ -80,6 +81,8 @@ VK held_kind(int32_t id) {
   }
   return VK::number;
 }
+
+namespace {
 
 Signature variable_form(Category c, int32_t id) {
   Signature g = shape_only(c, Shape::variable);

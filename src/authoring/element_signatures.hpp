@@ -55,6 +55,9 @@ struct Signature {
   std::vector<SignaturePart> parts;
 };
 
+// The kind a variable type (43 real, 51 text, ...) or a sprite or list property holds.
+ValueKind held_kind(int32_t id);
+
 // Every form of an element, in the order statement, number, logic, text, picture,
 // background, map, sprite, sound, music; empty for an id no compiler knows (parts,
 // literal characters, structure).
