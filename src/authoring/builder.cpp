@@ -212,7 +212,13 @@ struct Builder {
       return fail_at(*parent_node, "a declaration (`" + parent_node->head.value + " " + name +
                                        "`) cannot stand among statements: declare variables above the function's "
                                        "`do`, or in global");
-    return fail_at(n, "unknown name '" + name + "'" + did_you_mean(closest_names(name, names_in_scope(callee))));
+    const std::vector<std::string> close = closest_names(name, names_in_scope(callee));
+    fail_at(n, "unknown name '" + name + "'" + did_you_mean(close));
+    // One standard element meant: how it is written.
+    if (close.size() == 1)
+      if (const ElementName* e = element_by_name(close[0]); e && !find(globals, close[0]) && !find_function(close[0]))
+        if (std::string form = element_form(e->id); form != e->name) error.form = form;
+    return false;
   }
 
   int32_t import(const std::string& name) {

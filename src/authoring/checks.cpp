@@ -753,6 +753,11 @@ std::vector<std::string> closest_names(std::string_view word, const std::vector<
   return out;
 }
 
+std::string element_form(int32_t id) {
+  std::vector<Signature> forms = element_signatures(id);
+  return forms.empty() ? "" : form_of(name_of(id), forms[0]);
+}
+
 std::string did_you_mean(const std::vector<std::string>& names) {
   if (names.empty()) return "";
   std::string s = " (did you mean ";

@@ -29,6 +29,10 @@ void check_program(const ProgramImage& img, const std::vector<SourcePos>& positi
 // empty when none is close enough to be a likely slip.
 std::vector<std::string> closest_names(std::string_view word, const std::vector<std::string>& candidates);
 
+// How an element is written: its first form (a statement before a value), as source
+// lines (`if` with its parts below it); empty for an id without one.
+std::string element_form(int32_t id);
+
 // " (did you mean `a`?)" or " (did you mean `a` or `b`?)", or "".
 std::string did_you_mean(const std::vector<std::string>& names);
 

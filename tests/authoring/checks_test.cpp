@@ -261,6 +261,16 @@ TEST(Checks, UncheckedProgramsAndElementsByIdBuild) {
   EXPECT_TRUE(build_program(source_of("    @999\n      wait\n"), "u.vsrc", img, err)) << err.text();
 }
 
+TEST(Checks, MisspeltElementShowsHowItIsWritten) {
+  ProgramImage img;
+  SourceError err;
+  EXPECT_FALSE(build_program(source_of("    whlie\n"), "w.vsrc", img, err));
+  EXPECT_EQ(err.message, "unknown name 'whlie' (did you mean `while`?)");
+  EXPECT_EQ(err.form, "while\n  while_cond LOGIC\n  while_body\n    STATEMENTS");
+  EXPECT_FALSE(build_program(source_of("    scor = 1\n"), "w.vsrc", img, err));
+  EXPECT_EQ(err.form, "");  // a variable: no element's form
+}
+
 TEST(Checks, MisspeltMediaEntriesInDeclarations) {
   ProgramImage img;
   SourceError err;
