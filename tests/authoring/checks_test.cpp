@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "authoring/builder.hpp"
+#include "authoring/decompiler.hpp"
 
 namespace velmo {
 namespace {
@@ -286,6 +287,22 @@ TEST(Checks, MisspeltSection) {
   EXPECT_FALSE(build_program("fucntion main\n  do\n    wait\n", "s.vsrc", img, err));
   EXPECT_NE(err.text().find("s.vsrc:1: unknown section 'fucntion' (did you mean `function`?)"), std::string::npos)
       << err.text();
+}
+
+// A container whose elements the checks refuse (as another tool may write one) decompiles
+// to a source marked unchecked, which builds into the same program; others are not marked.
+TEST(Checks, DecompiledForeignProgramsAreMarkedUnchecked) {
+  ProgramImage foreign, ours;
+  SourceError err;
+  ASSERT_TRUE(build_program("program\n  unchecked\n" + source_of("    caption_text 42\n"), "f.vsrc", foreign, err));
+  std::string error;
+  const std::string text = decompile_program(foreign, error);
+  ASSERT_EQ(error, "");
+  EXPECT_NE(text.find("\n  unchecked"), std::string::npos) << text;
+  EXPECT_EQ(rebuilt_difference(foreign, text), "");
+  ASSERT_TRUE(build_program(source_of("    caption_text \"42\"\n"), "o.vsrc", ours, err)) << err.text();
+  const std::string plain = decompile_program(ours, error);
+  EXPECT_EQ(plain.find("unchecked"), std::string::npos) << plain;
 }
 
 TEST(Checks, ClosestNames) {
