@@ -22,6 +22,9 @@ const VariableType kVariableTypes[9] = {
     {"text", 51, kTextBuffer},         {"logic", 63, kBoolBuffer},      {"background", 246, kBackgroundBuffer},
 };
 
+const SpriteProperty kSpriteProperties[7] = {{"x", 250},   {"y", 251},     {"dir", 252},   {"move", 253},
+                                             {"vis", 254}, {"phase", 636}, {"status", 637}};
+
 const VariableType* variable_type_by_keyword(const std::string& k) {
   for (const auto& t : kVariableTypes)
     if (k == t.keyword) return &t;
@@ -35,13 +38,6 @@ const VariableType* variable_type_by_id(int32_t id) {
 
 namespace {
 
-// The property children every sprite variable carries, as NAME.x and so on address them.
-struct SpriteProperty {
-  const char* name;
-  int32_t id;
-};
-constexpr SpriteProperty kSpriteProperties[] = {{"x", 250},     {"y", 251},     {"dir", 252},   {"move", 253},
-                                                {"vis", 254},   {"phase", 636}, {"status", 637}};
 
 MediaKind media_kind_of(int buffer) {
   switch (buffer) {

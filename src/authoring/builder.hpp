@@ -26,4 +26,12 @@ extern const VariableType kVariableTypes[9];
 const VariableType* variable_type_by_keyword(const std::string& keyword);
 const VariableType* variable_type_by_id(int32_t id);
 
+// The property children every sprite variable carries, in order, as NAME.x and so on
+// address them.
+struct SpriteProperty {
+  const char* name;
+  int32_t id;
+};
+extern const SpriteProperty kSpriteProperties[7];
+
 }  // namespace velmo

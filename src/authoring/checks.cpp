@@ -225,9 +225,11 @@ struct Checker {
       return;
     }
     if (e.ref_block == kRefStandard && is_property(e.id)) {
+      std::string property;
+      for (const SpriteProperty& p : kSpriteProperties)
+        if (p.id == e.id) property = p.name;
       error(i, me + " is a property of a sprite variable: write it after the variable's name, as in `hero." +
-                   std::string(e.id == 250 ? "x" : e.id == 251 ? "y" : e.id == 252 ? "dir" : e.id == 253 ? "move"
-                               : e.id == 254 ? "vis" : e.id == 636 ? "phase" : "status") + "`");
+                   property + "`");
       return;
     }
     if (e.ref_block == kRefStandard && is_list_property(e.id)) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "authoring/builder.hpp"
 #include "authoring/element_names.hpp"
 #include "compiler/compiler.hpp"
 
@@ -365,7 +366,25 @@ std::string element_table_json(const std::string& elements_md) {
     for (size_t k = 0; k < forms.size(); ++k) o += std::string(k ? ",\n    " : "") + form_json(forms[k]);
     o += "]}";
   }
-  return o + "\n]\n}\n";
+  o += "\n],\n";
+  // How the source form declares variables and names their properties.
+  o += "\"declarations\": [";
+  for (size_t k = 0; k < std::size(kVariableTypes); ++k)
+    o += std::string(k ? "," : "") + "{\"keyword\":" + json_text(kVariableTypes[k].keyword) + ",\"id\":" +
+         std::to_string(kVariableTypes[k].id) + ",\"kind\":\"" + value_kind_name(held_kind(kVariableTypes[k].id)) +
+         "\"}";
+  o += "],\n";
+  auto property = [&](const std::string& name, int32_t id) {
+    return "{\"name\":" + json_text(name) + ",\"id\":" + std::to_string(id) + ",\"kind\":\"" +
+           value_kind_name(held_kind(id)) + "\",\"settable\":" +
+           (element_signature(id, ValueKind::statement) ? "true" : "false") + "}";
+  };
+  o += "\"sprite_properties\": [";
+  for (size_t k = 0; k < std::size(kSpriteProperties); ++k)
+    o += (k ? "," : "") + property(kSpriteProperties[k].name, kSpriteProperties[k].id);
+  o += "],\n\"list_properties\": [" + property("size", 255) + "," + property("index", 256) + "," +
+       property("step", 257) + "]\n}\n";
+  return o;
 }
 
 }  // namespace velmo
