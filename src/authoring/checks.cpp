@@ -273,6 +273,9 @@ struct Checker {
       else hint = ": numbers are written without quotes (7, -2.5); `" + name_of(286) + "` reads a number from a text";
     } else if (want == VK::text && e.id == kNumId) {
       hint = ": a text is written in quotes (\"" + bare(i) + "\"), and `" + name_of(287) + "` turns a number into one";
+    } else if (want == VK::text && gives(i) == "a Number") {
+      const std::string value = kids(i).empty() ? bare(i) : "(" + bare(i) + " ...)";
+      hint = ": `" + name_of(287) + "` turns a number into one, as in `(" + name_of(287) + " " + value + ")`";
     } else if (want == VK::logic && gives(i) == "a Number") {
       hint = ": compare it to get one, as in `(" + name_of(29) + " " + bare(i) + " 1)`";
     }

@@ -53,6 +53,9 @@ const Case kCases[] = {
     {"number as a caption", "    caption_text 42\n", 0, 18, false,
      "`caption_text` needs a Text, but `42` is a Number: a text is written in quotes (\"42\"), and `text_format` "
      "turns a number into one"},
+    {"a number variable as a text", "    status_text score\n", 0, 17, false,
+     "`status_text` needs a Text, but `score` is a Number: `text_format` turns a number into one, as in "
+     "`(text_format score)`"},
     {"text as a position", "    posx \"seven\"\n", 0, 10, false,
      "`posx` needs a Number, but `\"seven\"` is a Text: numbers are written without quotes (7, -2.5); `text_to_num` "
      "reads a number from a text"},
