@@ -254,7 +254,7 @@ TEST(Checks, MissingDoIsReportedWhereItIsMissing) {
   }
 }
 
-// What the engine runs as the Parts say stays buildable: a program may switch the checks
+// What the engine runs stays buildable: a program may switch the checks
 // off, and elements written by id are as they stand.
 TEST(Checks, UncheckedProgramsAndElementsByIdBuild) {
   ProgramImage img;
