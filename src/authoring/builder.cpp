@@ -38,7 +38,6 @@ const VariableType* variable_type_by_id(int32_t id) {
 
 namespace {
 
-
 MediaKind media_kind_of(int buffer) {
   switch (buffer) {
     case kPictureBuffer: return MediaKind::picture;
