@@ -31,6 +31,10 @@ add_test(NAME e2e.file_exit
 add_test(NAME e2e.command_line
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/command_line.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-command-line)
+# `velmo check` and the messages of `velmo build` on the command line.
+add_test(NAME e2e.check_command
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_command.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-check-command)
 # Every example with its expectations under examples/ here (NAME.out, NAME.args, NAME.input,
 # golden snapshots) runs like the programs above.
 file(GLOB VELMO_E2E_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/examples/*.out)

@@ -149,19 +149,70 @@ int command_pack(const std::vector<std::string>& args) {
   return 0;
 }
 
+namespace {
+
+// Builds and checks a source, printing every message (errors and warnings) on stderr.
+// `read` tells whether the source could be read at all.
+bool build_and_report(const std::string& in, ProgramImage& img, bool& read) {
+  std::vector<uint8_t> src;
+  struct stat st;
+  read = false;
+  if (::stat(in.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(in + ": is a folder, not a source file"), false;
+  if (!read_file(in, src)) return fail(in + ": " + std::strerror(errno)), false;
+  read = true;
+  SourceError err;
+  std::vector<SourceError> messages;
+  const bool ok = build_program(std::string(src.begin(), src.end()), in, img, err, &messages);
+  int errors = 0, warnings = 0;
+  for (const SourceError& m : messages) {
+    std::fprintf(stderr, "%s\n", m.text().c_str());
+    (m.warning ? warnings : errors) += 1;
+  }
+  if (errors > 1 || warnings > 0)
+    std::fprintf(stderr, "%d error%s, %d warning%s\n", errors, errors == 1 ? "" : "s", warnings,
+                 warnings == 1 ? "" : "s");
+  return ok;
+}
+
+// A program container (or packed program) that an earlier build left: after a failed
+// build it would run the old program as if it were the new one.
+bool is_old_program(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !read_file(path, bytes)) return false;
+  return bytes.size() >= 3 && ((bytes[0] == 'V' || bytes[0] == 'R') && bytes[1] == 'E' && bytes[2] == 'L');
+}
+
+}  // namespace
+
 int command_build(const std::vector<std::string>& args) {
   std::string in, out;
   if (std::string err = input_and_output(args, in, out); !err.empty()) return usage_error("build", err);
-  std::vector<uint8_t> src;
-  if (!read_file(in, src)) return fail(in + ": " + std::strerror(errno));
   ProgramImage img;
-  SourceError err;
-  if (!build_program(std::string(src.begin(), src.end()), in, img, err)) {
-    std::fprintf(stderr, "%s\n", err.text().c_str());
+  bool read = false;
+  if (!build_and_report(in, img, read)) {
+    if (read && is_old_program(out) && std::remove(out.c_str()) == 0)
+      std::fprintf(stderr, "velmo: nothing built; removed the old %s so that it is not run by mistake\n", out.c_str());
+    else
+      std::fprintf(stderr, "velmo: nothing built; %s was not written\n", out.c_str());
     return 1;
   }
   if (!write_file(out, write_image(img, scramble_key()))) return fail("cannot write " + out);
   return 0;
+}
+
+int command_check(const std::vector<std::string>& args) {
+  std::string in;
+  for (const std::string& a : args) {
+    if (a.size() > 1 && a[0] == '-' && a != "--") return usage_error("check", "unknown option '" + a + "'");
+    if (a == "--") continue;
+    if (!in.empty()) return usage_error("check", "unexpected argument '" + a + "'");
+    in = a;
+  }
+  if (in.empty()) return usage_error("check", "no input file given");
+  ProgramImage img;
+  bool read = false;
+  return build_and_report(in, img, read) ? 0 : 1;
 }
 
 int command_decompile(const std::vector<std::string>& args) {

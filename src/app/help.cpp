@@ -62,9 +62,18 @@ const HelpCommand kCommands[] = {
      kRunOptions, int(std::size(kRunOptions))},
     {"build", "SOURCE -o OUT.vel", "build a program container from source",
      "Reads a program in the source form (.vsrc) with the pictures, sounds and music it names, "
-     "and writes the program container OUT.vel. Errors are reported as FILE:LINE: message, and "
-     "nothing is written when there are any.",
+     "checks it as 'velmo check' does, and writes the program container OUT.vel. Messages are "
+     "reported as FILE:LINE:COLUMN: message, with the form the element expects below. When there "
+     "are errors nothing is written, and an old program at OUT is removed so that it is not run "
+     "by mistake; warnings do not stop the build.",
      kOutputOption, 1},
+    {"check", "SOURCE", "check a program's source without building it",
+     "Reads SOURCE as 'velmo build' does and reports what cannot work (errors: a Text where a "
+     "Number is needed, a line indented below an element that takes nothing below it, a "
+     "misspelt name) and what is legal but almost surely a slip (warnings: a while without "
+     "while_cond, a sprite parameter moved in a function). A comment '# ok: NAME' on a line "
+     "silences the warning NAME there. Writes nothing; ends with 1 when there are errors.",
+     nullptr, 0},
     {"decompile", "PROGRAM -o OUT.vsrc", "turn a program back into source",
      "Writes the source form of any program, with its pictures as PNG files and its sounds and "
      "music as WAV and MIDI files beside OUT.vsrc. Building the source again gives the same "
@@ -248,7 +257,7 @@ std::string manual_page_roff() {
     roff_paragraphs(out, t->text);
   }
   out += ".SH EXAMPLES\n.nf\n";
-  out += "velmo build garden.vsrc \\-o garden.vel\nvelmo run garden.vel\n";
+  out += "velmo check garden.vsrc\nvelmo build garden.vsrc \\-o garden.vel\nvelmo run garden.vel\n";
   out += "velmo run \\-\\-headless \\-\\-max\\-ticks 100 \\-\\-snapshot exit:last.png garden.vel\n";
   out += "velmo pack garden.vel \\-o garden\n.fi\n";
   out += ".SH SEE ALSO\nThe user guide and the source-form tutorial in "

@@ -22,6 +22,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"run", velmo::command_run},         {"build", velmo::command_build},
+    {"check", velmo::command_check},
     {"decompile", velmo::command_decompile}, {"pack", velmo::command_pack},
     {"info", velmo::command_info},       {"extract", velmo::command_extract},
 };

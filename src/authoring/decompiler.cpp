@@ -951,9 +951,40 @@ struct Decompiler {
 
 }  // namespace
 
+// The source with `unchecked` in its program section (which the decompiler always writes
+// first): the builder's checks are for what people write; a container of another tool may
+// hold elements that the engine drops as the container's author meant.
+static std::string with_unchecked(const std::string& text) {
+  const std::string head = "program\n";
+  if (text.compare(0, head.size(), head) != 0) return text;
+  return head + "  unchecked                   # as another tool made it: velmo build does not check it\n" +
+         text.substr(head.size());
+}
+
+// True when the source builds only without the checks.
+static bool fails_checks(const std::string& text) {
+  ProgramImage img;
+  SourceError err;
+  if (build_program(text, "decompiled.vsrc", img, err)) return false;
+  return build_program(with_unchecked(text), "decompiled.vsrc", img, err);
+}
+
+static std::string decompile_once(const ProgramImage& img, const std::string& stem, std::vector<MediaFile>* files,
+                                  std::string& error);
+
+static std::string decompile_twice(const ProgramImage& img, const std::string& stem, std::vector<MediaFile>* files,
+                                   std::string& error) {
+  std::string text = decompile_once(img, stem, files, error);
+  if (!error.empty()) return text;
+  // Media sections name files that are not written yet: the checks look at the form without them.
+  std::string probe_error;
+  const std::string probe = files ? decompile_once(img, "", nullptr, probe_error) : text;
+  return probe_error.empty() && fails_checks(probe) ? with_unchecked(text) : text;
+}
+
 // Decompiles in two passes when variables share entries: the first finds where the
 // builder puts the entries they share.
-static std::string decompile_twice(const ProgramImage& img, const std::string& stem, std::vector<MediaFile>* files,
+static std::string decompile_once(const ProgramImage& img, const std::string& stem, std::vector<MediaFile>* files,
                             std::string& error) {
   auto first = std::unique_ptr<Decompiler>(new Decompiler{img});
   std::string text = first->run();
@@ -972,7 +1003,7 @@ static std::string decompile_twice(const ProgramImage& img, const std::string& s
     if (first->pinned_past != std::array<int32_t, 3>{-1, -1, -1}) {
       ProgramImage rest;
       SourceError err;
-      if (!build_program(text, "decompiled.vsrc", rest, err)) return error = "the source does not build: " + err.text(), text;
+      if (!build_program(with_unchecked(text), "decompiled.vsrc", rest, err)) return error = "the source does not build: " + err.text(), text;
       const int64_t made[3] = {rest.languages.empty() ? 0 : int64_t(rest.languages[0].texts.size()),
                                int64_t(rest.reals.size()), int64_t(rest.bools.size())};
       for (size_t s = 0; s < 3; ++s) {
@@ -996,7 +1027,7 @@ static std::string decompile_twice(const ProgramImage& img, const std::string& s
   const bool second_pass = first->error.empty() && (!first->owners.empty() || first->needs_counts);
   if (second_pass) {
     SourceError err;
-    if (build_program(text, "decompiled.vsrc", again, err))
+    if (build_program(with_unchecked(text), "decompiled.vsrc", again, err))
       for (int32_t owner : first->owners)
         if (size_t(owner) < again.global.size()) targets[owner] = again.global[size_t(owner)].data_index;
   }

@@ -50,11 +50,13 @@ double number_make(Engine& e) {
   return time_make(p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
 }
 
+constexpr RuleParam kMakeParams[7] = {{488, Category::number, 1601}, {489, Category::number, 1},
+                                      {490, Category::number, 1},    {491, Category::number, 0},
+                                      {492, Category::number, 0},    {493, Category::number, 0},
+                                      {494, Category::number, 0}};
 bool compile_make(Engine& e, int32_t element, const Rule& rule) {
-  static const int32_t ids[7] = {488, 489, 490, 491, 492, 493, 494};
-  static const double defaults[7] = {1601, 1, 1, 0, 0, 0, 0};
   emit(e, rule.fn);
-  for (int k = 0; k < 7; ++k) parameter_operand(e, element, 20000 + ids[k], Category::number, defaults[k]);
+  for (const RuleParam& p : kMakeParams) parameter_operand(e, element, 20000 + p.id, p.category, p.def);
   return true;
 }
 
@@ -79,7 +81,7 @@ const Rule kNumberRules[] = {
     none(484, R(number_now)),
     unary(485, R(number_to_utc)),
     unary(486, R(number_from_utc)),
-    {.id = 487, .form = Form::custom, .fn = R(number_make), .custom = compile_make},
+    {.id = 487, .form = Form::custom, .fn = R(number_make), .custom = compile_make, .parts = kMakeParams},
     unary(495, R(number_field), kYear),
     unary(496, R(number_field), kMonth),
     unary(497, R(number_field), kDay),
