@@ -81,3 +81,8 @@ add_test(NAME e2e.decompile_round_trip
 add_test(NAME e2e.decompile_cases
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/decompile_cases.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-decompile-cases)
+
+# `velmo run GAME.vsrc`, and headless runs that repeat themselves (seed and clock).
+add_test(NAME e2e.run_source
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_source.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-run-source)

@@ -1,4 +1,6 @@
 #include "app/commands.hpp"
+#include "app/output_folders.hpp"
+#include "app/source_run.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include "authoring/media_source.hpp"
 #include "authoring/music_source.hpp"
 #include "authoring/pack.hpp"
+#include "loader/file_kind.hpp"
 #include "loader/locate.hpp"
 #include "runtime/options.hpp"
 #include "runtime/settings.hpp"
@@ -33,6 +36,8 @@ int fail(const std::string& msg) {
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+  // A folder opens as a stream of no sensible size: refuse it with the OS's reason.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return errno = EISDIR, false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   // In one read where the size is known: the engine executable is tens of megabytes.
@@ -108,7 +113,11 @@ uint8_t scramble_key() {
 // The container bytes of any program file.
 std::string load_container(const std::string& path, std::vector<uint8_t>& file, std::span<const uint8_t>& bytes) {
   if (!read_file(path, file)) return path + ": " + std::strerror(errno);
-  bytes = locate_container(file).bytes;
+  const LocatedProgram located = locate_container(file);
+  bytes = located.bytes;
+  Container check;
+  if (ContainerStatus s = open_container(bytes.data(), bytes.size(), check); s != ContainerStatus::ok)
+    return path + ": " + not_a_program_text(file, located, std::string(container_status_text(s)));
   return "";
 }
 
@@ -117,6 +126,7 @@ std::string load_container(const std::string& path, std::vector<uint8_t>& file, 
 int command_run(const std::vector<std::string>& args) {
   RunOptions o;
   if (std::string err = parse_run_options(args, o, false); !err.empty()) return usage_error("run", err);
+  if (int code = build_for_run(o, scramble_key())) return code;
   return run_engine(o) & 255;
 }
 
@@ -145,22 +155,23 @@ int command_pack(const std::vector<std::string>& args) {
     return fail(in + ": " + std::string(container_status_text(s)));
   if (!read_file("/proc/self/exe", engine)) return fail("cannot read the engine executable");
   if (std::string err = pack_executable(engine, container, packed); !err.empty()) return fail(err);
-  if (!write_file(out, packed, 0755)) return fail("cannot write " + out);
+  if (std::string why = make_parent_folders(out); !why.empty()) return fail(why);
+  if (!write_file(out, packed, 0755)) return fail(cannot_write(out));
   return 0;
 }
 
 int command_build(const std::vector<std::string>& args) {
   std::string in, out;
   if (std::string err = input_and_output(args, in, out); !err.empty()) return usage_error("build", err);
-  std::vector<uint8_t> src;
+  std::vector<uint8_t> src, container;
   if (!read_file(in, src)) return fail(in + ": " + std::strerror(errno));
-  ProgramImage img;
-  SourceError err;
-  if (!build_program(std::string(src.begin(), src.end()), in, img, err)) {
-    std::fprintf(stderr, "%s\n", err.text().c_str());
+  std::string err;
+  if (!build_container(in, src, scramble_key(), container, err)) {
+    std::fprintf(stderr, "%s\n", err.c_str());
     return 1;
   }
-  if (!write_file(out, write_image(img, scramble_key()))) return fail("cannot write " + out);
+  if (std::string why = make_parent_folders(out); !why.empty()) return fail(why);
+  if (!write_file(out, container)) return fail(cannot_write(out));
   return 0;
 }
 
@@ -180,9 +191,10 @@ int command_decompile(const std::vector<std::string>& args) {
   std::vector<MediaFile> files;
   std::string text, err;
   if (!decompile_checked(img, stem, files, text, err)) return fail(in + ": cannot decompile: " + err);
+  if (std::string why = make_folders(dir); !why.empty()) return fail(why);
   for (const MediaFile& f : files)
-    if (!write_file(dir + f.name, f.bytes)) return fail("cannot write " + dir + f.name);
-  if (!write_file(out, std::vector<uint8_t>(text.begin(), text.end()))) return fail("cannot write " + out);
+    if (!write_file(dir + f.name, f.bytes)) return fail(cannot_write(dir + f.name));
+  if (!write_file(out, std::vector<uint8_t>(text.begin(), text.end()))) return fail(cannot_write(out));
   return 0;
 }
 
@@ -194,13 +206,13 @@ int command_extract(const std::vector<std::string>& args) {
   if (std::string err = load_container(in, file, container); !err.empty()) return fail(err);
   ProgramImage img;
   if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(in + ": " + err);
-  if (::mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) return fail("cannot make the folder " + out);
+  if (std::string why = make_folders(out); !why.empty()) return fail(why);
   for (const MediaFile& f : extract_media(img))
-    if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
+    if (!write_file(out + "/" + f.name, f.bytes)) return fail(cannot_write(out + "/" + f.name));
   for (const MediaFile& f : extract_sounds(img))
-    if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
+    if (!write_file(out + "/" + f.name, f.bytes)) return fail(cannot_write(out + "/" + f.name));
   for (const MediaFile& f : extract_music(img))
-    if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
+    if (!write_file(out + "/" + f.name, f.bytes)) return fail(cannot_write(out + "/" + f.name));
   return 0;
 }
 

@@ -95,9 +95,19 @@ int run_engine(const RunOptions& options) {
   controls_prepare();  // the input script's events of controls, before the script is read
   if (int code = input_prepare(e, options)) return code;
   if (!graphics_start(display, dc)) {
-    // A desktop backend that is missing or broken is an installation fault worth naming.
-    if (!options.headless && !gtk_backend())
+    // No display at all is the usual case (a server, a terminal over ssh); a desktop
+    // backend that is missing or broken is an installation fault worth naming.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!options.headless && !(x11 && *x11) && !(wayland && *wayland))
+      std::fprintf(stderr,
+                   "velmo: no display: a program opens a window, and there is no screen to show it on "
+                   "(DISPLAY and WAYLAND_DISPLAY are not set); try --headless (with --realtime for a "
+                   "console program that should keep time)\n");
+    else if (!options.headless && !gtk_backend())
       std::fprintf(stderr, "velmo: no window: %s\n", backend_module_error().c_str());
+    else if (!options.headless)
+      std::fprintf(stderr, "velmo: no display: cannot open a window on %s; try --headless\n", x11 && *x11 ? x11 : wayland);
     return kExitNoWindow;
   }
   e.display = &display;

@@ -2,6 +2,7 @@
 // exit sequence that every way out of the engine passes.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "files/path_map.hpp"
@@ -29,6 +30,9 @@ struct RuntimeState {
   int half_full_w = 0, half_full_h = 0;
   int timer_ms = 55;
   RandomState random;
+  // The clock of `time_now` in a run of virtual time: the local time value at tick 0;
+  // the clock of the machine when absent.
+  std::optional<double> start_time;
   std::string program_path;   // POSIX path of the program file
   std::string program_file;   // the same in Windows form (element 581)
   std::string command_line;   // exactly as the program sees it (element 244)
@@ -42,8 +46,9 @@ struct RuntimeState {
 // an identifier the table lacks leaves row 5.
 void choose_language(RuntimeState& rt, int32_t configured_id, int32_t user_id);
 
-// The seed of the random generator from the current local time.
+// The seed of the random generator from the current local time, or from a local time value.
 uint32_t seed_from_local_time();
+uint32_t seed_from_time_value(double local_value);
 
 // Start-up up to and including the container check. Returns 0 when the program can be
 // loaded, else the exit code to end with.
