@@ -86,3 +86,7 @@ add_test(NAME e2e.decompile_cases
 add_test(NAME e2e.run_source
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_source.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-run-source)
+# `velmo run --watch`: saves during a headless run restart it; a broken build waits.
+add_test(NAME e2e.watch
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/watch.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-watch)

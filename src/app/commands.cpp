@@ -1,6 +1,7 @@
 #include "app/commands.hpp"
 #include "app/output_folders.hpp"
 #include "app/source_run.hpp"
+#include "app/watch.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,12 @@ std::string load_container(const std::string& path, std::vector<uint8_t>& file, 
 int command_run(const std::vector<std::string>& args) {
   RunOptions o;
   if (std::string err = parse_run_options(args, o, false); !err.empty()) return usage_error("run", err);
+  if (o.watch) {
+    if (!is_source_name(o.program)) return usage_error("run", "--watch runs a program's source form (NAME.vsrc)");
+    if (!o.record_file.empty()) return usage_error("run", "--watch and --record do not go together");
+    register_save_event();
+    return run_watched(o, scramble_key()) & 255;
+  }
   if (int code = build_for_run(o, scramble_key())) return code;
   return run_engine(o) & 255;
 }

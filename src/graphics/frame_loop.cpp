@@ -181,6 +181,32 @@ void graphics_stop(DisplayState& d) {
   close_platform(d.platform);
 }
 
+void graphics_restart(DisplayState& d, const DisplayConfig& c) {
+  d.stop = c.stop;
+  d.code_page = c.code_page;
+  FrameState& f = d.frame;
+  if (d.screen.fullscreen) set_fullscreen(d, false);
+  for (TickHook& h : f.tick_hooks) h = TickHook{};
+  f.compose = ComposeHooks{};
+  f.pump_hooks = PumpHooks{};
+  f.paused = f.console_mode = f.board_hidden = false;
+  f.main_window_current = true;
+  f.caption = cut_at_return(c.caption);
+  f.caption_changed = true;
+  f.status.clear();
+  f.status_changed = true;
+  const int old_w = f.board_w, old_h = f.board_h;
+  if (!board_rebuild(d, c.board_sq_w, c.board_sq_h)) board_rebuild(d, kDefaultBoardSquaresW, kDefaultBoardSquaresH);
+  std::fill(f.background.begin(), f.background.end(), kBackgroundFill);
+  std::fill(f.back_buffer.begin(), f.back_buffer.end(), kBackgroundFill);
+  f.dirty = DirtyRect{0, f.board_w, 0, f.board_h};
+  if (f.board_w != old_w || f.board_h != old_h) {
+    board_pixel_size_changed(d);
+    update_zoom(d);
+  }
+  f.refresh_countdown = 0;  // the new board at the next tick
+}
+
 // --- Board ---
 
 bool board_rebuild(DisplayState& d, int sq_w, int sq_h) {

@@ -114,7 +114,9 @@ void input_attach(Engine& e, DisplayState& d) {
   if (!e.input) e.input = new InputState;
   InputState& in = *e.input;
   in.display = &d;
-  if (HeadlessBackend* h = headless_backend(d.platform)) {
+  // A program started again in the same window (--watch) brings no script: the one
+  // playing goes on.
+  if (HeadlessBackend* h = headless_backend(d.platform); h && !in.script.empty()) {
     h->input.script = std::move(in.script);
     h->input.script_next = 0;
   }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "files/path_map.hpp"
@@ -58,8 +59,20 @@ int prepare_run(RuntimeState& rt, const RunOptions& options);
 
 namespace velmo {
 
+// `velmo run --watch`: a run that starts its program again, in the same window, whenever
+// its source changes. The engine asks, every tick, whether the source changed; when it
+// did, it stops the program and asks for the new container (a program that shows the
+// build's message on the board when the build failed).
+struct RunRestarts {
+  void* ctx = nullptr;
+  bool (*changed)(void* ctx) = nullptr;
+  std::vector<uint8_t> (*rebuild)(void* ctx) = nullptr;
+};
+
 // The whole run: start-up, load, compile, window, the program, clean-up. Returns the
-// exit code (the program's, or 251-253).
-int run_engine(const RunOptions& options);
+// exit code (the program's, or 251-253). With `restarts`, the program is run again from
+// a new build whenever its source changes, until the window is closed (or the tick limit
+// comes, or, headless, a program ends by itself).
+int run_engine(const RunOptions& options, const RunRestarts* restarts = nullptr);
 
 }  // namespace velmo
