@@ -45,6 +45,13 @@ const HelpOption kRunOptions[] = {
     {"--cd-disc", "DISC", "In a headless run, a CD in the drive: its track lengths in seconds "
                           "(180,240.5,200), ';early=MS' for a drive that names the next track "
                           "early, ';open' for an open door, or 'none' for a drive without a disc."},
+    {"--console", "", "Also print what the program writes with console_out and console_err "
+                      "while its console is off (a window game's messages), on standard output "
+                      "and error. The program still finds its console off."},
+    {"--watch", "", "For a source (NAME.vsrc): build and start the program again, in the same "
+                    "window, whenever the source or a picture, sound or tune it names is "
+                    "saved. A build that fails shows its message in the window and waits for "
+                    "the next save."},
     {"--tick-ms", "MS", "The length of one tick in milliseconds (55 by default)."},
     {"--realtime", "", "In a headless run, pace the ticks with the clock instead of running as "
                        "fast as possible."},

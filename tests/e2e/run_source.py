@@ -109,6 +109,23 @@ code, out, err = run(args, "Anna")
 if code != 0 or out != "Anna\r\n":
     failures.append(f"arguments of a source: exit {code}, output {out!r}, stderr {err!r}")
 
+# --console shows what a program writes while its console is off, and the program still
+# finds it off (it would end with 9 otherwise).
+quiet = write("quiet.vsrc", """function main
+  do
+    console_out (text_add "to the console" text_crlf)
+    console_err (text_add "an error" text_crlf)
+    if
+      if_cond console
+      then
+        return_code 9
+""")
+for label, options, want_out, want_err in [("without --console", [], "", ""),
+                                           ("with --console", ["--console"], "to the console\r\n", "an error\r\n")]:
+    code, out, err = run(*options, quiet)
+    if code != 0 or out != want_out or err != want_err:
+        failures.append(f"{label}: exit {code}, stdout {out!r}, stderr {err!r}")
+
 if failures:
     print("\n".join(failures))
     sys.exit(1)
