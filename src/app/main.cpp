@@ -39,7 +39,7 @@ int help(const std::vector<std::string>& words) {
 bool wants_help(const std::string& command, const std::vector<std::string>& args) {
   static const char* const kValued[] = {"--max-ticks", "--language", "--command-line", "--input",
                                         "--record", "--snapshot", "--audio-out", "--tick-ms",
-                                        "--cd-disc", "--seed", "--start-time"};
+                                        "--cd-disc", "--seed", "--start-time", "--zoom"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") return false;

@@ -133,6 +133,7 @@ DisplayConfig display_config(const RunOptions& o, StopFlags* stop) {
   c.realtime = o.realtime;
   c.tick_ms = o.tick_ms.value_or(kDefaultTickMs);
   c.max_ticks = o.max_ticks;
+  c.zoom = o.zoom;
   c.snapshots = o.snapshots;
   c.stop = stop;
   return c;
@@ -162,6 +163,12 @@ bool graphics_start(DisplayState& d, const DisplayConfig& c) {
   f.caption = f.shown_caption = cut_at_return(c.caption);
   w.set_caption(to_utf8(d, f.shown_caption));
   if (!board_rebuild(d, c.board_sq_w, c.board_sq_h)) board_rebuild(d, kDefaultBoardSquaresW, kDefaultBoardSquaresH);
+  // A desktop window opens at the largest zoom that fits the screen; headless runs keep
+  // zoom 1, which their input scripts' pointer positions are written for.
+  if (d.platform.kind == BackendKind::gtk)
+    d.screen.zoom = d.screen.preferred_zoom =
+        c.zoom ? *c.zoom * std::max(1, w.info().device_scale)
+               : start_zoom(f.board_w, f.board_h, d.screen.metrics, std::max(1, w.info().device_scale));
   place_window(d);
 
   d.max_ticks = c.max_ticks;

@@ -99,6 +99,7 @@ struct DisplayConfig {
   bool realtime = false;
   int tick_ms = kDefaultTickMs;
   std::optional<long long> max_ticks;
+  std::optional<int> zoom;  // the desktop window's starting zoom; the largest that fits without
   std::vector<Snapshot> snapshots;
   std::string caption;  // the main function's name, engine code page
   int code_page = 1252;

@@ -19,6 +19,7 @@ struct RunOptions {
   std::optional<int> language;
   std::optional<std::string> command_line;
   std::optional<int> tick_ms;
+  std::optional<int> zoom;  // --zoom: the desktop window's starting zoom (else the largest that fits)
   std::string input_file;
   std::string record_file;  // --record: the run's input written as an input script
   std::string audio_out;

@@ -65,6 +65,7 @@ struct Pair {
 
   explicit Pair(const std::string& caption) {
     DisplayConfig c;
+    c.zoom = 1;  // these checks compare with frames at zoom 1
     c.caption = caption;
     c.stop = &gtk_stop;
     ok = graphics_start(gtk, c);
@@ -282,6 +283,7 @@ TEST(Desktop, ScreenIsReadWhereTheClientLiesAndBlackOffTheScreen) {
   StopFlags stop;
   DisplayState d;
   DisplayConfig c;
+  c.zoom = 1;  // these checks compare with frames at zoom 1
   c.stop = &stop;
   ASSERT_TRUE(graphics_start(d, c));
   set_root_colour(kRoot);
@@ -345,6 +347,7 @@ TEST(Desktop, ClosingTheWindowStopsTheProgram) {
   StopFlags stop;
   DisplayState d;
   DisplayConfig c;
+  c.zoom = 1;  // these checks compare with frames at zoom 1
   c.stop = &stop;
   ASSERT_TRUE(graphics_start(d, c));
   wait_command(d, 0.0);
@@ -367,6 +370,7 @@ TEST(Desktop, WindowDestroyedWhileDrawingStopsTheProgram) {
     StopFlags stop;
     DisplayState d;
     DisplayConfig c;
+    c.zoom = 1;  // these checks compare with frames at zoom 1
     c.stop = &stop;
     ASSERT_TRUE(graphics_start(d, c));
     paint_pattern(d);
@@ -391,6 +395,7 @@ TEST(Desktop, WindowManagerCloseRequestStopsTheProgramButKeepsTheWindow) {
   StopFlags stop;
   DisplayState d;
   DisplayConfig c;
+  c.zoom = 1;  // these checks compare with frames at zoom 1
   c.caption = "close me";
   c.stop = &stop;
   ASSERT_TRUE(graphics_start(d, c));
@@ -415,6 +420,7 @@ int idle(double seconds, bool headless_realtime) {
   StopFlags stop;
   DisplayState d;
   DisplayConfig c;
+  c.zoom = 1;  // these checks compare with frames at zoom 1
   c.stop = &stop;
   c.headless = headless_realtime;
   c.realtime = headless_realtime;
