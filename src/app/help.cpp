@@ -99,6 +99,11 @@ const HelpCommand kCommands[] = {
      "Writes every picture, background, sprite and map of a program as a PNG file, and every "
      "sound and music piece as a WAV or MIDI file, into the folder DIR.",
      kOutputOption, 1},
+    {"tutorial", "[STEP]", "copy the tutorial's files here",
+     "Copies the pictures of the tutorial (Mia's Cheese Hunt) into the current folder, and with "
+     "STEP (1 to 8) that step's program too, from where velmo is installed. Files of the same "
+     "name that are here already are kept.",
+     nullptr, 0},
     {"help", "[COMMAND]", "show help for velmo or one of its commands",
      "Without COMMAND, lists the commands; with it, describes that command and its options. "
      "'velmo COMMAND --help' does the same.",

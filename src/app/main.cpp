@@ -6,6 +6,7 @@
 
 #include "app/commands.hpp"
 #include "app/help.hpp"
+#include "app/tutorial.hpp"
 #include "loader/locate.hpp"
 
 namespace {
@@ -19,6 +20,7 @@ const Command kCommands[] = {
     {"run", velmo::command_run},         {"build", velmo::command_build},
     {"decompile", velmo::command_decompile}, {"pack", velmo::command_pack},
     {"info", velmo::command_info},       {"extract", velmo::command_extract},
+    {"tutorial", velmo::command_tutorial},
 };
 
 int try_help(const char* command) {
