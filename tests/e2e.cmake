@@ -90,3 +90,7 @@ add_test(NAME e2e.run_source
 add_test(NAME e2e.watch
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/watch.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-watch)
+# Every program of the cookbook builds and runs as the page says.
+add_test(NAME e2e.cookbook
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/cookbook.py $<TARGET_FILE:velmo>
+          ${PROJECT_SOURCE_DIR}/docs/cookbook.md ${CMAKE_CURRENT_BINARY_DIR}/e2e-cookbook)
