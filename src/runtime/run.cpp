@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "comm/net.hpp"
 #include "compiler/compiler.hpp"
@@ -110,7 +111,9 @@ int run_engine(const RunOptions& options, const RunRestarts* restarts) {
   RunOptions o = options;
   for (bool first = true;; first = false) {
     // Each program's engine lives until the process ends: data objects point into its
-    // container bytes. A restart leaves the last one behind, cleaned up.
+    // container bytes. A restart leaves the last one behind, cleaned up, and kept here.
+    static auto* finished = new std::vector<Engine*>;  // never destroyed, as the engines
+    if (g_engine) finished->push_back(g_engine);
     g_engine = new Engine;
     Engine& e = *g_engine;
     if (int code = prepare_run(e.rt, o)) return code;
