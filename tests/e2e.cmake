@@ -104,3 +104,16 @@ endif()
 add_test(NAME e2e.hostile_media
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/hostile_media.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-hostile-media ${VELMO_HOSTILE_LIMIT})
+
+# `velmo run GAME.vsrc`, and headless runs that repeat themselves (seed and clock).
+add_test(NAME e2e.run_source
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_source.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-run-source)
+# `velmo run --watch`: saves during a headless run restart it; a broken build waits.
+add_test(NAME e2e.watch
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/watch.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-watch)
+# Every program of the cookbook builds and runs as the page says.
+add_test(NAME e2e.cookbook
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/cookbook.py $<TARGET_FILE:velmo>
+          ${PROJECT_SOURCE_DIR}/docs/cookbook.md ${CMAKE_CURRENT_BINARY_DIR}/e2e-cookbook)

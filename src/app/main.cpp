@@ -9,6 +9,7 @@
 
 #include "app/commands.hpp"
 #include "app/help.hpp"
+#include "app/tutorial.hpp"
 #include "loader/locate.hpp"
 #include "runtime/startup.hpp"
 #include "values/memory.hpp"
@@ -25,6 +26,7 @@ const Command kCommands[] = {
     {"check", velmo::command_check},
     {"decompile", velmo::command_decompile}, {"pack", velmo::command_pack},
     {"info", velmo::command_info},       {"extract", velmo::command_extract},
+    {"tutorial", velmo::command_tutorial},
 };
 
 int try_help(const char* command) {
@@ -45,7 +47,7 @@ int help(const std::vector<std::string>& words) {
 bool wants_help(const std::string& command, const std::vector<std::string>& args) {
   static const char* const kValued[] = {"--max-ticks", "--language", "--command-line", "--input",
                                         "--record", "--snapshot", "--audio-out", "--tick-ms",
-                                        "--cd-disc"};
+                                        "--cd-disc", "--seed", "--start-time", "--zoom"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") return false;

@@ -2,6 +2,7 @@
 #include "exec/run.hpp"
 #include "files/file_rules.hpp"
 #include "files/time_values.hpp"
+#include "graphics/frame_loop.hpp"
 #include "runtime/engine.hpp"
 
 namespace velmo {
@@ -11,7 +12,14 @@ enum Field : int32_t { kYear, kMonth, kDay, kWeekday, kHour, kMinute, kSecond, k
 
 CalendarFields fields_of(Engine& e) { return split_file_time(file_time_of(run_number(e))); }
 
-double number_now(Engine&) { return time_now_value(); }
+// A run of virtual time (headless, or given --start-time) reads a clock that starts at its
+// start time and advances with the ticks, so that it repeats itself.
+double number_now(Engine& e) {
+  if (!e.rt.start_time) return time_now_value();
+  const int64_t ticks = e.display ? e.display->frame.ticks : 0;
+  const int64_t ms = ticks * int64_t(e.display ? e.display->frame.timer_ms : e.rt.timer_ms);
+  return time_value_of(file_time_of(*e.rt.start_time) + ms * 10000);
+}
 
 // Setting the clock is for the desktop only: a headless run (a test) never changes the
 // machine's clock. A refusal sets the file error flag.

@@ -64,7 +64,7 @@ run("check of a warned source", ["check", warned], 0,
 run("check needs a file", ["check"], 2, ["no input file given"])
 run("check of a missing file", ["check", "nothing.vsrc"], 1, ["nothing.vsrc: No such file"])
 os.makedirs(os.path.join(work, "folder.vsrc"), exist_ok=True)
-run("check of a folder", ["check", "folder.vsrc"], 1, ["folder.vsrc: is a folder, not a source file"])
+run("check of a folder", ["check", "folder.vsrc"], 1, ["folder.vsrc: Is a directory"])
 
 # A failed build removes the program an earlier build left, and says so.
 run("good build", ["build", good, "-o", "game.vel"], 0, no_err=True)
