@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "graphics/sprite_file.hpp"
 #include "graphics/transform.hpp"
 #include "runtime/palette.hpp"
@@ -111,12 +115,13 @@ VELMO_WIDE void weigh(const double* const* rows, const double* w, int32_t taps, 
     for (size_t k = 0; k < n; ++k) out[k] += w[t] * rows[t][k];
 }
 
-// One line to d pixels, their filtered sums into `out` (five per pixel). `in` holds the line's pixels widened to doubles, eight to a pixel
-// (five channels and three zeros), followed by `most` zero pixels: every destination pixel
-// sums `most` taps, the ones past its own count weighing 0, which adds nothing.
 // Four channels of doubles: kept in vector registers where the target has them.
 typedef double Quad __attribute__((vector_size(32)));
 
+// One line to d pixels, their filtered sums into `out` (five per pixel). `in` holds the
+// line's pixels widened to doubles, eight to a pixel (five channels and three zeros),
+// followed by `most` zero pixels: every destination pixel sums `most` taps, the ones past
+// its own count weighing 0, which adds nothing.
 template <int T>
 [[gnu::always_inline]] inline void resample_line_fixed(const double* in, const Taps& taps, int32_t d, double* out) {
   for (int32_t i = 0; i < d; ++i) {
@@ -162,6 +167,13 @@ VELMO_WIDE void resample_line(const double* in, const Taps& taps, int32_t d, dou
   }
 }
 
+// True when no pixel of the row has transparency or shadow.
+bool clear_row(const uint8_t* row, size_t pixels) {
+  uint8_t any = 0;
+  for (size_t x = 0; x < pixels; ++x) any |= row[x * 5 + 3] | row[x * 5 + 4];
+  return any == 0;
+}
+
 VELMO_WIDE void widen_pixels(const uint8_t* in, size_t pixels, double* out) {
   for (size_t x = 0; x < pixels; ++x)
     for (int ch = 0; ch < 8; ++ch) out[x * 8 + size_t(ch)] = ch < 5 ? in[x * 5 + size_t(ch)] : 0;
@@ -170,8 +182,9 @@ VELMO_WIDE void widen_pixels(const uint8_t* in, size_t pixels, double* out) {
 // The five channels of each filtered pixel (the sums in `c`, changed in place): colours
 // next to transparency keep their strength while the transparency fades; then every
 // channel is rounded and clamped, in a loop the compiler can vectorise.
-VELMO_WIDE void finish_row(double* c, size_t pixels, uint8_t* out) {
-  for (size_t x = 0; x < pixels; ++x) {
+// `clear` says no input pixel had transparency or shadow: then no sum has them either.
+VELMO_WIDE void finish_row(double* c, size_t pixels, bool clear, uint8_t* out) {
+  for (size_t x = 0; x < pixels && !clear; ++x) {
     double* p = c + x * 5;
     const double z = p[3] + p[4];
     if (z > 0.0001 && z < 254) {
@@ -188,36 +201,59 @@ VELMO_WIDE void finish_row(double* c, size_t pixels, uint8_t* out) {
 // target has them and in four plain integers where it does not.
 typedef int32_t Lanes __attribute__((vector_size(16)));
 
+// One pixel of the error diffusion: the colour index of working pixel `p` at column x,
+// whose error goes to e[0] (e[-1] holds the left neighbour's, e[0] and e[1] the row
+// before's).
+[[gnu::always_inline]] inline uint8_t diffuse(const uint8_t* p, Lanes* e, const Lanes* colours,
+                                              const PaletteState& pal) {
+  if (p[3] > 128 || p[3] + p[4] > 128) {
+    *e = Lanes{0, 0, 0, 0};
+    return p[3] > 128 ? 0 : 1;
+  }
+  const Lanes c = {p[0], p[1], p[2], 0};
+  const Lanes spread = (e[-1] + e[0] + e[1]) * 5;
+#if defined(__SSE2__)
+  // Division by 8 toward zero, and clamping to 0..255 by saturating packs.
+  const __m128i d = _mm_srai_epi32(_mm_add_epi32(__m128i(spread), _mm_and_si128(_mm_srai_epi32(__m128i(spread), 31),
+                                                                                 _mm_set1_epi32(7))),
+                                   3);
+  const __m128i adjusted = _mm_sub_epi32(__m128i(c), d);
+  const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(adjusted, adjusted), _mm_setzero_si128());
+  const uint32_t v = uint32_t(_mm_cvtsi128_si32(bytes));  // blue, green, red, 0
+  const uint8_t i = pal.lookup[((v << 10) & 0x3F000) | ((v >> 4) & 0xFC0) | ((v >> 18) & 0x3F)];
+#else
+  const Lanes zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
+  Lanes adjusted = c - spread / 8;
+  adjusted = adjusted < zero ? zero : adjusted;
+  adjusted = adjusted > top ? top : adjusted;
+  const uint8_t i = colour_lookup(pal, uint8_t(adjusted[2]), uint8_t(adjusted[1]), uint8_t(adjusted[0]));
+#endif
+  *e = colours[i] - c;
+  return i;
+}
+
 // Error diffusion of rows y0 .. y0 + G - 1 at once. Pixel x of a row needs the error of
 // x - 1 in its own row and of x and x + 1 in the row before, so each row runs two
 // columns behind the one before it; the rows' dependency chains then overlap.
 template <int G>
 void dither_rows(const WorkingImage& in, uint8_t* out, int32_t y0, Lanes* err, const Lanes* colours,
                  const PaletteState& pal) {
-  const int32_t w = in.w;
-  const Lanes zero = {0, 0, 0, 0}, top = {255, 255, 255, 255};
-  for (int32_t s = 0; s < w + 2 * (G - 1); ++s) {
-    for (int r = 0; r < G; ++r) {
-      const int32_t x = s - 2 * r;
-      if (x < 0 || x >= w) continue;
-      const int32_t y = y0 + r;
-      const uint8_t* p = in.px.data() + (size_t(y) * size_t(w) + size_t(x)) * 5;
-      Lanes* e = err + size_t(x + 1);
-      uint8_t& o = out[size_t(y) * size_t(w) + size_t(x)];
-      if (p[3] > 128 || p[3] + p[4] > 128) {
-        o = p[3] > 128 ? 0 : 1;
-        *e = zero;
-        continue;
-      }
-      const Lanes c = {p[0], p[1], p[2], 0};
-      Lanes adjusted = c - (e[-1] + e[0] + e[1]) * 5 / 8;
-      adjusted = adjusted < zero ? zero : adjusted;
-      adjusted = adjusted > top ? top : adjusted;
-      const uint8_t i = colour_lookup(pal, uint8_t(adjusted[2]), uint8_t(adjusted[1]), uint8_t(adjusted[0]));
-      o = i;
-      *e = colours[i] - c;
-    }
-  }
+  const size_t w = size_t(in.w);
+  const uint8_t* px = in.px.data() + size_t(y0) * w * 5;
+  uint8_t* o = out + size_t(y0) * w;
+  const auto at = [&](int r, int64_t x) {
+    o[size_t(r) * w + size_t(x)] = diffuse(px + (size_t(r) * w + size_t(x)) * 5, err + x + 1, colours, pal);
+  };
+  const int64_t end = int64_t(w) + 2 * (G - 1);
+  int64_t s = 0;
+  for (; s < end && (s < 2 * (G - 1) || s >= int64_t(w)); ++s)  // the rows start and end in turn
+    for (int r = 0; r < G; ++r)
+      if (s - 2 * r >= 0 && s - 2 * r < int64_t(w)) at(r, s - 2 * r);
+  for (; s < int64_t(w); ++s)  // every row at work
+    for (int r = 0; r < G; ++r) at(r, s - 2 * r);
+  for (; s < end; ++s)
+    for (int r = 0; r < G; ++r)
+      if (s - 2 * r >= 0 && s - 2 * r < int64_t(w)) at(r, s - 2 * r);
 }
 
 }  // namespace
@@ -258,6 +294,7 @@ void from_working(const WorkingImage& in, uint8_t* out, bool dither) {
     colours[i] = Lanes{q.blue, q.green, q.red, 0};
   }
   int32_t y = 0;
+  for (; y + 8 <= in.h; y += 8) dither_rows<8>(in, out, y, err.data(), colours, pal);
   for (; y + 4 <= in.h; y += 4) dither_rows<4>(in, out, y, err.data(), colours, pal);
   for (; y < in.h; ++y) dither_rows<1>(in, out, y, err.data(), colours, pal);
 }
@@ -270,9 +307,10 @@ WorkingImage resample_rows(const WorkingImage& in, int32_t d) {
   const Taps taps = make_taps(in.w, d);
   std::vector<double> line((size_t(in.w) + size_t(taps.most)) * 8, 0.0), sum(size_t(d) * 5);
   for (int32_t y = 0; y < in.h; ++y) {
-    widen_pixels(in.px.data() + size_t(y) * size_t(in.w) * 5, size_t(in.w), line.data());
+    const uint8_t* row = in.px.data() + size_t(y) * size_t(in.w) * 5;
+    widen_pixels(row, size_t(in.w), line.data());
     resample_line(line.data(), taps, d, sum.data());
-    finish_row(sum.data(), size_t(d), out.px.data() + size_t(y) * size_t(d) * 5);
+    finish_row(sum.data(), size_t(d), clear_row(row, size_t(in.w)), out.px.data() + size_t(y) * size_t(d) * 5);
   }
   return out;
 }
@@ -290,9 +328,13 @@ WorkingImage resample_columns(const WorkingImage& in, int32_t d) {
   std::vector<double> ring(depth * n), sum(n);
   std::vector<const double*> rows(depth);
   int32_t widened = -1;
+  std::vector<uint8_t> clear(size_t(in.h));
+  for (int32_t j = 0; j < in.h; ++j) clear[size_t(j)] = clear_row(in.px.data() + size_t(j) * n, size_t(in.w));
   for (int32_t i = 0; i < d; ++i) {
     const int32_t first = taps.first[size_t(i)], count = taps.count[size_t(i)];
+    bool all_clear = true;
     for (int32_t j = first; j < first + count; ++j) {
+      all_clear = all_clear && clear[size_t(j)];
       double* slot = ring.data() + size_t(j) % depth * n;
       if (j > widened) {
         widen(in.px.data() + size_t(j) * n, n, slot);
@@ -301,7 +343,7 @@ WorkingImage resample_columns(const WorkingImage& in, int32_t d) {
       rows[size_t(j - first)] = slot;
     }
     weigh(rows.data(), taps.w.data() + size_t(i) * size_t(taps.most), count, n, sum.data());
-    finish_row(sum.data(), size_t(in.w), out.px.data() + size_t(i) * n);
+    finish_row(sum.data(), size_t(in.w), all_clear, out.px.data() + size_t(i) * n);
   }
   return out;
 }
