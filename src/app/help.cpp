@@ -41,6 +41,8 @@ const HelpOption kRunOptions[] = {
     {"--tick-ms", "MS", "The length of one tick in milliseconds (55 by default)."},
     {"--realtime", "", "In a headless run, pace the ticks with the clock instead of running as "
                        "fast as possible."},
+    {"--zoom", "N", "In a headless run, show the board at zoom N (1 to 8), as a window N times "
+                    "the board's size would."},
 };
 
 const HelpOption kInfoOptions[] = {

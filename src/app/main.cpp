@@ -38,7 +38,7 @@ int help(const std::vector<std::string>& words) {
 // Asks for help: "--help" among the words before "--" (for `run`, before the program).
 bool wants_help(const std::string& command, const std::vector<std::string>& args) {
   static const char* const kValued[] = {"--max-ticks", "--language", "--command-line", "--input",
-                                        "--record", "--snapshot", "--audio-out", "--tick-ms",
+                                        "--record", "--snapshot", "--audio-out", "--tick-ms", "--zoom",
                                         "--cd-disc"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -31,11 +31,13 @@ std::string parse_run_options(const std::vector<std::string>& w, RunOptions& o, 
       o.headless = true;
     } else if (a == "--realtime") {
       o.realtime = true;
-    } else if (a == "--max-ticks" || a == "--language" || a == "--tick-ms") {
+    } else if (a == "--max-ticks" || a == "--language" || a == "--tick-ms" || a == "--zoom") {
       if (!(err = value(a, v)).empty()) return err;
       if (!parse_integer(v, n) || n < 0) return "option " + a + " needs a whole number, not '" + v + "'";
       if (a == "--max-ticks") o.max_ticks = n;
       else if (a == "--language") o.language = int(n);
+      else if (a == "--zoom" && (n < 1 || n > 8)) return "option --zoom needs a zoom from 1 to 8";
+      else if (a == "--zoom") o.zoom = int(n);
       else if (n < 1) return "option --tick-ms needs at least 1";
       else o.tick_ms = int(n);
     } else if (a == "--command-line") {

@@ -18,6 +18,7 @@ struct RunOptions {
   std::optional<int> language;
   std::optional<std::string> command_line;
   std::optional<int> tick_ms;
+  int zoom = 0;  // headless: the board shown at this zoom (0: as the window starts)
   std::string input_file;
   std::string record_file;  // --record: the run's input written as an input script
   std::string audio_out;

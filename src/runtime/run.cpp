@@ -100,6 +100,12 @@ int run_engine(const RunOptions& options) {
       std::fprintf(stderr, "velmo: no window: %s\n", backend_module_error().c_str());
     return kExitNoWindow;
   }
+  if (options.headless && options.zoom > 0) {
+    // A few pixels short of the zoomed board: the zoom, in steps of 1/32, lands on it.
+    display.platform.window.set_client_size(display.frame.board_w * options.zoom - 4,
+                                            display.frame.board_h * options.zoom - 4);
+    pump(display, false);
+  }
   e.display = &display;
   e.rt.screen = display.screen.metrics;
   e.program.on_text_replaced = frame_text_replaced;
