@@ -76,7 +76,7 @@ template <class Op, class R, int A, int B>
 template <class Op, class R, int A>
 [[gnu::hot]] R leaf_first(Engine& e) {
   double a = leaf<A>(e, e.exec.items[e.exec.pc++]);
-  return Op::op(a, run_number(e));
+  return Op::op(a, run_expression(e));  // the second operand is no leaf, or two_leaves would run
 }
 
 // x = (op a b): the write item, the operator item, then its operands.
@@ -96,7 +96,7 @@ template <class Op, bool kLocal, int A>
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
   e.exec.pc += 2;
   double a = leaf<A>(e, it[2]);
-  double v = Op::op(a, run_number(e));
+  double v = Op::op(a, run_expression(e));
   n.set(at, v);
 }
 
