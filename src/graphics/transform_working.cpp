@@ -122,39 +122,44 @@ typedef double Quad __attribute__((vector_size(32)));
 // line's pixels widened to doubles, eight to a pixel (five channels and three zeros),
 // followed by `most` zero pixels: every destination pixel sums `most` taps, the ones past
 // its own count weighing 0, which adds nothing.
-template <int T>
+// `kClear`: the line has no transparency or shadow, whose sums are then 0 and not made.
+template <int T, bool kClear>
 [[gnu::always_inline]] inline void resample_line_fixed(const double* in, const Taps& taps, int32_t d, double* out) {
   for (int32_t i = 0; i < d; ++i) {
     const double* w = taps.w.data() + size_t(i) * size_t(T);
     const double* p = in + size_t(taps.first[size_t(i)]) * 8;
     Quad lo = {0, 0, 0, 0}, hi = {0, 0, 0, 0};
     for (int t = 0; t < T; ++t) {
-      Quad a, b;
+      Quad a;
       std::memcpy(&a, p + t * 8, sizeof a);
-      std::memcpy(&b, p + t * 8 + 4, sizeof b);
       lo += w[t] * a;
-      hi += w[t] * b;
+      if constexpr (!kClear) {
+        Quad b;
+        std::memcpy(&b, p + t * 8 + 4, sizeof b);
+        hi += w[t] * b;
+      }
     }
     double* o = out + size_t(i) * 5;
     o[0] = lo[0];
     o[1] = lo[1];
     o[2] = lo[2];
-    o[3] = lo[3];
-    o[4] = hi[0];
+    o[3] = kClear ? 0.0 : lo[3];
+    o[4] = kClear ? 0.0 : hi[0];
   }
 }
 
-VELMO_WIDE void resample_line(const double* in, const Taps& taps, int32_t d, double* out) {
+template <bool kClear>
+[[gnu::always_inline]] inline void resample_line_any(const double* in, const Taps& taps, int32_t d, double* out) {
   switch (taps.most) {
-    case 4: return resample_line_fixed<4>(in, taps, d, out);
-    case 5: return resample_line_fixed<5>(in, taps, d, out);
-    case 6: return resample_line_fixed<6>(in, taps, d, out);
-    case 7: return resample_line_fixed<7>(in, taps, d, out);
-    case 8: return resample_line_fixed<8>(in, taps, d, out);
-    case 9: return resample_line_fixed<9>(in, taps, d, out);
-    case 10: return resample_line_fixed<10>(in, taps, d, out);
-    case 11: return resample_line_fixed<11>(in, taps, d, out);
-    case 12: return resample_line_fixed<12>(in, taps, d, out);
+    case 4: return resample_line_fixed<4, kClear>(in, taps, d, out);
+    case 5: return resample_line_fixed<5, kClear>(in, taps, d, out);
+    case 6: return resample_line_fixed<6, kClear>(in, taps, d, out);
+    case 7: return resample_line_fixed<7, kClear>(in, taps, d, out);
+    case 8: return resample_line_fixed<8, kClear>(in, taps, d, out);
+    case 9: return resample_line_fixed<9, kClear>(in, taps, d, out);
+    case 10: return resample_line_fixed<10, kClear>(in, taps, d, out);
+    case 11: return resample_line_fixed<11, kClear>(in, taps, d, out);
+    case 12: return resample_line_fixed<12, kClear>(in, taps, d, out);
     default: break;
   }
   for (int32_t i = 0; i < d; ++i) {
@@ -165,6 +170,13 @@ VELMO_WIDE void resample_line(const double* in, const Taps& taps, int32_t d, dou
       for (int ch = 0; ch < 8; ++ch) c[ch] += w[t] * p[t * 8 + ch];
     for (int ch = 0; ch < 5; ++ch) out[size_t(i) * 5 + size_t(ch)] = c[ch];
   }
+}
+
+VELMO_WIDE void resample_line(const double* in, const Taps& taps, int32_t d, bool clear, double* out) {
+  if (clear)
+    resample_line_any<true>(in, taps, d, out);
+  else
+    resample_line_any<false>(in, taps, d, out);
 }
 
 // True when no pixel of the row has transparency or shadow.
@@ -294,6 +306,7 @@ void from_working(const WorkingImage& in, uint8_t* out, bool dither) {
     colours[i] = Lanes{q.blue, q.green, q.red, 0};
   }
   int32_t y = 0;
+  for (; y + 16 <= in.h; y += 16) dither_rows<16>(in, out, y, err.data(), colours, pal);
   for (; y + 8 <= in.h; y += 8) dither_rows<8>(in, out, y, err.data(), colours, pal);
   for (; y + 4 <= in.h; y += 4) dither_rows<4>(in, out, y, err.data(), colours, pal);
   for (; y < in.h; ++y) dither_rows<1>(in, out, y, err.data(), colours, pal);
@@ -308,9 +321,10 @@ WorkingImage resample_rows(const WorkingImage& in, int32_t d) {
   std::vector<double> line((size_t(in.w) + size_t(taps.most)) * 8, 0.0), sum(size_t(d) * 5);
   for (int32_t y = 0; y < in.h; ++y) {
     const uint8_t* row = in.px.data() + size_t(y) * size_t(in.w) * 5;
+    const bool clear = clear_row(row, size_t(in.w));
     widen_pixels(row, size_t(in.w), line.data());
-    resample_line(line.data(), taps, d, sum.data());
-    finish_row(sum.data(), size_t(d), clear_row(row, size_t(in.w)), out.px.data() + size_t(y) * size_t(d) * 5);
+    resample_line(line.data(), taps, d, clear, sum.data());
+    finish_row(sum.data(), size_t(d), clear, out.px.data() + size_t(y) * size_t(d) * 5);
   }
   return out;
 }
