@@ -8,7 +8,7 @@ usage: bench/game.py [-n RUNS] [--velmo PATH] [--ticks TICKS]
 
 A headless run takes every tick at once, so its time is all engine: the program's items,
 the sprites' ticks, the text, composing the board and presenting it. Each run pair is a run
-of 50 + TICKS ticks and one of 50 (start-up and the birds' placing), in turn; the cost per
+of 50 + TICKS ticks and one of 50 (start-up, the birds placed, 50 ticks), in turn; the cost per
 tick is the difference over TICKS, the median of the pairs. Measured at zoom 3 (the board
 640 x 384 shown 1920 x 1152) and at zoom 1.
 """
@@ -43,7 +43,7 @@ def wall(zoom, ticks):
 
 
 print(f"{args.n} run pairs of 50 + {args.ticks} and 50 ticks; medians")
-print(f"{'zoom':>4} {'per tick':>10} {'of 55 ms':>9} {'start-up':>9}")
+print(f"{'zoom':>4} {'per tick':>10} {'of 55 ms':>9} {'50 ticks':>9}")
 for zoom in (3, 1):
     wall(zoom, 50)  # warm-up
     per_tick, start = [], []
