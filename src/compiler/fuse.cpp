@@ -122,7 +122,7 @@ template <class Op, bool kLocal, int B>
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
   e.exec.pc += 1;
-  double a = run_number(e);  // as in leaf_second
+  double a = run_expression(e);  // the first operand is no leaf, or two_leaves would run
   double v = Op::op(a, leaf<B>(e, e.exec.items[e.exec.pc++]));
   n.set(at, v);
 }
@@ -202,6 +202,45 @@ template <class Op, int A, int B>
     if (!loop_pass(e, refresh)) return;
   }
   skip_here(e);
+}
+
+// Three leaves under two operators, (op1 a (op2 b c)) and (op1 (op2 a b) c), in one
+// routine; the leaves' kinds are told apart as they are read.
+[[gnu::always_inline]] inline double leaf_any(const Engine& e, const ExecItem& it) {
+  switch (it.fn) {
+    case kFnNumberConstant: return item_number(it);
+    case kFnNumberGlobal: return e.values.numbers.element(it.param);
+    default: return e.values.numbers.element(e.values.numbers.length() - it.param);
+  }
+}
+
+template <class Op1, class Op2>
+[[gnu::hot]] double leaf_then_two(Engine& e) {
+  const ExecItem* it = e.exec.items + e.exec.pc;  // a, the inner operator, b, c
+  e.exec.pc += 4;
+  const double a = leaf_any(e, it[0]);
+  return Op1::op(a, Op2::op(leaf_any(e, it[2]), leaf_any(e, it[3])));
+}
+
+template <class Op1, class Op2>
+[[gnu::hot]] double two_then_leaf(Engine& e) {
+  const ExecItem* it = e.exec.items + e.exec.pc;  // the inner operator, a, b, c
+  e.exec.pc += 4;
+  const double a = Op2::op(leaf_any(e, it[1]), leaf_any(e, it[2]));
+  return Op1::op(a, leaf_any(e, it[3]));
+}
+
+template <class Op1>
+struct Nested {
+  AnyRoutine leaf_then_two[4], two_then_leaf[4];  // [the inner operator: add, sub, mul, div]
+};
+
+template <class Op1>
+Nested<Op1> nested_of() {
+  return {{routine_cast(leaf_then_two<Op1, Add>), routine_cast(leaf_then_two<Op1, Sub>),
+           routine_cast(leaf_then_two<Op1, Mul>), routine_cast(leaf_then_two<Op1, Div>)},
+          {routine_cast(two_then_leaf<Op1, Add>), routine_cast(two_then_leaf<Op1, Sub>),
+           routine_cast(two_then_leaf<Op1, Mul>), routine_cast(two_then_leaf<Op1, Div>)}};
 }
 
 // The routines of one operator, by leaf kinds.
@@ -311,10 +350,45 @@ int32_t second_operand(const ItemArray& items, size_t k) {
   return -1;
 }
 
+// Operators over a leaf and an operator over two leaves (either way round) become one
+// routine. Runs before the other fusions, which then leave these operators alone.
+void fuse_three_leaves(ItemArray& items) {
+  uint32_t ops[4];
+  const int32_t ids[4] = {39, 40, 41, 42};  // add, sub, mul, div
+  for (int k = 0; k < 4; ++k) {
+    const Rule* r = find_rule(Category::number, ids[k]);
+    if (!r || r->form != Form::operator_list) return;
+    ops[k] = routine_index(r->fn);
+  }
+  static const Nested<Add> add = nested_of<Add>();
+  static const Nested<Sub> sub = nested_of<Sub>();
+  static const Nested<Mul> mul = nested_of<Mul>();
+  static const Nested<Div> div = nested_of<Div>();
+  const AnyRoutine* leaf_then[4] = {add.leaf_then_two, sub.leaf_then_two, mul.leaf_then_two, div.leaf_then_two};
+  const AnyRoutine* then_leaf[4] = {add.two_then_leaf, sub.two_then_leaf, mul.two_then_leaf, div.two_then_leaf};
+  const auto op_of = [&](const ExecItem& it) {
+    int op = 0;
+    while (op < 4 && it.fn != ops[op]) ++op;
+    return op < 4 && it.param == 1 ? op : -1;  // two operands only
+  };
+  for (size_t k = 0; k + 4 < items.size(); ++k) {
+    const int outer = op_of(items[k]);
+    if (outer < 0 || items[k + 1].skip != 4) continue;  // the operands span four items
+    int inner = -1;
+    if (is_leaf(items[k + 1]) && (inner = op_of(items[k + 2])) >= 0 && items[k + 3].skip == 2 &&
+        is_leaf(items[k + 3]) && is_leaf(items[k + 4]) && items[k + 2].skip == 3)
+      items[k].fn = routine_index(leaf_then[outer][inner]);
+    else if ((inner = op_of(items[k + 1])) >= 0 && items[k + 2].skip == 2 && is_leaf(items[k + 2]) &&
+             is_leaf(items[k + 3]) && is_leaf(items[k + 4]) && items[k + 4].skip == 1)
+      items[k].fn = routine_index(then_leaf[outer][inner]);
+  }
+}
+
 }  // namespace
 
 void fuse_items(Engine& e) {
   auto& items = e.compiler.items;
+  fuse_three_leaves(items);
   const uint32_t write[2] = {routine_index(number_write_routine(false)), routine_index(number_write_routine(true))};
   // Number variables assigned a constant or another variable.
   static const AnyRoutine kAssignLeaf[2][3] = {
