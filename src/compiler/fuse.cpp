@@ -190,16 +190,44 @@ template <class Op, int A, int B, bool kElse>
   e.exec.pc = else_block + items[else_block].skip;
 }
 
+// The body block's kind and size and the display are the same on every pass: they are
+// read once, before the first.
 template <class Op, int A, int B>
 [[gnu::hot]] void while_two_leaves(Engine& e) {
-  const int32_t condition = e.exec.pc;
+  const int32_t condition = e.exec.pc, body = condition + 3;
+  const ExecItem* items = e.exec.items;
+  const bool group = items[body].fn == kFnGroup;
+  const int32_t last = items[body].param;
+  DisplayState* d = e.display;
   LoopRefresh refresh = loop_start(e);
   for (;;) {
-    const ExecItem* c = e.exec.items + condition;
+    const ExecItem* c = items + condition;
     const bool go = Op::op(leaf<A>(e, c[1]), leaf<B>(e, c[2]));
-    e.exec.pc = condition + 3;
+    e.exec.pc = body;
     if (!go) break;
-    if (!loop_pass(e, refresh)) return;
+    if (group) {
+      ++e.exec.pc;
+      for (int32_t k = 0; k <= last; ++k) {
+        if (e.exec.stop.bits) {
+          skip_here(e);  // to the end of the block
+          break;
+        }
+        run_command(e);
+      }
+    } else {
+      run_block(e);
+    }
+    if (e.exec.stop.bits) {
+      e.exec.stop.bits &= ~kStopBreak;
+      return;
+    }
+    if (d) {
+      // Most passes only count down; the frame loop's yield check does the rest.
+      if (d->frame.yield_counter > 1 && d->frame.refresh_countdown == refresh.seen)
+        --d->frame.yield_counter;
+      else
+        yield_check(*d, refresh);
+    }
   }
   skip_here(e);
 }
