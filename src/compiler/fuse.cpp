@@ -89,6 +89,17 @@ template <class Op, bool kLocal, int A, int B>
   n.set(at, Op::op(leaf<A>(e, it[2]), leaf<B>(e, it[3])));
 }
 
+// x = (op x b): the variable read and written through one position.
+template <class Op, bool kLocal, int B>
+[[gnu::hot]] void assign_self(Engine& e) {
+  const ExecItem* it = e.exec.items + e.exec.pc - 1;
+  NumberList& n = e.values.numbers;
+  const int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
+  e.exec.pc += 3;
+  const double b = leaf<B>(e, it[3]);
+  if (double* x = n.slot(at)) *x = Op::op(*x, b);
+}
+
 template <class Op, bool kLocal, int A>
 [[gnu::hot]] void assign_leaf_first(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
@@ -278,6 +289,7 @@ struct Fused {
   AnyRoutine second[3];
   AnyRoutine any[2];               // [the second an expression]
   AnyRoutine assign_two[2][3][3];  // [local]
+  AnyRoutine assign_self[2][3];    // [local][the second leaf's kind]
   AnyRoutine assign_first[2][3];
   AnyRoutine assign_second[2][3];
   AnyRoutine assign_any[2][2];     // [local][the second an expression]
@@ -318,6 +330,8 @@ void fill_row(Fused& f) {
     f.assign_two[1][A][kConst] = routine_cast(assign_two_leaves<Op, true, A, kConst>);
     f.assign_two[1][A][kGlobal] = routine_cast(assign_two_leaves<Op, true, A, kGlobal>);
     f.assign_two[1][A][kLocal] = routine_cast(assign_two_leaves<Op, true, A, kLocal>);
+    f.assign_self[0][A] = routine_cast(assign_self<Op, false, A>);
+    f.assign_self[1][A] = routine_cast(assign_self<Op, true, A>);
   }
 }
 
@@ -476,8 +490,13 @@ void fuse_items(Engine& e) {
         continue;
       }
       for (int local = 0; local < 2; ++local)
-        if (owner->fn == write[local])
-          owner->fn = routine_index(both ? f.routines.assign_two[local][a][b] : f.routines.assign_first[local][a]);
+        if (owner->fn == write[local]) {
+          // The variable itself as the first operand: x = (op x b).
+          const bool self = both && a == (local ? kLocal : kGlobal) && items[k + 1].param == owner->param;
+          owner->fn = routine_index(self   ? f.routines.assign_self[local][b]
+                                    : both ? f.routines.assign_two[local][a][b]
+                                           : f.routines.assign_first[local][a]);
+        }
     }
   }
   fuse_number_calls(items);
