@@ -1,0 +1,201 @@
+// The page in headless Chromium: every example's golden frames, taken from the canvas, equal
+// the desktop's snapshots (the run on the virtual clock, with the example's input script);
+// the hedgehog is steered with the arrow keys and Esc ends it; the caption is the title.
+//
+// usage: node page_test.mjs TOP VELMO WORKDIR     (TOP: the source tree; VELMO: the desktop
+// velmo, which builds the examples; the page comes from TOP/build/web)
+import {mkdirSync, readFileSync, existsSync, readdirSync} from 'node:fs';
+import path from 'node:path';
+import {writeFileSync} from 'node:fs';
+import {serve, launch, readPng, firstDifference, buildProgram, writePng} from './page_harness.mjs';
+
+const [top, velmo, work] = process.argv.slice(2).map((a) => path.resolve(a));
+mkdirSync(work, {recursive: true});
+const expectations = path.join(top, 'tests', 'examples');
+const failures = [];
+let passed = 0;
+function check(ok, what) {
+  if (ok) passed++;
+  else failures.push(what);
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+}
+
+const srv = await serve({'/': path.join(top, 'build', 'web'), '/t/': work});
+const browser = await launch(top);
+
+// Runs a program in a fresh page; resolves with what the page saw.
+async function runInPage(program, {args = [], files = {}, virtualTime = false}) {
+  const page = await browser.newPage({viewport: {width: 1400, height: 1000}});
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(srv.base + '/');
+  const fileData = Object.fromEntries(Object.entries(files).map(([k, v]) => [k, [...v]]));
+  const result = await page.evaluate(async ({url, args, fileData, virtualTime}) => {
+    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    const files = {};
+    for (const k in fileData) files[k] = new Uint8Array(fileData[k]);
+    const run = window.velmoRun;
+    const code = await run.start(bytes, {name: url.split('/').pop(), args, files, virtualTime});
+    const shots = run.snapshots.map((s) => s && {width: s.width, height: s.height, data: [...s.data]});
+    const written = {};
+    for (const a of args) {
+      const m = /^[^:]+:(.+\.png)$/.exec(a);
+      if (m) {
+        const b = run.readFile('/run/program/' + m[1]);
+        if (b) written[m[1]] = [...b];
+      }
+    }
+    return {code, output: run.output, shots, written, title: document.title};
+  }, {url: '/t/' + path.basename(program), args, fileData, virtualTime});
+  await page.close();
+  result.errors = errors;
+  return result;
+}
+
+// The colours an example draws its texts in.
+const TEXT_COLOURS = {drawing: [0xff0000, 0x000083, 0x000000]};  // as the palette has them
+
+// The first pixel that differs where neither picture shows text (a text colour).
+function differenceBeyondText(picture, png, colours) {
+  for (let y = 0; y < png.height; y++)
+    for (let x = 0; x < png.width; x++) {
+      const o = (y * picture.width + x) * 4;
+      const c = (picture.data[o] << 16) | (picture.data[o + 1] << 8) | picture.data[o + 2], want = png.pixels[y * png.width + x];
+      if (c !== want && !colours.includes(c) && !colours.includes(want))
+        return `first difference beyond the texts at ${x},${y}: ${c.toString(16)} against ${want.toString(16)}`;
+    }
+  return null;
+}
+
+// Each colour's box: [left, top, right, bottom] of its pixels.
+function boxes(width, height, colourAt) {
+  const out = new Map();
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const c = colourAt(x, y), b = out.get(c);
+      if (!b) out.set(c, [x, y, x, y]);
+      else {
+        b[0] = Math.min(b[0], x); b[1] = Math.min(b[1], y); b[2] = Math.max(b[2], x); b[3] = Math.max(b[3], y);
+      }
+    }
+  return out;
+}
+
+// --- text on the board: each text's box within a pixel of the desktop's ---
+{
+  const source = path.join(top, 'tests', 'web', 'programs', 'text_boxes.vsrc');
+  const program = path.join(work, 'text_boxes.vel');
+  buildProgram(velmo, source, program);
+  const native = path.join(work, 'text_boxes.native.png');
+  const {execFileSync} = await import('node:child_process');
+  const nativeOut = execFileSync(velmo, ['run', '--headless', '--language', '5', '--snapshot', 'exit:' + native, program]).toString();
+  const r = await runInPage(program, {args: ['--language', '5', '--snapshot', 'exit:text_boxes.png'], virtualTime: true});
+  check(r.output === nativeOut && /Počítáme: ŽLUŤOUČKÝ KŮŇ/.test(r.output), `text: the Czech text round-trips (${r.output.trim()})`);
+  const want = readPng(readFileSync(native)), shot = r.shots[0];
+  const nb = boxes(want.width, want.height, (x, y) => want.pixels[y * want.width + x]);
+  const cb = shot ? boxes(want.width, want.height, (x, y) => {
+    const o = (y * shot.width + x) * 4;
+    return (shot.data[o] << 16) | (shot.data[o + 1] << 8) | shot.data[o + 2];
+  }) : new Map();
+  if (shot) writeFileSync(path.join(work, 'text_boxes.canvas.png'), writePng(shot));
+  // The board's own colour is the one most of it has.
+  let ground = 0, most = -1;
+  const counts = new Map();
+  for (const p of want.pixels) counts.set(p, (counts.get(p) || 0) + 1);
+  for (const [c, n] of counts) if (n > most) [ground, most] = [c, n];
+  nb.delete(ground);
+  check(nb.size === 6, `text: six texts on the desktop's board (${nb.size})`);
+  for (const [colour, b] of nb) {
+    const c = cb.get(colour);
+    // Where a line starts and how high it is: within a pixel. Its length: within 8 %, since
+    // the browser's glyph advances are not the desktop's hinted ones.
+    const upward = b[3] - b[1] > b[2] - b[0];
+    const far = upward ? 1 : 2, length = upward ? b[3] - b[1] : b[2] - b[0];
+    const close = c && c.every((v, k) => Math.abs(v - b[k]) <= (k === far ? Math.max(1, 0.08 * length) : 1));
+    check(close, `text: the box of colour ${colour.toString(16).padStart(6, '0')} starts within 1 pixel, its length within 8 % (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
+  }
+}
+
+// --- every example's golden frames ---
+const examples = readdirSync(expectations).filter((f) => f.endsWith('.args')).map((f) => f.slice(0, -5));
+for (const name of examples.sort()) {
+  const goldens = readdirSync(expectations).filter((f) => f.startsWith(name + '.') && f.endsWith('.png'));
+  if (!goldens.length) continue;
+  const program = path.join(work, name + '.vel');
+  buildProgram(velmo, path.join(top, 'examples', name + '.vsrc'), program);
+  const args = readFileSync(path.join(expectations, name + '.args'), 'utf8').split('\n').filter(Boolean);
+  const files = {};
+  if (existsSync(path.join(expectations, name + '.input'))) {
+    files[name + '.input'] = readFileSync(path.join(expectations, name + '.input'));
+    args.push('--input', name + '.input');
+  }
+  const r = await runInPage(program, {args, files, virtualTime: true});
+  check(r.errors.length === 0, `${name}: no page errors ${r.errors.join('; ')}`);
+  const wantOut = existsSync(path.join(expectations, name + '.out')) ? readFileSync(path.join(expectations, name + '.out'), 'utf8') : null;
+  if (wantOut !== null) check(r.output === wantOut, `${name}: console output as on the desktop` + (r.output === wantOut ? '' : `\n--- got\n${r.output}\n--- expected\n${wantOut}`));
+  // The snapshots in the order the engine wrote them: by tick, those at exit last.
+  const asked = [];
+  for (let i = 0; i + 1 < args.length; i++)
+    if (args[i] === '--snapshot') {
+      const [tick, file] = args[i + 1].split(':');
+      asked.push({tick: tick === 'exit' ? Infinity : Number(tick), file, order: asked.length});
+    }
+  const written = asked.filter((s) => r.written[s.file]).sort((a, b) => a.tick - b.tick || a.order - b.order);
+  check(written.length === r.shots.length, `${name}: a canvas picture for each snapshot written (${written.length}, ${r.shots.length})`);
+  written.forEach((s, i) => {
+    const golden = path.join(expectations, `${name}.${s.file}`);
+    if (!existsSync(golden)) return;
+    const want = readPng(readFileSync(golden));
+    const engine = readPng(Buffer.from(r.written[s.file]));
+    const asPicture = {width: engine.width, height: engine.height, data: new Uint8Array(engine.pixels.length * 4)};
+    engine.pixels.forEach((p, k) => asPicture.data.set([p >> 16, (p >> 8) & 255, p & 255, 255], k * 4));
+    const engineDiff = engine.width !== want.width || engine.height !== want.height ? 'size differs'
+      : TEXT_COLOURS[name] ? differenceBeyondText(asPicture, want, TEXT_COLOURS[name]) : firstDifference(asPicture, want);
+    check(!engineDiff, `${name}: the engine's ${s.file} equals the desktop's ${engineDiff || ''}`);
+    const shot = r.shots[i];
+    // Glyphs come from the browser's rasteriser, not pango: the text itself is checked by
+    // its boxes (below); here every pixel of the example must agree but those of its texts.
+    const diff = !shot ? 'nothing on the canvas' : TEXT_COLOURS[name] ? differenceBeyondText(shot, want, TEXT_COLOURS[name])
+                                                                  : firstDifference(shot, want);
+    if (diff && shot) writeFileSync(path.join(work, `${name}.canvas.${s.file}`), writePng(shot));
+    check(!diff, `${name}: the canvas at ${s.file} equals the desktop's snapshot ${diff || ''}`);
+  });
+}
+
+// --- the hedgehog, steered in real time ---
+{
+  const program = path.join(work, 'hedgehog.vel');
+  const page = await browser.newPage({viewport: {width: 1400, height: 1000}});
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(srv.base + '/?program=/t/hedgehog.vel');
+  await page.click('#play');
+  await page.waitForFunction(() => document.title === "Hedgehog's Apple Hunt", null, {timeout: 15000});
+  check(true, 'hedgehog: the caption is the page title');
+  const status = () => page.evaluate(() => document.getElementById('status').textContent);
+  await page.waitForFunction(() => /Arrow keys/.test(document.getElementById('status').textContent), null, {timeout: 15000});
+  // The first moves of the input script that plays it: left (into the hedge: no step),
+  // right, right, up (the first apple).
+  const seen = [];
+  for (const [key, want] of [['ArrowLeft', 'Arrow keys'], ['ArrowRight', 'Steps: 1\\b'], ['ArrowRight', 'Apples: 0 of 10 +Steps: 2\\b'],
+                             ['ArrowUp', 'Apples: 1 of 10 +Steps: 3\\b']]) {
+    await page.keyboard.down(key);
+    await page.waitForTimeout(60);
+    await page.keyboard.up(key);
+    const ok = await page.waitForFunction((w) => new RegExp(w).test(document.getElementById('status').textContent), want, {timeout: 5000})
+      .then(() => true, () => false);
+    seen.push(await status());
+    check(ok, `hedgehog: ${key} -> ${want.replace(/\\b/g, '')} (${seen[seen.length - 1]})`);
+  }
+  await page.keyboard.press('Escape');
+  const ended = await page.waitForFunction(() => document.body.dataset.state === 'ended', null, {timeout: 10000}).then(() => true, () => false);
+  check(ended, 'hedgehog: Esc ends it');
+  check(ended && (await page.evaluate(() => window.velmoRun.exitCode)) === 0, 'hedgehog: exit code 0');
+  check(errors.length === 0, `hedgehog: no page errors ${errors.join('; ')}`);
+  await page.close();
+}
+
+await browser.close();
+await srv.close();
+console.log(`${passed} passed, ${failures.length} failed`);
+process.exit(failures.length ? 1 : 0);
