@@ -24,18 +24,18 @@ const srv = await serve({'/': path.join(top, 'build', 'web'), '/t/': work});
 const browser = await launch(top);
 
 // Runs a program in a fresh page; resolves with what the page saw.
-async function runInPage(program, {args = [], files = {}, virtualTime = false}) {
+async function runInPage(program, {args = [], files = {}, virtualTime = false, captureAudio = false}) {
   const page = await browser.newPage({viewport: {width: 1400, height: 1000}});
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(srv.base + '/');
   const fileData = Object.fromEntries(Object.entries(files).map(([k, v]) => [k, [...v]]));
-  const result = await page.evaluate(async ({url, args, fileData, virtualTime}) => {
+  const result = await page.evaluate(async ({url, args, fileData, virtualTime, captureAudio}) => {
     const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
     const files = {};
     for (const k in fileData) files[k] = new Uint8Array(fileData[k]);
     const run = window.velmoRun;
-    const code = await run.start(bytes, {name: url.split('/').pop(), args, files, virtualTime});
+    const code = await run.start(bytes, {name: url.split('/').pop(), args, files, virtualTime, captureAudio});
     const shots = run.snapshots.map((s) => s && {width: s.width, height: s.height, data: [...s.data]});
     const written = {};
     for (const a of args) {
@@ -45,8 +45,9 @@ async function runInPage(program, {args = [], files = {}, virtualTime = false}) 
         if (b) written[m[1]] = [...b];
       }
     }
-    return {code, output: run.output, shots, written, title: document.title};
-  }, {url: '/t/' + path.basename(program), args, fileData, virtualTime});
+    const audio = captureAudio ? [...run.audioCapture()] : null;
+    return {code, output: run.output, shots, written, title: document.title, audio};
+  }, {url: '/t/' + path.basename(program), args, fileData, virtualTime, captureAudio});
   await page.close();
   result.errors = errors;
   return result;
@@ -114,6 +115,19 @@ function boxes(width, height, colourAt) {
     const close = c && c.every((v, k) => Math.abs(v - b[k]) <= (k === far ? Math.max(1, 0.08 * length) : 1));
     check(close, `text: the box of colour ${colour.toString(16).padStart(6, '0')} starts within 1 pixel, its length within 8 % (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
   }
+}
+
+// --- sound: the page's capture equals the desktop's --audio-out, byte for byte ---
+{
+  const program = path.join(work, 'sound_board.vel');
+  buildProgram(velmo, path.join(top, 'examples', 'sound_board.vsrc'), program);
+  const native = path.join(work, 'sound_board.native.wav');
+  const {execFileSync} = await import('node:child_process');
+  execFileSync(velmo, ['run', '--headless', '--max-ticks', '300', '--audio-out', native, program]);
+  const r = await runInPage(program, {args: ['--max-ticks', '300'], virtualTime: true, captureAudio: true});
+  const want = readFileSync(native), got = Buffer.from(r.audio);
+  check(want.length > 44 + 22050 * 4, `sound: the desktop's capture holds sound (${want.length} bytes)`);
+  check(got.equals(want), `sound: the page's capture equals the desktop's (${got.length} bytes against ${want.length})`);
 }
 
 // --- every example's golden frames ---

@@ -224,4 +224,35 @@ mergeInto(LibraryManager.library, {
     stringToUTF8(s, p, n);
     return p;
   },
+  // ---- sound (web_audio.cpp) ----
+  velmo_web_audio_open__deps: ['$VelmoPage'],
+  velmo_web_audio_open: function () {
+    var p = VelmoPage.page();
+    return p && p.audioOpen() ? 1 : 0;
+  },
+  velmo_web_audio_write__deps: ['$VelmoPage'],
+  velmo_web_audio_write: function (samples, frames) {
+    var p = VelmoPage.page();
+    if (p) p.audioWrite(HEAP16.slice(samples >> 1, (samples >> 1) + frames * 2));
+  },
+  velmo_web_audio_played__deps: ['$VelmoPage'],
+  velmo_web_audio_played: function () {
+    var p = VelmoPage.page();
+    return p ? p.audioPlayed() : 0;
+  },
+  velmo_web_audio_reset__deps: ['$VelmoPage'],
+  velmo_web_audio_reset: function () {
+    var p = VelmoPage.page();
+    if (p) p.audioReset();
+  },
+  velmo_web_audio_pause__deps: ['$VelmoPage'],
+  velmo_web_audio_pause: function (on) {
+    var p = VelmoPage.page();
+    if (p) p.audioPause(!!on);
+  },
+  velmo_web_audio_close__deps: ['$VelmoPage'],
+  velmo_web_audio_close: function () {
+    var p = VelmoPage.page();
+    if (p) p.audioClose();
+  },
 });

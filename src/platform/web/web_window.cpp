@@ -61,6 +61,8 @@ struct WebWindow : HeadlessBackend {
 
 namespace {
 
+int g_tick_ms = 55;
+
 // A busy program gives the page a turn this often (ms).
 constexpr double kYieldEveryMs = 12;
 
@@ -125,6 +127,7 @@ void take_page_input(WebWindow& w) {
 void start_timer(void* self, int period_ms) {
   WebWindow& w = of(self);
   headless_events().start_timer(self, period_ms);
+  g_tick_ms = w.period_ms;
   w.deadline = velmo_web_now() + w.period_ms;
 }
 
@@ -321,5 +324,7 @@ const GtkBackendTable kTable = {open_window, no_window_id, settle, capture_clien
 }  // namespace
 
 const void* web_window_table() { return &kTable; }
+
+int web_tick_ms() { return g_tick_ms; }
 
 }  // namespace velmo

@@ -44,6 +44,7 @@
 
   function play() {
     if (!pending) return;
+    VelmoPage.audioContext();  // in the click: the browser lets the page make sound
     overlay.hidden = true;
     consoleOut.textContent = '';
     document.body.dataset.state = 'running';

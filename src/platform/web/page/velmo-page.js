@@ -8,6 +8,8 @@
 //   run.sendLine(text)      a line typed into the console
 //   run.snapshots           canvas pictures taken when the engine wrote a --snapshot
 //   run.readFile(path)      a file the run left in its file system (Uint8Array or null)
+//   run.audioCapture()      the sound it played, as WAV bytes (started with captureAudio)
+//   VelmoPage.audioContext() call in a click handler: browsers start sound only after one
 //
 // Engine side: src/platform/web/web_library.js calls the methods marked "engine" below.
 (function (global) {
@@ -98,6 +100,8 @@
     this.snapshots = [];
     this.exitCode = null;
     this.virtualTime = !!opts.virtualTime;
+    this.captureAudio = !!opts.captureAudio;
+    this._capture = [];
     this._inputs = [];
     var name = (opts.name || 'program.vel').replace(/[\\/]/g, '_');
     var args = opts.args || [];
@@ -383,6 +387,106 @@
     else if (global.alert) global.alert(caption + '\n\n' + text);
   };
 
+  // --- engine: sound ---
+
+  // The worklet that plays the mixer's buffers: 16-bit stereo at 22050 Hz, in order; it tells
+  // the page how many frames it has played.
+  var WORKLET = [
+    'class VelmoOutput extends AudioWorkletProcessor {',
+    '  constructor() {',
+    '    super(); this.queue = []; this.at = 0; this.played = 0; this.told = 0; this.paused = false;',
+    '    this.port.onmessage = (e) => { const m = e.data;',
+    '      if (m.samples) this.queue.push(m.samples);',
+    '      else if (m.reset) { this.queue = []; this.at = 0; }',
+    '      else if ("paused" in m) this.paused = m.paused; };',
+    '  }',
+    '  process(inputs, outputs) {',
+    '    const l = outputs[0][0], r = outputs[0][1] || l;',
+    '    for (let i = 0; i < l.length; i++) {',
+    '      const b = this.queue[0];',
+    '      if (this.paused || !b) { l[i] = r[i] = 0; continue; }',
+    '      l[i] = b[this.at] / 32768; r[i] = b[this.at + 1] / 32768; this.at += 2; this.played++;',
+    '      if (this.at >= b.length) { this.queue.shift(); this.at = 0; }',
+    '    }',
+    '    if (this.played !== this.told) { this.port.postMessage(this.played); this.told = this.played; }',
+    '    return true;',
+    '  }',
+    '}',
+    'registerProcessor("velmo-output", VelmoOutput);',
+  ].join('\n');
+
+  var sharedContext = null;
+  // The page's sound: made (or woken) in a click, since browsers start sound only after one.
+  function audioContext() {
+    var AC = global.AudioContext || global.webkitAudioContext;
+    if (!AC) return null;
+    if (!sharedContext) {
+      try { sharedContext = new AC({sampleRate: 22050}); } catch (e) { return null; }
+    }
+    if (sharedContext.state === 'suspended') sharedContext.resume().catch(function () {});
+    return sharedContext;
+  }
+
+  Run.prototype.audioOpen = function () {
+    var self = this;
+    this._played = 0;
+    this._pendingAudio = [];
+    var ctx = audioContext();
+    if (!ctx || !ctx.audioWorklet) return this.captureAudio;
+    if (!this._node) {
+      var url = URL.createObjectURL(new Blob([WORKLET], {type: 'text/javascript'}));
+      ctx.audioWorklet.addModule(url).then(function () {
+        self._node = new AudioWorkletNode(ctx, 'velmo-output', {outputChannelCount: [2]});
+        self._node.port.onmessage = function (e) { self._played = e.data + self._playedBefore; };
+        self._node.connect(ctx.destination);
+        self._playedBefore = self._played;
+        self._pendingAudio.forEach(function (b) { self._node.port.postMessage({samples: b}); });
+        self._pendingAudio = [];
+      }, function () {});
+    }
+    return true;
+  };
+
+  Run.prototype.audioWrite = function (samples) {
+    if (this.captureAudio) this._capture.push(samples);
+    if (this._node) this._node.port.postMessage({samples: samples});
+    else if (this._pendingAudio) this._pendingAudio.push(samples);
+  };
+
+  Run.prototype.audioPlayed = function () { return this._played || 0; };
+  Run.prototype.audioReset = function () {
+    this._pendingAudio = [];
+    if (this._node) this._node.port.postMessage({reset: true});
+  };
+  Run.prototype.audioPause = function (on) {
+    if (this._node) this._node.port.postMessage({paused: on});
+  };
+  Run.prototype.audioClose = function () {
+    if (this._node) {
+      this._node.disconnect();
+      this._node = null;
+    }
+  };
+
+  // What the program sent to the sound output, as a WAV file (the bytes of a desktop
+  // --audio-out capture), when the run was started with captureAudio.
+  Run.prototype.audioCapture = function () {
+    var frames = 0;
+    this._capture.forEach(function (b) { frames += b.length / 2; });
+    var bytes = new Uint8Array(44 + frames * 4), v = new DataView(bytes.buffer);
+    var text = function (at, t) { for (var i = 0; i < t.length; i++) bytes[at + i] = t.charCodeAt(i); };
+    text(0, 'RIFF'); v.setUint32(4, 36 + frames * 4, true); text(8, 'WAVEfmt ');
+    v.setUint32(16, 16, true); v.setUint16(20, 1, true); v.setUint16(22, 2, true);
+    v.setUint32(24, 22050, true); v.setUint32(28, 22050 * 4, true); v.setUint16(32, 4, true);
+    v.setUint16(34, 16, true); text(36, 'data'); v.setUint32(40, frames * 4, true);
+    var at = 44;
+    this._capture.forEach(function (b) {
+      bytes.set(new Uint8Array(b.buffer, b.byteOffset, b.byteLength), at);
+      at += b.byteLength;
+    });
+    return bytes;
+  };
+
   // --- engine: text ---
 
   var FACE_FILES = {'Liberation Sans': 'LiberationSans', 'Liberation Serif': 'LiberationSerif',
@@ -437,5 +541,5 @@
     this.snapshots.push(this._context.getImageData(0, 0, c.width, c.height));
   };
 
-  global.VelmoPage = {Run: Run, keysymOfCode: KEYSYM_OF_CODE, base64Bytes: base64Bytes};
+  global.VelmoPage = {Run: Run, keysymOfCode: KEYSYM_OF_CODE, base64Bytes: base64Bytes, audioContext: audioContext};
 })(typeof window !== 'undefined' ? window : globalThis);
