@@ -40,7 +40,7 @@ set(VELMO_WEB_LINK
   "-sASYNCIFY_IMPORTS=['velmo_web_wait','velmo_web_text_face']"
   -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
   "-sEXPORTED_FUNCTIONS=['_main','_htons','_ntohs','_malloc','_free']"
-  "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','ENV','UTF8ToString','stringToUTF8','lengthBytesUTF8']"
+  "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','ENV','UTF8ToString','stringToUTF8','lengthBytesUTF8','addRunDependency','removeRunDependency']"
   --js-library ${VELMO_WEB_JS}/web_library.js)
 option(VELMO_WEB_ASSERTIONS "emscripten's run-time checks and function names, to find faults" OFF)
 if(VELMO_WEB_ASSERTIONS)
@@ -51,7 +51,7 @@ endif()
 add_executable(velmo ${VELMO_APP_SOURCES})
 target_link_libraries(velmo PRIVATE velmo_engine)
 target_compile_definitions(velmo PRIVATE VELMO_VERSION="${PROJECT_VERSION}")
-target_link_options(velmo PRIVATE ${VELMO_WEB_LINK} -sENVIRONMENT=web,worker -sMODULARIZE=1
+target_link_options(velmo PRIVATE ${VELMO_WEB_LINK} -lidbfs.js -sENVIRONMENT=web,worker -sMODULARIZE=1
                     -sEXPORT_NAME=createVelmo -sINVOKE_RUN=0)
 set_target_properties(velmo PROPERTIES SUFFIX ".js" LINK_DEPENDS ${VELMO_WEB_JS}/web_library.js)
 

@@ -130,6 +130,29 @@ function boxes(width, height, colourAt) {
   check(got.equals(want), `sound: the page's capture equals the desktop's (${got.length} bytes against ${want.length})`);
 }
 
+// --- drive C: in IndexedDB: the high-score table survives a reload ---
+{
+  const program = path.join(work, 'high_scores.vel');
+  buildProgram(velmo, path.join(top, 'examples', 'high_scores.vsrc'), program);
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const play = (args) => page.evaluate(async ({url, args}) => {
+    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    const code = await window.velmoRun.start(bytes, {name: 'high_scores.vel', args: ['--headless'], programArgs: args});
+    return {code, output: window.velmoRun.output};
+  }, {url: '/t/high_scores.vel', args});
+  await page.goto(srv.base + '/');
+  const first = await play(['420', 'Anna']);
+  await page.reload();
+  const second = await play(['100', 'Ben']);
+  const names = second.output.split('\r\n').filter((l) => /^\d\d\.  /.test(l)).map((l) => l.split(/\s+/).pop());
+  check(first.code === 0 && second.code === 0 && names.join(',') === 'Anna,Ben',
+        `files: the table on drive C: survives a reload (${names.join(',')})`);
+  check(errors.length === 0, `files: no page errors ${errors.join('; ')}`);
+  await page.close();
+}
+
 // --- every example's golden frames ---
 const examples = readdirSync(expectations).filter((f) => f.endsWith('.args')).map((f) => f.slice(0, -5));
 for (const name of examples.sort()) {

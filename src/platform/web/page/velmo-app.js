@@ -69,6 +69,32 @@
     if (f) openFile(f);
   });
   $('fullscreen').addEventListener('click', function () { run.fullscreen(true); });
+  // Drive C: while a program runs: its files to download, and files to put there.
+  function showDrive() {
+    var list = $('drive-files');
+    list.textContent = '';
+    var files = run.running ? run.driveFiles() : {};
+    Object.keys(files).sort().forEach(function (name) {
+      var a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob([files[name]]));
+      a.download = name.split('/').pop();
+      a.textContent = 'C:\\' + name.replace(/\//g, '\\');
+      var li = document.createElement('li');
+      li.appendChild(a);
+      list.appendChild(li);
+    });
+    $('drive-note').textContent = run.running ? (Object.keys(files).length ? '' : 'Drive C: is empty.')
+                                              : 'Drive C: can be looked at while a program runs.';
+  }
+  $('show-drive').addEventListener('click', function () {
+    $('drive').hidden = !$('drive').hidden;
+    if (!$('drive').hidden) showDrive();
+  });
+  $('drive-upload').addEventListener('change', function (e) {
+    Array.prototype.forEach.call(e.target.files, function (f) {
+      f.arrayBuffer().then(function (b) { run.putDriveFile(f.name, new Uint8Array(b)); showDrive(); });
+    });
+  });
   $('show-console').addEventListener('click', function () { consoleBox.hidden = !consoleBox.hidden; });
   $('console-form').addEventListener('submit', function (e) {
     e.preventDefault();

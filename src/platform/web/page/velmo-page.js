@@ -2,7 +2,9 @@
 // and console. A small API, so that other pages (a block editor, the tests) can run programs:
 //
 //   const run = new VelmoPage.Run({canvas, status, onOutput, onCaption, onExit});
-//   run.start(bytes, {name, args, files, virtualTime})  -> Promise of the exit code
+//   run.start(bytes, {name, args, programArgs, files, virtualTime, captureAudio})
+//                           -> Promise of the exit code (args: run options; programArgs:
+//                           the program's own arguments; files: {name: bytes} beside it)
 //   run.stop()              ends the program as closing its window does
 //   run.output              everything the program wrote to its console so far
 //   run.sendLine(text)      a line typed into the console
@@ -111,6 +113,10 @@
       function finish(code) {
         if (finished) return;
         finished = true;
+        // What the program left on drive C: is kept before the run counts as ended.
+        self._syncDrive(function () { ended(code); });
+      }
+      function ended(code) {
         self.running = false;
         self.exitCode = code;
         self._detach();
@@ -135,7 +141,21 @@
         ENV.HOME = '/home/web_user';
         ENV.XDG_DATA_HOME = '/home/web_user/.local/share';
         ENV.XDG_CONFIG_HOME = '/home/web_user/.config';
-        FS.mkdirTree('/home/web_user/.local/share/velmo/drive_c');
+        FS.mkdirTree(DRIVE_C);
+        // Drive C: lives in the browser's IndexedDB: read before the program starts, written
+        // back when a file on it is closed and when the page is hidden.
+        if (FS.filesystems.IDBFS && global.indexedDB && !opts.noDrive) {
+          FS.mount(FS.filesystems.IDBFS, {}, DRIVE_C);
+          M.addRunDependency('velmo-drive-c');
+          FS.syncfs(true, function () { M.removeRunDependency('velmo-drive-c'); });
+          var close = FS.close;
+          FS.close = function (stream) {
+            var r = close.apply(this, arguments);
+            if (stream && stream.path && stream.path.indexOf(DRIVE_C) === 0 && (stream.flags & 3)) self._syncSoon();
+            return r;
+          };
+          self._driveMounted = true;
+        }
         FS.mkdirTree('/home/web_user/.config/velmo');
         FS.mkdirTree('/run/program');
         FS.writeFile('/run/program/' + name, bytes);
@@ -148,7 +168,7 @@
         self._module = M;
         self._attach();
         try {
-          M.callMain(['run'].concat(args, ['/run/program/' + name]));
+          M.callMain(['run'].concat(args, ['/run/program/' + name], opts.programArgs || []));
         } catch (e) {
           if (!(e && e.name === 'ExitStatus')) { self._out(String(e) + '\n'); finish(255); }
         }
@@ -159,6 +179,44 @@
   // Ends the program as closing its window does.
   Run.prototype.stop = function () {
     if (this.running) this._push([QUIT, 0, 0, 0, 0]);
+  };
+
+  // Drive C: written back to IndexedDB (at once, or soon after a file is closed).
+  Run.prototype._syncDrive = function (done) {
+    var M = this._module;
+    clearTimeout(this._syncTimer);
+    if (!M || !this._driveMounted) { if (done) done(); return; }
+    M.FS.syncfs(false, function () { if (done) done(); });
+  };
+  Run.prototype._syncSoon = function () {
+    var self = this;
+    clearTimeout(this._syncTimer);
+    this._syncTimer = setTimeout(function () { self._syncDrive(); }, 200);
+  };
+
+  // The files on drive C: as {path: bytes} (paths below the drive, '/' between folders).
+  Run.prototype.driveFiles = function () {
+    var FS = this._module && this._module.FS, out = {};
+    if (!FS) return out;
+    (function walk(dir, rel) {
+      FS.readdir(dir).forEach(function (n) {
+        if (n === '.' || n === '..') return;
+        var p = dir + '/' + n, st = FS.stat(p);
+        if (FS.isDir(st.mode)) walk(p, rel + n + '/');
+        else out[rel + n] = FS.readFile(p);
+      });
+    })(DRIVE_C, '');
+    return out;
+  };
+
+  // Puts a file on drive C: (path below the drive).
+  Run.prototype.putDriveFile = function (rel, bytes) {
+    var FS = this._module && this._module.FS;
+    if (!FS) return;
+    var parts = rel.split('/').filter(Boolean);
+    FS.mkdirTree(DRIVE_C + (parts.length > 1 ? '/' + parts.slice(0, -1).join('/') : ''));
+    FS.writeFile(DRIVE_C + '/' + parts.join('/'), bytes);
+    this._syncSoon();
   };
 
   Run.prototype.sendLine = function (text) {
@@ -199,6 +257,8 @@
       w();
     }
   };
+
+  var DRIVE_C = '/home/web_user/.local/share/velmo/drive_c';
 
   // --- keyboard, pointer and focus ---
 
@@ -264,6 +324,7 @@
       });
       on(canvas, 'contextmenu', function (e) { e.preventDefault(); });
     }
+    on(document, 'visibilitychange', function () { if (document.hidden) self._syncDrive(); });
     on(global, 'focus', function () { self._push([FOCUS, 1, 0, 0, 0]); });
     on(global, 'blur', function () { self._push([FOCUS, 0, 0, 0, 0]); });
   };
