@@ -153,6 +153,36 @@ function boxes(width, height, colourAt) {
   await page.close();
 }
 
+// --- velmo pack --web: the folder plays from file:// and from a static server ---
+{
+  const program = path.join(work, 'drawing.vel');
+  buildProgram(velmo, path.join(top, 'examples', 'drawing.vsrc'), program);
+  const folder = path.join(work, 'drawing-web');
+  const {execFileSync} = await import('node:child_process');
+  execFileSync(velmo, ['pack', '--web', program, '-o', folder], {env: {...process.env, VELMO_WEB_DIR: path.join(top, 'build', 'web')}});
+  const want = readFileSync(path.join(expectations, 'drawing.out'), 'utf8');
+  const folderServer = await serve({'/': folder});
+  for (const [how, url] of [['file://', 'file://' + path.join(folder, 'index.html')], ['a static server', folderServer.base + '/']]) {
+    const page = await browser.newPage({viewport: {width: 1400, height: 1000}});
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(url);
+    await page.click('#play');
+    const ended = await page.waitForFunction(() => document.body.dataset.state === 'ended', null, {timeout: 20000}).then(() => true, () => false);
+    const r = await page.evaluate(() => {
+      const c = document.getElementById('board'), d = c.getContext('2d').getImageData(0, 0, c.width, 60).data;
+      let red = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] === 255 && d[i + 1] === 0 && d[i + 2] === 0) red++;
+      return {output: window.velmoRun.output, title: document.title, red};
+    });
+    check(ended && r.output === want, `pack --web from ${how}: the drawing example plays to its end, its console as on the desktop`);
+    check(r.red > 200, `pack --web from ${how}: its title text is drawn (${r.red} red pixels)`);
+    check(errors.length === 0, `pack --web from ${how}: no page errors ${errors.join('; ')}`);
+    await page.close();
+  }
+  await folderServer.close();
+}
+
 // --- every example's golden frames ---
 const examples = readdirSync(expectations).filter((f) => f.endsWith('.args')).map((f) => f.slice(0, -5));
 for (const name of examples.sort()) {

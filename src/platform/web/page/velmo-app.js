@@ -106,10 +106,27 @@
   window.addEventListener('resize', function () { run.fit(); });
   document.addEventListener('fullscreenchange', function () { run.fit(); });
 
-  var url = params.get('program') || (window.VELMO_PROGRAM && window.VELMO_PROGRAM.url);
-  if (window.VELMO_PROGRAM && window.VELMO_PROGRAM.bytes) {
-    offer(window.VELMO_PROGRAM.bytes, window.VELMO_PROGRAM.name);
-  } else if (url) {
+  // A page made by `velmo pack --web` carries its program (velmo-program.js); opened from
+  // file:// it also needs the engine and the faces from velmo-embed.js, since such a page
+  // cannot fetch them.
+  document.body.dataset.state = 'idle';
+  var carried = window.VELMO_PROGRAM;
+  function begin() {
+    if (window.VELMO_WASM) run.wasmBinary = VelmoPage.base64Bytes(window.VELMO_WASM);
+    var url = params.get('program');
+    if (carried && !url) offer(VelmoPage.base64Bytes(carried.data), carried.name);
+    else if (url) load(url);
+  }
+  if (location.protocol === 'file:' && carried && !window.VELMO_WASM) {
+    var s = document.createElement('script');
+    s.src = 'velmo-embed.js';
+    s.onload = begin;
+    s.onerror = function () { message.textContent = 'velmo-embed.js is missing beside this page.'; };
+    document.head.appendChild(s);
+  } else {
+    begin();
+  }
+  function load(url) {
     message.textContent = 'Loading ' + url + '…';
     fetch(url).then(function (r) {
       if (!r.ok) throw new Error(r.status + ' ' + r.statusText);
@@ -118,5 +135,4 @@
       offer(new Uint8Array(b), decodeURIComponent(url.split('/').pop().split('?')[0]) || 'program.vel');
     }).catch(function (e) { message.textContent = 'Cannot load ' + url + ': ' + e.message; });
   }
-  document.body.dataset.state = 'idle';
 })();
