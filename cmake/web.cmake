@@ -37,7 +37,7 @@ list(APPEND VELMO_APP_SOURCES src/platform/web/web_main.cpp)
 set(VELMO_WEB_LINK
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sMAXIMUM_MEMORY=4GB -sTOTAL_STACK=1MB
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576
-  "-sASYNCIFY_IMPORTS=['velmo_web_wait','velmo_web_text_face']"
+  "-sASYNCIFY_IMPORTS=['velmo_web_wait','velmo_web_text_face','velmo_web_music_open']"
   -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
   "-sEXPORTED_FUNCTIONS=['_main','_htons','_ntohs','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','ENV','UTF8ToString','stringToUTF8','lengthBytesUTF8','addRunDependency','removeRunDependency']"
@@ -89,11 +89,26 @@ file(GLOB VELMO_WEB_PAGE_FILES CONFIGURE_DEPENDS ${VELMO_WEB_JS}/page/*)
 # The Liberation faces (Debian's fonts-liberation2), the twins of the faces programs name.
 set(VELMO_WEB_FONT_DIR /usr/share/fonts/truetype/liberation2 CACHE PATH "The Liberation faces for the page")
 file(GLOB VELMO_WEB_FONTS ${VELMO_WEB_FONT_DIR}/Liberation*.ttf)
+# Music: js-synthesizer and its FluidSynth (npm, in web/node_modules after scripts/setup) and
+# Debian's timgm6mb soundfont, fetched by the page when music first plays.
+set(VELMO_WEB_SYNTH_DIR ${PROJECT_SOURCE_DIR}/web/node_modules/js-synthesizer CACHE PATH "js-synthesizer's npm package")
+set(VELMO_WEB_SOUNDFONT /usr/share/sounds/sf2/TimGM6mb.sf2 CACHE FILEPATH "The page's General MIDI soundfont")
+set(VELMO_WEB_MUSIC_FILES)
+foreach(f ${VELMO_WEB_SYNTH_DIR}/dist/js-synthesizer.min.js ${VELMO_WEB_SYNTH_DIR}/externals/libfluidsynth-2.4.6.js
+          ${VELMO_WEB_SOUNDFONT})
+  if(EXISTS ${f})
+    list(APPEND VELMO_WEB_MUSIC_FILES ${f})
+  else()
+    message(WARNING "${f} is missing: the page plays no music (scripts/setup installs it)")
+  endif()
+endforeach()
 add_custom_target(velmo_page ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMO_WEB_PAGE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELMO_WEB_PAGE_FILES} $<TARGET_FILE_DIR:velmo>/velmo.js
           $<TARGET_FILE_DIR:velmo>/velmo.wasm ${VELMO_WEB_PAGE_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMO_WEB_PAGE_DIR}/fonts
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELMO_WEB_FONTS} ${VELMO_WEB_PAGE_DIR}/fonts
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMO_WEB_PAGE_DIR}/music
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELMO_WEB_MUSIC_FILES} ${VELMO_WEB_PAGE_DIR}/music
   DEPENDS velmo ${VELMO_WEB_PAGE_FILES}
   COMMENT "Putting the page together in ${VELMO_WEB_PAGE_DIR}")

@@ -107,6 +107,15 @@ std::string pack_web(std::span<const uint8_t> container, const std::string& prog
     embed += "  " + js_string(f) + ": \"" + base64_text({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) + "\",\n";
   }
   embed += "};\n";
+  // Music: the synthesizer's scripts, the soundfont, and the soundfont as text for file://.
+  for (const char* f : {"js-synthesizer.min.js", "libfluidsynth-2.4.6.js", "TimGM6mb.sf2"}) {
+    if (!read_all(page_dir + "/music/" + f, bytes)) continue;  // a page without music
+    if (!make_dir(out_dir + "/music") || !write_all(out_dir + "/music/" + f, bytes)) return "cannot write " + out_dir + "/music/" + f;
+    if (std::strcmp(f, "TimGM6mb.sf2") == 0 &&
+        !write_all(out_dir + "/music/velmo-soundfont.js",
+                   "window.VELMO_SOUNDFONT = \"" + base64_text({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) + "\";\n"))
+      return "cannot write " + out_dir + "/music/velmo-soundfont.js";
+  }
   if (!write_all(out_dir + "/velmo-embed.js", embed)) return "cannot write " + out_dir + "/velmo-embed.js";
   const std::string program(reinterpret_cast<const char*>(container.data()), container.size());
   if (!write_all(out_dir + "/" + program_name, program)) return "cannot write " + out_dir + "/" + program_name;

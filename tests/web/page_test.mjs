@@ -130,6 +130,22 @@ function boxes(width, height, colourAt) {
   check(got.equals(want), `sound: the page's capture equals the desktop's (${got.length} bytes against ${want.length})`);
 }
 
+// --- music: js-synthesizer with timgm6mb is heard, the capture as long as the desktop's ---
+{
+  const program = path.join(work, 'music.vel');
+  buildProgram(velmo, path.join(top, 'examples', 'music.vsrc'), program);
+  const native = path.join(work, 'music.native.wav');
+  const {execFileSync} = await import('node:child_process');
+  execFileSync(velmo, ['run', '--headless', '--max-ticks', '110', '--audio-out', native, program], {cwd: work});
+  const r = await runInPage(program, {args: ['--max-ticks', '110'], virtualTime: true, captureAudio: true});
+  const want = readFileSync(native), got = Buffer.from(r.audio);
+  let loud = 0;
+  for (let i = 44; i + 1 < got.length; i += 2) loud = Math.max(loud, Math.abs(got.readInt16LE(i)));
+  check(got.length === want.length, `music: the page's capture is as long as the desktop's (${got.length} bytes against ${want.length})`);
+  check(loud > 1000, `music: the tune is heard in the page (peak ${loud})`);
+  check(r.errors.length === 0, `music: no page errors ${r.errors.join('; ')}`);
+}
+
 // --- drive C: in IndexedDB: the high-score table survives a reload ---
 {
   const program = path.join(work, 'high_scores.vel');

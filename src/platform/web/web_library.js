@@ -255,4 +255,60 @@ mergeInto(LibraryManager.library, {
     var p = VelmoPage.page();
     if (p) p.audioClose();
   },
+  // ---- music (web_music.cpp) ----
+  $VelmoMusic: {
+    synths: [null],
+  },
+  velmo_web_music_open__deps: ['$VelmoPage', '$VelmoMusic'],
+  velmo_web_music_open: function (rate) {
+    var p = VelmoPage.page();
+    if (!p || !p.loadSynthesizer) return 0;
+    return Asyncify.handleSleep(function (wakeUp) {
+      p.loadSynthesizer().then(function (lib) {
+        if (!lib) return wakeUp(0);
+        var synth = new lib.JSSynth.Synthesizer();
+        synth.init(rate, {gain: 0.5});
+        synth.loadSFont(lib.soundfont.slice(0)).then(function () {
+          VelmoMusic.synths.push(synth);
+          wakeUp(VelmoMusic.synths.length - 1);
+        }, function () { wakeUp(0); });
+      }, function () { wakeUp(0); });
+    });
+  },
+  velmo_web_music_message__deps: ['$VelmoMusic'],
+  velmo_web_music_message: function (id, status, d1, d2) {
+    var s = VelmoMusic.synths[id], ch = status & 15;
+    switch (status & 0xF0) {
+      case 0x80: s.midiNoteOff(ch, d1); break;
+      case 0x90: s.midiNoteOn(ch, d1, d2); break;
+      case 0xA0: s.midiKeyPressure(ch, d1, d2); break;
+      case 0xB0: s.midiControl(ch, d1, d2); break;
+      case 0xC0: s.midiProgramChange(ch, d1); break;
+      case 0xD0: s.midiChannelPressure(ch, d1); break;
+      case 0xE0: s.midiPitchBend(ch, d1 | (d2 << 7)); break;
+    }
+  },
+  velmo_web_music_sysex__deps: ['$VelmoMusic'],
+  velmo_web_music_sysex: function (id, bytes, size) {
+    VelmoMusic.synths[id].midiSysEx(HEAPU8.slice(bytes, bytes + size));
+  },
+  velmo_web_music_notes_off__deps: ['$VelmoMusic'],
+  velmo_web_music_notes_off: function (id) { VelmoMusic.synths[id].midiAllNotesOff(); },
+  velmo_web_music_reset__deps: ['$VelmoMusic'],
+  velmo_web_music_reset: function (id) {
+    var s = VelmoMusic.synths[id];
+    s.midiAllSoundsOff();
+    s.midiSystemReset();
+  },
+  velmo_web_music_render__deps: ['$VelmoMusic'],
+  velmo_web_music_render: function (id, left, right, frames) {
+    VelmoMusic.synths[id].render([HEAPF32.subarray(left >> 2, (left >> 2) + frames),
+                                  HEAPF32.subarray(right >> 2, (right >> 2) + frames)]);
+  },
+  velmo_web_music_close__deps: ['$VelmoMusic'],
+  velmo_web_music_close: function (id) {
+    var s = VelmoMusic.synths[id];
+    if (s) s.close();
+    VelmoMusic.synths[id] = null;
+  },
 });

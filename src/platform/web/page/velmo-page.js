@@ -78,6 +78,7 @@
     this.wasmBinary = options.wasmBinary || null;
     this.screen = options.screen || null;  // () -> [w, h]: the area the board may fill
     this.fontBase = options.fontBase || 'fonts/';
+    this.musicBase = options.musicBase || 'music/';
     this.output = '';
     this.snapshots = [];
     this.caption = '';
@@ -546,6 +547,43 @@
       at += b.byteLength;
     });
     return bytes;
+  };
+
+  // --- engine: music ---
+
+  // js-synthesizer, its FluidSynth and the soundfont (music/ beside the page, or the bytes a
+  // packed page carries), fetched once, when music first plays.
+  var synthesizer = null;
+  function loadScript(src) {
+    return new Promise(function (resolve, reject) {
+      var s = document.createElement('script');
+      s.src = src;
+      s.onload = resolve;
+      s.onerror = reject;
+      document.head.appendChild(s);
+    });
+  }
+  Run.prototype.loadSynthesizer = function () {
+    var base = this.musicBase;
+    if (!synthesizer) {
+      synthesizer = loadScript(base + 'libfluidsynth-2.4.6.js').then(function () {
+        return loadScript(base + 'js-synthesizer.min.js');
+      }).then(function () {
+        return global.JSSynth.waitForReady();
+      }).then(function () {
+        // A page opened from file:// cannot fetch: a packed one carries the soundfont.
+        if (location.protocol === 'file:' && !global.VELMO_SOUNDFONT) return loadScript(base + 'velmo-soundfont.js');
+      }).then(function () {
+        if (global.VELMO_SOUNDFONT) return base64Bytes(global.VELMO_SOUNDFONT).buffer;
+        return fetch(base + 'TimGM6mb.sf2').then(function (r) {
+          if (!r.ok) throw new Error('no soundfont');
+          return r.arrayBuffer();
+        });
+      }).then(function (sf) {
+        return {JSSynth: global.JSSynth, soundfont: sf};
+      }, function () { return null; });
+    }
+    return synthesizer;
   };
 
   // --- engine: text ---
