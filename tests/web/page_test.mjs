@@ -245,6 +245,43 @@ for (const name of examples.sort()) {
   });
 }
 
+// --- the quiz: its form clicked and typed into, its message boxes answered ---
+{
+  const program = path.join(work, 'quiz.vel');
+  buildProgram(velmo, path.join(top, 'examples', 'quiz.vsrc'), program);
+  const page = await browser.newPage({viewport: {width: 1400, height: 1000}});
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(srv.base + '/?program=/t/quiz.vel');
+  await page.click('#play');
+  const item = (n) => `.velmo-control[data-item="${n}"]`;
+  await page.waitForSelector(item(2), {state: 'visible', timeout: 15000});
+  // As the example's input script plays it: Anna answers "six" unsure, then "eight" and sure.
+  await page.fill(item(2), 'Anna');
+  const steps = [];
+  const answer = async () => {
+    const ok = await page.waitForSelector('dialog.velmo-dialog button[data-answer="1"]', {timeout: 5000}).then(() => true, () => false);
+    steps.push(ok ? await page.textContent('dialog.velmo-dialog p') : 'no message box');
+    if (ok) await page.click('dialog.velmo-dialog button[data-answer="1"]');
+  };
+  await page.click(item(4) + ' input');
+  await page.click(item(8));
+  await answer();
+  await page.click(item(5) + ' input');
+  await page.click(item(7) + ' input');
+  check(await page.isChecked(item(5) + ' input') && !(await page.isChecked(item(4) + ' input')),
+        'quiz: the radio buttons are one group (eight checked, six not)');
+  await page.click(item(8));
+  await answer();
+  await page.click(item(9));
+  const ended = await page.waitForFunction(() => document.body.dataset.state === 'ended', null, {timeout: 10000}).then(() => true, () => false);
+  const output = await page.evaluate(() => window.velmoRun.output);
+  const want = readFileSync(path.join(expectations, 'quiz.out'), 'utf8');
+  check(ended && output === want, `quiz: played in the page's form, its console as the input script's (${JSON.stringify(output)}; ${steps.join(' / ')})`);
+  check(errors.length === 0, `quiz: no page errors ${errors.join('; ')}`);
+  await page.close();
+}
+
 // --- the hedgehog, steered in real time ---
 {
   const program = path.join(work, 'hedgehog.vel');

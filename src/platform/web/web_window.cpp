@@ -10,6 +10,7 @@
 // takes input while a program computes. With `virtual` time (tests) ticks follow the
 // headless rules instead, so that a run in the page is the same as a headless one.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,8 @@ int velmo_web_fullscreen(int on);
 // Gamepad n as axes -32768..32767 and button bits; 0 when there is none.
 int velmo_web_gamepad(int n, int32_t* axes_buttons);
 int velmo_web_message_box(const char* caption, const char* text);
+// The text of the last control action taken (malloc'd UTF-8).
+char* velmo_web_action_text();
 }
 
 namespace velmo {
@@ -51,9 +54,11 @@ enum WebInput : int {
   kWebButton = 3,   // x, y, button, 0 press / 1 release / 2 second press
   kWebFocus = 4,    // 1 in, 0 out
   kWebQuit = 5,     // the page closes the program (as closing the window)
+  kWebControl = 6,  // action (WebWidgetAction), item, value; the text with velmo_web_action_text
 };
 
 struct WebWindow : HeadlessBackend {
+  Platform* platform = nullptr;  // for the controls' model
   bool virtual_time = false;
   double deadline = 0;    // realtime: when the next tick is due (page clock, ms)
   double last_yield = 0;  // when the engine last gave the browser a turn
@@ -117,6 +122,16 @@ void take_page_input(WebWindow& w) {
         w.queue.push_back(input_event(v[0] ? InputKind::focus_in : InputKind::focus_out));
         break;
       case kWebQuit: w.quit_posted = true; break;
+      case kWebControl: {
+        std::string text;
+        if (v[0] == kWebEnter)
+          if (char* t = velmo_web_action_text()) {
+            text = t;
+            free(t);
+          }
+        if (w.platform) web_widget_action(*w.platform, v[0], v[1], v[2], text);
+        break;
+      }
       default: break;
     }
   }
@@ -292,6 +307,7 @@ bool open_window(Platform& p, const GtkConfig&) {
   w->virtual_time = velmo_web_virtual_time() != 0;
   w->last_yield = velmo_web_now();
   HeadlessBackend* h = w;
+  w->platform = &p;
   p.kind = BackendKind::web;
   p.self = h;
   p.close = close_window;
@@ -316,7 +332,7 @@ bool no_screen(Platform&, int, int, int, int, std::vector<uint32_t>&) { return f
 bool message_box(const std::string& caption, const std::string& text) {
   return velmo_web_message_box(caption.c_str(), text.c_str()) != 0;
 }
-Widgets widgets(Platform& p) { return headless_widgets(p); }
+Widgets widgets(Platform& p) { return web_widgets(p); }
 
 const GtkBackendTable kTable = {open_window, no_window_id, settle, capture_client, no_screen, message_box,
                                 widgets,     true};
