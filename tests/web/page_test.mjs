@@ -307,6 +307,17 @@ for (const name of examples.sort()) {
     seen.push(await status());
     check(ok, `hedgehog: ${key} -> ${want.replace(/\\b/g, '')} (${seen[seen.length - 1]})`);
   }
+  // Over the locked gate (square 12, 1) the pointer is an apple: a CSS cursor of its own.
+  const box = await page.locator('#board').boundingBox();
+  const scale = box.width / 480;
+  await page.mouse.move(box.x + 400 * scale, box.y + 48 * scale);
+  const apple = await page.waitForFunction(() => /^url\("?data:image\/png/.test(document.getElementById('board').style.cursor), null, {timeout: 5000})
+    .then(() => true, () => false);
+  check(apple, 'hedgehog: over the gate the pointer is the program\'s shape (a CSS cursor)');
+  await page.mouse.move(box.x + 40 * scale, box.y + 290 * scale);
+  const arrow = await page.waitForFunction(() => document.getElementById('board').style.cursor === '', null, {timeout: 5000})
+    .then(() => true, () => false);
+  check(arrow, 'hedgehog: away from the gate it is the arrow again');
   await page.keyboard.press('Escape');
   const ended = await page.waitForFunction(() => document.body.dataset.state === 'ended', null, {timeout: 10000}).then(() => true, () => false);
   check(ended, 'hedgehog: Esc ends it');

@@ -355,4 +355,15 @@ mergeInto(LibraryManager.library, {
       });
     });
   },
+  // ---- pointer shapes (web_window.cpp) ----
+  velmo_web_make_pointer__deps: ['$VelmoPage'],
+  velmo_web_make_pointer: function (id, rgba, hx, hy) {
+    var p = VelmoPage.page();
+    if (p && p.makePointer) p.makePointer(id, HEAPU8.slice(rgba, rgba + 4096), hx, hy);
+  },
+  velmo_web_set_pointer__deps: ['$VelmoPage'],
+  velmo_web_set_pointer: function (id) {
+    var p = VelmoPage.page();
+    if (p && p.setPointer) p.setPointer(id);
+  },
 });

@@ -43,6 +43,10 @@ int velmo_web_gamepad(int n, int32_t* axes_buttons);
 int velmo_web_message_box(const char* caption, const char* text);
 // The text of the last control action taken (malloc'd UTF-8).
 char* velmo_web_action_text();
+// Pointer shapes: 32 x 32 RGBA pixels with a hot spot, made into a CSS cursor; shown over
+// the board (0: the arrow).
+void velmo_web_make_pointer(int id, const uint8_t* rgba, int hot_x, int hot_y);
+void velmo_web_set_pointer(int id);
 }
 
 namespace velmo {
@@ -273,6 +277,37 @@ const WindowOps kWindow = {set_caption,      set_status_text,  show_status_bar, 
                            present,          fill,             display_modes,   enter_fullscreen, leave_fullscreen,
                            client_to_screen, capture_screen};
 
+// --- pointer shapes: the headless numbering, shown as CSS cursors ---
+
+uintptr_t make_pointer(void* self, const PointerPlanes& planes) {
+  const uintptr_t id = headless_input_ops()->make_pointer(self, planes);
+  uint8_t rgba[32 * 32 * 4];
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const int byte = y * 4 + x / 8, bit = 7 - x % 8;
+      const bool a = (planes.and_plane[byte] >> bit) & 1, o = (planes.xor_plane[byte] >> bit) & 1;
+      uint8_t* q = rgba + (y * 32 + x) * 4;
+      // An inverting pixel cannot be shown by a colour cursor: it is a dim black, as on
+      // the desktop.
+      q[0] = q[1] = q[2] = (!a && o) ? 255 : 0;
+      q[3] = a ? (o ? 160 : 0) : 255;
+    }
+  velmo_web_make_pointer(int(id), rgba, std::clamp(planes.hot_x, 0, 31), std::clamp(planes.hot_y, 0, 31));
+  return id;
+}
+void set_pointer(void* self, uintptr_t shape) {
+  headless_input_ops()->set_pointer(self, shape);
+  velmo_web_set_pointer(int(shape));
+}
+
+InputOps web_input_ops() {
+  InputOps ops = *headless_input_ops();
+  ops.make_pointer = make_pointer;
+  ops.set_pointer = set_pointer;
+  return ops;
+}
+const InputOps kInput = web_input_ops();
+
 // --- gamepads ---
 
 bool read_gamepad(void* self, int n, JoystickRaw& out) {
@@ -313,7 +348,7 @@ bool open_window(Platform& p, const GtkConfig&) {
   p.close = close_window;
   p.events = EventQueue{h, &kEvents};
   p.window = MainWindow{h, &kWindow};
-  p.input = InputDevice{h, headless_input_ops()};
+  p.input = InputDevice{h, &kInput};
   p.joysticks = JoystickDevice{h, &kGamepads};
   return true;
 }

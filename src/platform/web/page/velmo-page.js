@@ -560,6 +560,23 @@
     return bytes;
   };
 
+  // --- engine: pointer shapes ---
+
+  Run.prototype.makePointer = function (id, rgba, hx, hy) {
+    if (typeof document === 'undefined') return;
+    var c = document.createElement('canvas');
+    c.width = c.height = 32;
+    var ctx = c.getContext('2d');
+    var img = ctx.createImageData(32, 32);
+    img.data.set(rgba);
+    ctx.putImageData(img, 0, 0);
+    this._pointers = this._pointers || {};
+    this._pointers[id] = 'url(' + c.toDataURL() + ') ' + hx + ' ' + hy + ', auto';
+  };
+  Run.prototype.setPointer = function (id) {
+    if (this.canvas) this.canvas.style.cursor = id && this._pointers && this._pointers[id] ? this._pointers[id] : '';
+  };
+
   // --- engine: controls and dialogs ---
 
   // The controls sit in a layer over the canvas, in board pixels, scaled with it.
