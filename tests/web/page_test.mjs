@@ -334,6 +334,17 @@ for (const name of examples.sort()) {
     seen.push(await status());
     check(ok, `hedgehog: ${key} -> ${want.replace(/\\b/g, '')} (${seen[seen.length - 1]})`);
   }
+  // A gamepad (the Gamepad API, read on each tick): the stick pushed left is the next step.
+  await page.evaluate(() => {
+    window.fakePad = {connected: true, axes: [0, 0, 0, 0], buttons: []};
+    navigator.getGamepads = () => [window.fakePad];
+  });
+  await page.waitForTimeout(300);
+  await page.evaluate(() => { window.fakePad.axes[0] = -1; });
+  const stepped = await page.waitForFunction(() => /Steps: 4\b/.test(document.getElementById('status').textContent), null, {timeout: 5000})
+    .then(() => true, () => false);
+  await page.evaluate(() => { window.fakePad.axes[0] = 0; });
+  check(stepped, `hedgehog: the gamepad's stick pushed left makes a step (${await status()})`);
   // Over the locked gate (square 12, 1) the pointer is an apple: a CSS cursor of its own.
   const box = await page.locator('#board').boundingBox();
   const scale = box.width / 480;
