@@ -18,6 +18,7 @@
 #include "authoring/source_parser.hpp"
 #include "loader/tree.hpp"
 #include "runtime/language.hpp"
+#include "values/decimal_chars.hpp"
 #include "values/code_page_text.hpp"
 
 namespace velmo {
@@ -58,9 +59,7 @@ std::string format_double(double d) {
     return buf;
   }
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  return std::string(buf, r.ptr);
+  return shortest_decimal(d);
 }
 
 // Sprite property elements in the order the builder gives every sprite variable.
