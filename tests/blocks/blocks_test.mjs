@@ -1,0 +1,211 @@
+// The block editor in headless Chromium (Debian's, driven by playwright-core), its pages
+// served from 127.0.0.1 only:
+//  - it loads without a request leaving the machine (Blockly's media from the local copy);
+//  - every tutorial step made only of blocks (tutorial/*.json), written out as source form
+//    and built by the native `velmo build`, is byte for byte the tutorial's own container;
+//  - wrong-kind connections are refused, right ones made;
+//  - a saved workspace with a wrong kind in it opens empty, with a message;
+//  - a block dragged by the mouse snaps into place and the program builds;
+//  - the project survives a reload (IndexedDB); the labels switch to German and back.
+// node blocks_test.mjs REPO VELMO OUTDIR
+import fs from 'node:fs';
+import path from 'node:path';
+import http from 'node:http';
+import {execFileSync} from 'node:child_process';
+import {createRequire} from 'node:module';
+
+const [repo, velmo, outDir] = process.argv.slice(2);
+const editorDir = path.join(repo, 'web/editor');
+const require = createRequire(path.join(editorDir, 'package.json'));
+let chromium;
+try { ({chromium} = require('playwright-core')); } catch (e) {
+  console.error('playwright-core is missing in web/editor/node_modules: run scripts/setup'); process.exit(1);
+}
+const browserPath = process.env.VELMO_CHROMIUM ?? '/usr/bin/chromium';
+if (!fs.existsSync(browserPath)) { console.error(`no browser at ${browserPath}`); process.exit(1); }
+fs.rmSync(outDir, {recursive: true, force: true});
+fs.mkdirSync(outDir, {recursive: true});
+
+const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml',
+  '.png': 'image/png', '.json': 'application/json', '.wasm': 'application/wasm', '.cur': 'image/x-icon'};
+const server = http.createServer((req, res) => {
+  const rel = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+  const file = path.resolve(editorDir, rel);
+  if (!file.startsWith(editorDir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    res.writeHead(404); res.end(); return;
+  }
+  res.writeHead(200, {'content-type': types[path.extname(file)] ?? 'application/octet-stream'});
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise(r => server.listen(0, '127.0.0.1', r));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+let failed = 0, passed = 0;
+function check(ok, what) {
+  if (ok) passed++; else { failed++; console.error('FAIL: ' + what); }
+}
+
+const browser = await chromium.launch({executablePath: browserPath, args: ['--no-sandbox']});
+try {
+  const context = await browser.newContext({viewport: {width: 1280, height: 800}});
+  const outside = [];
+  await context.route('**/*', route => {
+    const u = new URL(route.request().url());
+    if (u.hostname !== '127.0.0.1' && u.protocol !== 'data:' && u.protocol !== 'blob:') {
+      outside.push(u.href); return route.abort();
+    }
+    return route.continue();
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', e => errors.push(String(e)));
+  await page.goto(base + 'index.html');
+  const readyMs = await page.evaluate(() => velmoEditor.ready);
+  console.log(`editor ready in ${readyMs.toFixed(0)} ms`);
+  // Open every category once, so that every block type is drawn at least in its flyout.
+  const categories = await page.evaluate(() => {
+    const tb = velmoEditor.ws.getToolbox();
+    const items = tb.getToolboxItems().filter(i => i.isSelectable && i.isSelectable());
+    for (const i of items) tb.setSelectedItem(i);
+    tb.clearSelection();
+    return items.length;
+  });
+  check(categories > 10, `toolbox categories: ${categories}`);
+
+  // Every tutorial step from blocks only: same container as the tutorial's source.
+  const tutorial = path.join(repo, 'docs/tutorial');
+  for (const f of fs.readdirSync(tutorial)) if (f.endsWith('.png')) fs.copyFileSync(path.join(tutorial, f), path.join(outDir, f));
+  const fixtures = fs.readdirSync(path.join(repo, 'tests/blocks/tutorial')).filter(f => f.endsWith('.json')).sort();
+  check(fixtures.length === fs.readdirSync(tutorial).filter(f => /^step\d+\.vsrc$/.test(f)).length, 'a block project for every tutorial step');
+  for (const f of fixtures) {
+    const step = f.replace('.json', '');
+    const project = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial', f), 'utf8'));
+    const r = await page.evaluate(p => {
+      const error = velmoEditor.open(p);
+      const w = velmoEditor.writeOut();
+      return {error, source: w.source, problems: w.problems, blocks: velmoEditor.ws.getAllBlocks(false).length};
+    }, project);
+    check(!r.error && r.problems.length === 0 && r.blocks > 0, `${step}: opens as blocks (${r.error ?? JSON.stringify(r.problems)})`);
+    const fromBlocks = path.join(outDir, `${step}.blocks.vsrc`);
+    fs.writeFileSync(fromBlocks, r.source);
+    fs.copyFileSync(path.join(tutorial, `${step}.vsrc`), path.join(outDir, `${step}.vsrc`));
+    let built = true;
+    for (const [src, out] of [[fromBlocks, `${step}.blocks.vel`], [path.join(outDir, `${step}.vsrc`), `${step}.vel`]]) {
+      try { execFileSync(velmo, ['build', src, '-o', path.join(outDir, out)], {stdio: ['ignore', 'ignore', 'pipe']}); }
+      catch (e) { built = false; console.error(String(e.stderr)); }
+    }
+    check(built && Buffer.compare(fs.readFileSync(path.join(outDir, `${step}.blocks.vel`)),
+                                  fs.readFileSync(path.join(outDir, `${step}.vel`))) === 0,
+          `${step}: the container built from blocks equals the tutorial's`);
+  }
+
+  // Connections: [value block, target block, input, should connect].
+  const table = [
+    ['v_text', 'e_key_test__logic', 'OP0', false],
+    ['c_key', 'e_key_test__logic', 'OP0', true],
+    ['v_number', 'v_if', 'COND', false],
+    ['e_true__logic', 'v_if', 'COND', true],
+    ['e_key_vkey__number', 'e_caption_text', 'OP0', false],
+    ['v_text', 'e_caption_text', 'OP0', true],
+    ['e_take_pos__picture', 'e_add__number', 'ITEM0', false],
+    ['v_number', 'e_add__number', 'ITEM1', true],
+    ['v_get_logic', 'e_text_add__text', 'ITEM0', false],
+    ['e_take_pos__picture', 'e_sound_play', 'P_sound_play_sound', false],
+    ['v_text', 'v_repeat', 'COUNT', false],
+    ['e_true__logic', 'v_set_real', 'VALUE', false],
+    ['v_number', 'v_set_real', 'VALUE', true],
+  ];
+  for (const [value, target, input, ok] of table) {
+    const r = await page.evaluate(([value, target, input]) => {
+      const ws = velmoEditor.ws;
+      ws.clear();
+      const t = ws.newBlock(target); t.initSvg(); t.render();
+      const v = ws.newBlock(value); v.initSvg(); v.render();
+      const c = t.getInput(input).connection;
+      const can = ws.connectionChecker.canConnect(c, v.outputConnection, false);
+      try { c.connect(v.outputConnection); } catch (e) { /* refused */ }
+      return {can, joined: c.targetBlock() === v};
+    }, [value, target, input]);
+    check(r.can === ok && r.joined === ok, `${value} into ${target}.${input}: ${ok ? 'joins' : 'refused'} (can ${r.can}, joined ${r.joined})`);
+  }
+
+  // A saved workspace with a Text in a Number input: opened empty, with a message.
+  {
+    const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step4.json'), 'utf8'));
+    const text = JSON.stringify(p).replace('{"type":"c_key","id":"', '{"type":"v_text","fields":{"TEXT":"right"},"id":"');
+    check(text !== JSON.stringify(p), 'the broken fixture differs');
+    const r = await page.evaluate(p => {
+      const error = velmoEditor.open(p);
+      return {error, blocks: velmoEditor.ws.getAllBlocks(false).length, shown: document.getElementById('messages').textContent};
+    }, JSON.parse(text));
+    check(r.error && r.blocks === 0 && r.shown.includes('could not be opened'), `broken workspace: ${JSON.stringify(r)}`);
+  }
+
+  // A block dragged with the mouse from one place to its slot snaps and builds.
+  {
+    await page.evaluate(() => {
+      const ws = velmoEditor.ws;
+      ws.clear();
+      ws.setScale(1);
+      const f = ws.newBlock('v_function'); f.setFieldValue('main', 'NAME'); f.initSvg(); f.render(); f.moveBy(40, 40);
+      const s = ws.newBlock('e_caption_text'); s.initSvg(); s.render(); s.moveBy(300, 320);
+      const t = ws.newBlock('v_text'); t.setFieldValue('Dragged!', 'TEXT'); t.initSvg(); t.render();
+      s.getInput('OP0').connection.connect(t.outputConnection);
+      ws.scrollCenter();
+    });
+    const box = async (type, where) => page.evaluate(([type, where]) => {
+      const b = velmoEditor.ws.getBlocksByType(type, false)[0];
+      const r = b.getSvgRoot().getBoundingClientRect();
+      if (where === 'body') {
+        const c = b.getInput('BODY').connection;
+        const xy = Blockly.utils.svgMath.wsToScreenCoordinates(velmoEditor.ws, new Blockly.utils.Coordinate(c.x, c.y));
+        return {x: xy.x, y: xy.y};
+      }
+      return {x: r.left + 4, y: r.top + 6};
+    }, [type, where]);
+    const from = await box('e_caption_text', 'grab');
+    const to = await box('v_function', 'body');
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 20, from.y + 20, {steps: 5});
+    await page.mouse.move(to.x + 6, to.y + 8, {steps: 10});
+    await page.mouse.up();
+    const r = await page.evaluate(() => ({source: velmoEditor.writeOut().source,
+      joined: velmoEditor.ws.getBlocksByType('v_function', false)[0].getInputTargetBlock('BODY')?.type}));
+    check(r.joined === 'e_caption_text', `dragged block snapped: ${r.joined}`);
+    const src = path.join(outDir, 'dragged.vsrc');
+    fs.writeFileSync(src, r.source);
+    let ok = true;
+    try { execFileSync(velmo, ['build', src, '-o', path.join(outDir, 'dragged.vel')], {stdio: 'pipe'}); } catch (e) { ok = false; }
+    check(ok && r.source.includes('caption_text "Dragged!"'), `the dragged program builds:\n${r.source}`);
+  }
+
+  // The project survives a reload; the labels switch language and the program stays the same.
+  {
+    const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step8.json'), 'utf8'));
+    const before = await page.evaluate(async p => {
+      velmoEditor.open(p);
+      await velmoEditor.store('current', velmoEditor.state());
+      return velmoEditor.writeOut().source;
+    }, p);
+    await page.reload();
+    const after = await page.evaluate(async () => { await velmoEditor.ready; return velmoEditor.writeOut().source; });
+    check(before === after, 'the project survives a reload');
+    const label = () => page.evaluate(() => velmoEditor.ws.getBlocksByType('e_key_test__logic', false)[0].toString());
+    const en = await label();
+    await page.evaluate(() => velmoEditor.setLanguage('de'));
+    const de = await label();
+    const deSource = await page.evaluate(() => velmoEditor.writeOut().source);
+    await page.evaluate(() => velmoEditor.setLanguage('en'));
+    const back = await label();
+    check(en.includes('is held down') && de.includes('ist gedrückt') && back === en, `labels: ${en} / ${de} / ${back}`);
+    check(deSource === before, 'the program is the same in German');
+  }
+  check(outside.length === 0, `requests that would leave the machine: ${outside.join(' ')}`);
+  check(errors.length === 0, `page errors: ${errors.join('\n')}`);
+} finally {
+  await browser.close();
+  server.close();
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
