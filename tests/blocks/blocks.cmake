@@ -6,3 +6,25 @@ add_test(NAME blocks.editor
   COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/blocks-editor)
 set_tests_properties(blocks.editor PROPERTIES TIMEOUT 300)
+
+# With the web build (tests/web/web.cmake makes it): its builder and PNG reader against the
+# desktop's, and the editor building and playing in the page.
+if(VELMO_WEB_TESTS)
+  file(GLOB VELMO_BLOCKS_BUILD_SOURCES ${PROJECT_SOURCE_DIR}/docs/tutorial/*.vsrc ${PROJECT_SOURCE_DIR}/examples/*.vsrc
+       ${CMAKE_CURRENT_LIST_DIR}/../programs/*.vsrc)
+  add_test(NAME blocks.web_builder
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/web_build_check.sh $<TARGET_FILE:velmo> ${VELMO_WEB_BUILD}/velmo-node.js
+            ${CMAKE_CURRENT_BINARY_DIR}/blocks-web-builder ${VELMO_BLOCKS_BUILD_SOURCES})
+  add_test(NAME blocks.web_png
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/web_png_check.sh $<TARGET_FILE:velmo> ${VELMO_WEB_BUILD}/velmo-node.js
+            ${CMAKE_CURRENT_BINARY_DIR}/blocks-web-png)
+  # The page folder when the game page is put together there, else the bare web build.
+  set(VELMO_BLOCKS_WEB_DIR ${VELMO_WEB_BUILD})
+  if(DEFINED VELMO_WEB_PAGE_DIR)
+    set(VELMO_BLOCKS_WEB_DIR ${VELMO_WEB_PAGE_DIR})
+  endif()
+  add_test(NAME blocks.web_editor
+    COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_web_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
+            ${VELMO_BLOCKS_WEB_DIR} ${CMAKE_CURRENT_BINARY_DIR}/blocks-web-editor)
+  set_tests_properties(blocks.web_builder blocks.web_png blocks.web_editor PROPERTIES FIXTURES_REQUIRED web_build TIMEOUT 600)
+endif()

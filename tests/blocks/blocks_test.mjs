@@ -10,42 +10,24 @@
 // node blocks_test.mjs REPO VELMO OUTDIR
 import fs from 'node:fs';
 import path from 'node:path';
-import http from 'node:http';
 import {execFileSync} from 'node:child_process';
 import {createRequire} from 'node:module';
+import {serve, launch} from './serve.mjs';
 
 const [repo, velmo, outDir] = process.argv.slice(2);
 const editorDir = path.join(repo, 'web/editor');
-const require = createRequire(path.join(editorDir, 'package.json'));
-let chromium;
-try { ({chromium} = require('playwright-core')); } catch (e) {
-  console.error('playwright-core is missing in web/editor/node_modules: run scripts/setup'); process.exit(1);
-}
-const browserPath = process.env.VELMO_CHROMIUM ?? '/usr/bin/chromium';
-if (!fs.existsSync(browserPath)) { console.error(`no browser at ${browserPath}`); process.exit(1); }
 fs.rmSync(outDir, {recursive: true, force: true});
 fs.mkdirSync(outDir, {recursive: true});
 
-const types = {'.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml',
-  '.png': 'image/png', '.json': 'application/json', '.wasm': 'application/wasm', '.cur': 'image/x-icon'};
-const server = http.createServer((req, res) => {
-  const rel = decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
-  const file = path.resolve(editorDir, rel);
-  if (!file.startsWith(editorDir + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
-    res.writeHead(404); res.end(); return;
-  }
-  res.writeHead(200, {'content-type': types[path.extname(file)] ?? 'application/octet-stream'});
-  fs.createReadStream(file).pipe(res);
-});
-await new Promise(r => server.listen(0, '127.0.0.1', r));
-const base = `http://127.0.0.1:${server.address().port}/`;
+const {server, base: host} = await serve([['/', editorDir]]);
+const base = host + '/';
 
 let failed = 0, passed = 0;
 function check(ok, what) {
   if (ok) passed++; else { failed++; console.error('FAIL: ' + what); }
 }
 
-const browser = await chromium.launch({executablePath: browserPath, args: ['--no-sandbox']});
+const browser = await launch(repo, createRequire);
 try {
   const context = await browser.newContext({viewport: {width: 1280, height: 800}});
   const outside = [];

@@ -11,11 +11,11 @@
   if (!G.messages[language]) language = 'en';
   const ui = {
     en: {play: 'Play', stop: 'Stop', restart: 'Restart', export_vsrc: 'Save as .vsrc', export_vel: 'Save as .vel',
-      import: 'Open…', language: 'Language', source: 'The program as text', saved: 'Saved.',
+      import: 'Open…', language: 'Language', source: 'The program as text', saved: 'Saved.', add_media: 'Add pictures, sounds, music…',
       not_blocks: 'This program cannot be shown as blocks; here is its text, read-only: '},
     de: {play: 'Spielen', stop: 'Anhalten', restart: 'Neu starten', export_vsrc: 'Als .vsrc speichern',
       export_vel: 'Als .vel speichern', import: 'Öffnen…', language: 'Sprache', source: 'Das Programm als Text',
-      saved: 'Gespeichert.', not_blocks: 'Dieses Programm lässt sich nicht als Blöcke zeigen; hier ist sein Text, nur zum Lesen: '},
+      saved: 'Gespeichert.', add_media: 'Bilder, Klänge, Musik hinzufügen…', not_blocks: 'Dieses Programm lässt sich nicht als Blöcke zeigen; hier ist sein Text, nur zum Lesen: '},
   };
   const say = key => (ui[language] ?? ui.en)[key] ?? ui.en[key];
 
@@ -95,7 +95,7 @@
   }
 
   // ---- the project: blocks, media, and its saved copy ----
-  let project = {name: 'my game', media: []};
+  let project = {name: 'my game', media: [], files: {}};
   const messages = document.getElementById('messages');
   function show(lines, cls) {
     messages.replaceChildren(...lines.map(l => {
@@ -109,12 +109,12 @@
   function light(id) {
     const b = ws.getBlockById(id);
     if (!b) return;
-    b.select();
+    Blockly.common.setSelected(b);
     ws.centerOnBlock(id);
   }
   let last = null;
   function writeOut() {
-    last = B.write(ws, project.media);
+    last = B.write(ws, project.media, project.program);
     document.getElementById('source').textContent = last.source;
     return last;
   }
@@ -133,11 +133,14 @@
     }
     return out;
   }
-  function clearWarnings() { for (const b of ws.getAllBlocks(false)) if (b.warning) b.setWarningText(null); }
+  function clearWarnings() { for (const b of ws.getAllBlocks(false)) if (b.hasIcon(Blockly.icons.IconType.WARNING)) b.setWarningText(null); }
 
-  function state() { return {name: project.name, media: project.media, workspace: Blockly.serialization.workspaces.save(ws)}; }
+  function state() {
+    return {name: project.name, program: project.program, media: project.media, files: project.files, workspace: Blockly.serialization.workspaces.save(ws)};
+  }
   function open(p) {
-    project = {name: p.name ?? 'my game', media: p.media ?? []};
+    project = {name: p.name ?? 'my game', program: p.program ?? [], media: p.media ?? [], files: p.files ?? {}};
+    showMedia();
     const error = B.load(ws, p.workspace ?? {});
     if (error) show([error], 'error'); else show([], 'ok');
     writeOut();
@@ -188,7 +191,89 @@
     clearTimeout(saveTimer);
     saveTimer = setTimeout(() => store('current', state()), 300);
     for (const f of listeners) f(last);
+    if (VelmoPlay.running) { clearTimeout(restartTimer); restartTimer = setTimeout(() => play(performance.now()), 150); }
   });
+
+  // ---- build and play ----
+  let restartTimer = null;
+  const timing = {};
+  async function buildNow() {
+    const w = writeOut();
+    if (w.problems.length) {
+      show(w.problems.map(p => ({text: p.message, block: p.block})), 'error');
+      for (const p of w.problems) ws.getBlockById(p.block)?.setWarningText(p.message);
+      return null;
+    }
+    let r;
+    try { r = await VelmoPlay.build(w.source, project.files); }
+    catch (e) { show([String(e.message ?? e)], 'error'); return null; }
+    clearWarnings();
+    const lines = placeMessages(r.output);
+    show(lines, r.ok ? 'ok' : 'error');
+    const first = lines.find(l => l.block);
+    if (!r.ok && first) light(first.block);
+    return r.ok ? r.bytes : null;
+  }
+  async function play(since) {
+    const t0 = since ?? performance.now();
+    const bytes = await buildNow();
+    if (!bytes) return false;
+    await VelmoPlay.start(bytes);
+    timing.lastRestartMs = performance.now() - t0;
+    return true;
+  }
+  document.getElementById('play').onclick = () => play();
+  document.getElementById('stop').onclick = () => VelmoPlay.stop();
+  document.getElementById('restart').onclick = () => VelmoPlay.restart();
+  document.getElementById('export-vel').onclick = async () => {
+    const bytes = await buildNow();
+    if (bytes) download(fileName() + '.vel', bytes, 'application/octet-stream');
+  };
+
+  // ---- media: pictures, sprite sheets, sounds and music kept with the project ----
+  const mediaSection = {png: 'pictures', wav: 'sounds', mid: 'music', midi: 'music'};
+  function addMedia(name, bytes) {
+    const ext = name.split('.').pop().toLowerCase();
+    const section = mediaSection[ext];
+    if (!section) return false;
+    project.files[name] = bytes;
+    let s = project.media.find(m => m.section === section);
+    if (!s) project.media.push(s = {section, entries: []});
+    const entry = name.replace(/\.[^.]*$/, '').replace(/[^A-Za-z0-9_]/g, '_').replace(/^(\d)/, '_$1');
+    if (!project.media.some(m => m.entries.some(e => e.source === JSON.stringify(name)))) {
+      s.entries.push({name: entry, source: JSON.stringify(name), lines: []});
+    }
+    showMedia();
+    writeOut();
+    store('current', state());
+    return true;
+  }
+  function showMedia() {
+    const box = document.getElementById('media-list');
+    if (!box) return;
+    const items = [];
+    for (const m of project.media) for (const e of m.entries) {
+      const file = (e.source.match(/^"(.*)"$/) ?? [])[1];
+      const div = document.createElement('figure');
+      if (file && project.files[file] && m.section !== 'sounds' && m.section !== 'music') {
+        const img = document.createElement('img');
+        img.src = URL.createObjectURL(new Blob([project.files[file]], {type: 'image/png'}));
+        img.alt = e.name;
+        div.append(img);
+      } else {
+        div.append(Object.assign(document.createElement('span'), {className: 'icon',
+          textContent: {sounds: '🔊', music: '🎵', maps: '▦'}[m.section] ?? '🖼'}));
+      }
+      div.append(Object.assign(document.createElement('figcaption'), {textContent: e.name}));
+      div.title = `${m.section}: ${e.name} ${e.source}`;
+      items.push(div);
+    }
+    box.replaceChildren(...items);
+  }
+  document.getElementById('add-media').onchange = async ev => {
+    for (const f of ev.target.files) addMedia(f.name, new Uint8Array(await f.arrayBuffer()));
+    ev.target.value = '';
+  };
 
   function download(name, data, type) {
     const a = document.createElement('a');
@@ -205,7 +290,14 @@
     loading = true;
     if (f.name.endsWith('.json')) open(JSON.parse(await f.text()));
     else if (f.name.endsWith('.vsrc')) openSource(await f.text());
-    else if (globalThis.VelmoPlay?.decompile) openSource(await VelmoPlay.decompile(new Uint8Array(await f.arrayBuffer())));
+    else {
+      try {
+        const d = await VelmoPlay.decompile(new Uint8Array(await f.arrayBuffer()));
+        openSource(d.source);
+        delete d.files['game.vsrc'];
+        project.files = d.files;
+      } catch (e) { show([String(e.message ?? e)], 'error'); }
+    }
     loading = false;
     store('current', state());
   };
@@ -248,6 +340,6 @@
   })();
 
   globalThis.velmoEditor = {ws, ready, open, openSource, state, writeOut, placeMessages, show, light, setLanguage,
-    onChange: f => listeners.push(f), get project() { return project; }, get last() { return last; },
+    onChange: f => listeners.push(f), play, buildNow, addMedia, timing, get project() { return project; }, get last() { return last; },
     store, fetchStored, say};
 })();

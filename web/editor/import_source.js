@@ -316,9 +316,15 @@
         }
         scope.functions.set(m[1], {params, results});
       }
+      const program = [];
       for (const n of top) {
         const word = n.text.split(/\s/)[0];
-        if (MEDIA.includes(n.text)) {
+        if (n.text === 'program') {
+          for (const c of n.children) {
+            if (!/^(languages|default)\b/.test(c.text) || c.children.length) fail(c.line, `${c.text} in the program section has no block`);
+            program.push(c.text);
+          }
+        } else if (MEDIA.includes(n.text)) {
           media.push({section: n.text, entries: n.children.map(e => {
             const [, name, src] = e.text.match(/^(\S+)\s*(.*)$/);
             const lines = [];
@@ -348,7 +354,7 @@
           fail(n.line, `the section ${n.text} has no blocks`);
         }
       }
-      return {media, workspace: {blocks: {languageVersion: 0, blocks}, variables: [...variables.values()]}};
+      return {program, media, workspace: {blocks: {languageVersion: 0, blocks}, variables: [...variables.values()]}};
     }
     return {program};
   }

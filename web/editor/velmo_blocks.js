@@ -278,7 +278,8 @@
         }
       }
     }
-    program(media) {
+    program(media, program) {
+      if (program?.length) { this.line(0, 'program'); for (const l of program) this.line(1, l); }
       this.media(media);
       const top = this.ws.getTopBlocks(true).filter(b => b.isEnabled());
       const globals = top.filter(b => b.type === 'v_globals');
@@ -305,7 +306,7 @@
       return {source: this.lines.join('\n') + '\n', blockOfLine: this.blockOfLine, problems: this.problems};
     }
   }
-  function write(ws, media) { return new Writer(ws).program(media); }
+  function write(ws, media, program) { return new Writer(ws).program(media, program); }
 
   // Loads a saved workspace; when Blockly refuses part of it (a block of a kind we do not
   // have, a value of the wrong kind in an input) the workspace is left empty, not half loaded.
