@@ -90,7 +90,7 @@ try {
   }
 
   if (fs.existsSync(path.join(webDir, 'index.html'))) {
-    const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step4.json'), 'utf8'));
+    const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step1.json'), 'utf8'));
     const r = await page.evaluate(async ([p, media]) => {
       p.files = Object.fromEntries(Object.entries(media).map(([k, v]) => [k, new Uint8Array(v)]));
       velmoEditor.open(p);
@@ -99,7 +99,7 @@ try {
       await new Promise(r => setTimeout(r, 500));
       const running = VelmoPlay.running;
       // An edit: a new status text. The game restarts by itself.
-      const b = velmoEditor.ws.getAllBlocks(false).find(b => b.type === 'v_text' && b.getFieldValue('TEXT').startsWith('Hold'));
+      const b = velmoEditor.ws.getAllBlocks(false).find(b => b.type === 'v_text' && b.getFieldValue('TEXT').startsWith('Hello'));
       velmoEditor.timing.lastRestartMs = null;
       b.setFieldValue('Walk, Mia, walk!', 'TEXT');
       for (let i = 0; i < 100 && velmoEditor.timing.lastRestartMs == null; i++) await new Promise(r => setTimeout(r, 50));

@@ -142,6 +142,8 @@
     project = {name: p.name ?? 'my game', program: p.program ?? [], media: p.media ?? [], files: p.files ?? {}};
     showMedia();
     const error = B.load(ws, p.workspace ?? {});
+    // A project made from text has no places of its own: its blocks stand in a column, in order.
+    if (!error && p.arrange) { Blockly.Events.disable(); ws.cleanUp(); Blockly.Events.enable(); }
     if (error) show([error], 'error'); else show([], 'ok');
     writeOut();
     return error;

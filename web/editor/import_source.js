@@ -354,7 +354,7 @@
           fail(n.line, `the section ${n.text} has no blocks`);
         }
       }
-      return {program, media, workspace: {blocks: {languageVersion: 0, blocks}, variables: [...variables.values()]}};
+      return {arrange: true, program, media, workspace: {blocks: {languageVersion: 0, blocks}, variables: [...variables.values()]}};
     }
     return {program};
   }

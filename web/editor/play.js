@@ -3,13 +3,16 @@
 // written source; the game page (../index.html, in the frame) plays it. An edit rebuilds and
 // restarts a running game. Without the web build the page says so and the blocks still work.
 (function () {
-  const engineBase = new URLSearchParams(location.search).get('engine') ?? '../';
+  const query = new URLSearchParams(location.search);
+  const engineBase = query.get('engine') ?? '../';
+  // The builder may come from another web build than the game page (?builder=FOLDER/).
+  const builderBase = query.get('builder') ?? engineBase;
   let engine = null;
   function loadEngine() {
     engine ??= new Promise((resolve, reject) => {
       if (globalThis.createVelmo) return resolve(globalThis.createVelmo);
       const s = document.createElement('script');
-      s.src = engineBase + 'velmo.js';
+      s.src = builderBase + 'velmo.js';
       s.onload = () => globalThis.createVelmo ? resolve(globalThis.createVelmo) : reject(new Error('velmo.js has no engine'));
       s.onerror = () => reject(new Error('the web build of velmo is not beside the editor (scripts/web makes it)'));
       document.head.appendChild(s);
@@ -21,7 +24,7 @@
     const create = await loadEngine();
     let text = '', code = null;
     const M = await create({
-      noInitialRun: true, locateFile: f => engineBase + f,
+      noInitialRun: true, locateFile: f => builderBase + f,
       print: t => { text += t + '\n'; }, printErr: t => { text += t + '\n'; },
       onExit: c => { code = c; },
     });
