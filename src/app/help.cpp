@@ -91,6 +91,12 @@ const HelpCommand kCommands[] = {
      "Writes every picture, background, sprite and map of a program as a PNG file, and every "
      "sound and music piece as a WAV or MIDI file, into the folder DIR.",
      kOutputOption, 1},
+    {"blocks", "[--no-open] [--port N]", "make programs by snapping blocks, in the browser",
+     "Opens the block editor in the browser: blocks on one side, the game on the other. It is "
+     "served from this machine only (127.0.0.1), from the installed files, until Ctrl+C. "
+     "--no-open prints the address without starting a browser; --port N serves on port N "
+     "(default: a free one).",
+     nullptr, 0},
     {"help", "[COMMAND]", "show help for velmo or one of its commands",
      "Without COMMAND, lists the commands; with it, describes that command and its options. "
      "'velmo COMMAND --help' does the same.",

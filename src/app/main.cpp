@@ -20,6 +20,7 @@ const Command kCommands[] = {
     {"check", velmo::command_check},
     {"decompile", velmo::command_decompile}, {"pack", velmo::command_pack},
     {"info", velmo::command_info},       {"extract", velmo::command_extract},
+    {"blocks", velmo::command_blocks},
 };
 
 int try_help(const char* command) {

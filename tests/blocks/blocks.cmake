@@ -28,3 +28,7 @@ if(VELMO_WEB_TESTS)
             ${VELMO_BLOCKS_WEB_DIR} ${CMAKE_CURRENT_BINARY_DIR}/blocks-web-editor)
   set_tests_properties(blocks.web_builder blocks.web_png blocks.web_editor PROPERTIES FIXTURES_REQUIRED web_build TIMEOUT 600)
 endif()
+
+add_test(NAME blocks.command
+  COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_command_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>)
+set_tests_properties(blocks.command PROPERTIES TIMEOUT 120)
