@@ -81,6 +81,42 @@ try {
           `${step}: the container built from blocks equals the tutorial's`);
   }
 
+  // Every example and tutorial step as a .vel, decompiled, opened as blocks, written out and
+  // built again: canonically the same program, or (for what blocks cannot show) a message
+  // naming the line, and the workspace left empty.
+  {
+    const work = path.join(outDir, 'examples');
+    fs.cpSync(path.join(repo, 'examples'), work, {recursive: true});
+    const sources = [...fs.readdirSync(work).filter(f => f.endsWith('.vsrc')).map(f => path.join(work, f)),
+      ...fixtures.map(f => path.join(outDir, f.replace('.json', '.vsrc')))];
+    const canon = f => execFileSync(velmo, ['info', '--canonical', f], {encoding: 'utf8'});
+    let shown = 0;
+    for (const src of sources) {
+      const name = path.basename(src, '.vsrc');
+      const dir = path.join(outDir, 'vel-' + name);
+      fs.mkdirSync(dir, {recursive: true});
+      const vel = path.join(dir, name + '.vel');
+      execFileSync(velmo, ['build', src, '-o', vel], {stdio: 'pipe'});
+      execFileSync(velmo, ['decompile', vel, '-o', path.join(dir, name + '.vsrc')], {stdio: 'pipe'});
+      const r = await page.evaluate(text => {
+        const error = velmoEditor.openSource(text);
+        return {error, source: velmoEditor.writeOut().source, blocks: velmoEditor.ws.getAllBlocks(false).length};
+      }, fs.readFileSync(path.join(dir, name + '.vsrc'), 'utf8'));
+      if (r.error) {
+        check(/^line \d+: /.test(r.error) && r.blocks === 0, `${name}: not shown as blocks, with a message (${r.error})`);
+        continue;
+      }
+      shown++;
+      fs.writeFileSync(path.join(dir, name + '.blocks.vsrc'), r.source);
+      const again = path.join(dir, name + '.blocks.vel');
+      let built = true;
+      try { execFileSync(velmo, ['build', path.join(dir, name + '.blocks.vsrc'), '-o', again], {stdio: 'pipe'}); }
+      catch (e) { built = false; console.error(String(e.stderr)); }
+      check(built && canon(again) === canon(vel), `${name}: .vel -> blocks -> .vel is canonically the same`);
+    }
+    console.log(`${shown} of ${sources.length} programs shown as blocks and rebuilt`);
+  }
+
   // Connections: [value block, target block, input, should connect].
   const table = [
     ['v_text', 'e_key_test__logic', 'OP0', false],

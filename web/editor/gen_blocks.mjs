@@ -101,7 +101,9 @@ for (const e of table.elements) {
     if (form.as === 'statement') { def.previousStatement = 'Statement'; def.nextStatement = 'Statement'; }
     else def.output = checkOf(form.as);
     def.inputsInline = parts.length === 0;
-    if (form.shape === 'list') { def.mutator = 'velmo_list'; def.extensions = []; }
+    if (form.shape === 'list') def.mutator = 'velmo_list';
+    // Parts keep the order a program gave them (it is part of the container).
+    else if (parts.filter(p => p.kind !== 'block').length > 1) def.mutator = 'velmo_parts';
     blocks.push(def);
     message(`VT_${key(type)}`, tooltip(e));
     info[type] = {name: e.name, id: e.id, as: form.as, operands: form.operands.length, parts,

@@ -170,7 +170,11 @@
       const b = {type, id: id(), inputs: {}};
       let op = 0;
       const inputCheck = i => G.blocks.find(d => d.type === type);
-      for (const a of args) {
+      for (let a of args) {
+        // (PART VALUE) among the arguments is the part, as PART=VALUE is.
+        if (a && a.list && a.list.length === 2 && typeof a.list[0] === 'string' && info.parts.some(p => p.name === a.list[0])) {
+          a = {name: a.list[0], value: a.list[1]};
+        }
         if (a && a.name !== undefined) {
           const part = info.parts.find(p => p.name === a.name) ?? fail(line, `${name} has no part ${a.name}`);
           b.inputs['P_' + a.name] = {block: value(a.value, check(part.kind), line)};
@@ -184,7 +188,15 @@
         }
       }
       if (info.list) b.extraState = {items: Math.max(op, info.list.min)};
+      else keepOrder(b, info, args.map(a => a && a.name !== undefined ? a.name : a && a.list && a.list[0]));
       return b;
+    }
+    // Parts given in another order than the table's keep it (block parts stand below all others).
+    function keepOrder(b, info, names) {
+      const values = info.parts.filter(p => p.kind !== 'block').map(p => p.name);
+      const given = names.filter(n => values.includes(n));
+      const table = values.filter(n => given.includes(n));
+      if (given.join() !== table.join()) b.extraState = {order: given};
     }
     function callArgs(name, args, line) {
       const f = scope.functions.get(name);
@@ -221,9 +233,18 @@
       const blocks = nodes.map(statement);
       return blocks.length ? chain(blocks) : null;
     }
+    // The statements of a part: written on its line, `while_body (wait)`, and below it.
+    function partBody(p) {
+      const inline = expressions(tokens(p.text, p.line), p.line).slice(1).map(x => {
+        if (!x || !x.list) fail(p.line, `${p.text} holds a value where statements belong`);
+        return statement({line: p.line, children: [], ex: x.list});
+      });
+      const blocks = [...inline, ...p.children.map(statement)];
+      return blocks.length ? chain(blocks) : null;
+    }
     function statement(node) {
       const line = node.line;
-      const ex = expressions(tokens(node.text, line), line);
+      const ex = node.ex ?? expressions(tokens(node.text, line), line);
       const head = ex[0];
       if (typeof head !== 'string') fail(line, 'a statement that does not start with a name');
       const inputs = {};
@@ -232,14 +253,14 @@
         onlyParts(node, ['if_cond', 'then', 'else']);
         put('COND', partValue(node, 'if_cond', 'Logic'));
         if (!part(node, 'then')) fail(line, 'an if without then has no block');
-        put('THEN', body(part(node, 'then').children));
-        if (part(node, 'else')) put('ELSE', body(part(node, 'else').children));
+        put('THEN', partBody(part(node, 'then')));
+        if (part(node, 'else')) put('ELSE', partBody(part(node, 'else')));
         return {type: part(node, 'else') ? 'v_ifelse' : 'v_if', id: id(), inputs};
       }
       if (head === 'while') {
         onlyParts(node, ['while_cond', 'while_body']);
         if (!part(node, 'while_body')) fail(line, 'a while without while_body has no block');
-        put('BODY', body(part(node, 'while_body').children));
+        put('BODY', partBody(part(node, 'while_body')));
         const c = part(node, 'while_cond');
         if (c && c.text.trim() === 'while_cond true') return {type: 'v_forever', id: id(), inputs};
         put('COND', partValue(node, 'while_cond', 'Logic'));
@@ -249,7 +270,7 @@
         onlyParts(node, ['repeat_count', 'while_body']);
         if (!part(node, 'while_body')) fail(line, 'a repeat without while_body has no block');
         put('COUNT', partValue(node, 'repeat_count', 'Number'));
-        put('BODY', body(part(node, 'while_body').children));
+        put('BODY', partBody(part(node, 'while_body')));
         return {type: 'v_repeat', id: id(), inputs};
       }
       if (head === 'break' && ex.length === 1 && !node.children.length) return {type: 'v_break', id: id()};
@@ -263,7 +284,7 @@
           put('ON' + i, partValue(on, 'case_equ', null));
           put('DO' + i, body(on.children.filter(c => !c.text.startsWith('case_equ'))));
         });
-        if (part(node, 'default')) put('DEFAULT', body(part(node, 'default').children));
+        if (part(node, 'default')) put('DEFAULT', partBody(part(node, 'default')));
         return {type: 'v_case', id: id(), extraState: {ons: Math.max(1, ons.length)}, inputs};
       }
       const dot = head.match(/^([A-Za-z_][A-Za-z0-9_]*)\.([a-z]+)$/);
@@ -285,10 +306,17 @@
       }
       const b = element(head, ex.slice(1), null, line, true);
       const info = G.info[b.type];
+      const named = ex.slice(1).map(a => a && a.name !== undefined ? a.name : a && a.list && a.list[0]);
+      const below = node.children.map(c => c.text.split(/\s/)[0]);
+      const values = info.parts.filter(p => p.kind !== 'block').map(p => p.name);
+      if (below.some(n => values.includes(n)) && named.some(n => values.includes(n))) {
+        fail(line, `${head} with parts both on its line and below it has no block`);
+      }
+      if (!info.list) keepOrder(b, info, [...named, ...below]);
       for (const c of node.children) {
         const [word] = c.text.split(/\s/);
         const p = info.parts.find(x => x.name === word) ?? fail(c.line, `${word} below ${head} has no block`);
-        if (p.kind === 'block') { const s = body(c.children); if (s) b.inputs['P_' + word] = {block: s}; }
+        if (p.kind === 'block') { const s = partBody(c); if (s) b.inputs['P_' + word] = {block: s}; }
         else b.inputs['P_' + word] = {block: partValue(node, word, null)};
       }
       return b;
@@ -302,7 +330,7 @@
       const place = b => { b.x = 20; b.y = y; y += 100; blocks.push(b); };
       // Functions first, so that calls know their parameters wherever they stand.
       for (const n of top) {
-        const m = n.text.match(/^function\s+([A-Za-z_][A-Za-z0-9_]*)$/);
+        const m = n.text.match(/^function\s+([A-Za-z_][A-Za-z0-9_]*|"(?:[^"\\]|\\.)*")$/);
         if (!m && n.text.startsWith('function')) fail(n.line, 'a function line the blocks cannot show');
         if (!m) continue;
         const params = [], results = [];
@@ -337,7 +365,8 @@
           place({type: 'v_globals', id: id(), inputs: d ? {DECLS: {block: d}} : {}});
         } else if (word === 'function') {
           scope.local = new Map();
-          const f = {type: 'v_function', id: id(), fields: {NAME: n.text.split(/\s+/)[1]}, inputs: {}};
+          // A function named by a text (a title) keeps its quotes: it cannot be called by name.
+          const f = {type: 'v_function', id: id(), fields: {NAME: n.text.replace(/^function\s+/, '')}, inputs: {}};
           const locals = [];
           for (const c of n.children) {
             if (c.text === 'iparam' || c.text === 'oparam') {

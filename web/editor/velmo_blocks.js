@@ -94,6 +94,13 @@
   };
   Blockly.Extensions.registerMutator('velmo_list', listMixin, function () { this.updateShape_(); });
 
+  // The order of a block's parts when a program gave them in another order than the table's.
+  const partsMixin = {
+    saveExtraState() { return this.partOrder ? {order: this.partOrder} : null; },
+    loadExtraState(s) { this.partOrder = s && s.order; },
+  };
+  Blockly.Extensions.registerMutator('velmo_parts', partsMixin);
+
   const caseMixin = {
     ons: 1,
     saveExtraState() { return {ons: this.ons}; },
@@ -239,7 +246,10 @@
         if (v) words.push(this.value(v));
       }
       const blockParts = [];
-      for (const p of info.parts) {
+      const order = b.partOrder ?? [];
+      const parts = [...order.map(n => info.parts.find(p => p.name === n)).filter(Boolean),
+        ...info.parts.filter(p => !order.includes(p.name))];
+      for (const p of parts) {
         if (p.kind === 'block') { if (b.getInputTargetBlock('P_' + p.name)) blockParts.push(p.name); continue; }
         const v = b.getInputTargetBlock('P_' + p.name);
         if (v) words.push(`${p.name}=${this.value(v)}`);
