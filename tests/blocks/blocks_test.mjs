@@ -117,6 +117,88 @@ try {
     console.log(`${shown} of ${sources.length} programs shown as blocks and rebuilt`);
   }
 
+  // One program with every block type, each slot filled with a value of its kind: it builds
+  // and runs (below an `if` that is false, so that it deletes no file and opens no window).
+  {
+    const r = await page.evaluate(() => {
+      velmoEditor.open({});
+      const ws = velmoEditor.ws;
+      const T = VelmoBlocks.TYPES;
+      const mk = (type, fields) => { const b = ws.newBlock(type); for (const [k, v] of Object.entries(fields ?? {})) b.setFieldValue(v, k); return b; };
+      const vars = {};
+      for (const [t, k] of T) vars[k] = ws.getVariableMap().createVariable('v_' + t, k);
+      const globals = mk('v_globals');
+      let last = null;
+      const decl = b => { (last ? last.nextConnection : globals.getInput('DECLS').connection).connect(b.previousConnection); last = b; };
+      for (const [t, k] of T) { const d = mk('v_decl_' + t); d.getField('VAR').setValue(vars[k].getId()); decl(d); }
+      const list = mk('v_list', {NAME: 'items'});
+      ws.getVariableMap().createVariable('member', 'Number');
+      const m = mk('v_decl_real'); m.getField('VAR').setValue(ws.getVariableMap().getVariable('member', 'Number').getId());
+      list.getInput('MEMBERS').connection.connect(m.previousConnection);
+      decl(list);
+      const helper = mk('v_function', {NAME: 'helper'});
+      ws.getVariableMap().createVariable('x', 'Number');
+      ws.getVariableMap().createVariable('r', 'Number');
+      const px = mk('v_decl_real'); px.getField('VAR').setValue(ws.getVariableMap().getVariable('x', 'Number').getId());
+      const pr = mk('v_decl_real'); pr.getField('VAR').setValue(ws.getVariableMap().getVariable('r', 'Number').getId());
+      helper.getInput('PARAMS').connection.connect(px.previousConnection);
+      helper.getInput('RESULTS').connection.connect(pr.previousConnection);
+      const leaf = check => {
+        const k = check && check[0];
+        if (!k || k === 'Number') return mk('v_number', {NUM: '1'});
+        if (k === 'Logic') return mk('e_true__logic');
+        if (k === 'Text') return mk('v_text', {TEXT: 'a'});
+        const g = mk('v_get_' + VelmoBlocks.typeOfKind[k]); g.getField('VAR').setValue(vars[k].getId()); return g;
+      };
+      const fill = b => {
+        if (b.getField('OWNER') && b.type.startsWith('p_list_')) b.setFieldValue('items', 'OWNER');
+        else if (b.getField('OWNER')) b.getField('OWNER').setValue(vars.Sprite.getId());
+        if (b.getField('VAR')) { const k = b.outputConnection?.getCheck()?.[0] ?? b.getInput('VALUE')?.connection.getCheck()?.[0] ?? 'Number'; b.getField('VAR').setValue(vars[k].getId()); }
+        for (const input of b.inputList) {
+          if (input.type !== Blockly.inputs.inputTypes.VALUE || input.connection.targetBlock()) continue;
+          const v = leaf(input.connection.getCheck());
+          input.connection.connect(v.outputConnection);
+          fill(v);
+        }
+      };
+      const types = Object.keys(Blockly.Blocks).filter(t => /^(e_|p_|v_|c_)/.test(t) && !['v_globals', 'v_function', 'v_list'].includes(t) && !t.startsWith('v_decl_'));
+      const main = mk('v_function', {NAME: 'main'});
+      const iff = mk('v_if');
+      iff.getInput('COND').connection.connect(mk('e_false__logic').outputConnection);
+      main.getInput('BODY').connection.connect(iff.previousConnection);
+      let tail = null;
+      const put = b => { (tail ? tail.nextConnection : iff.getInput('THEN').connection).connect(b.previousConnection); tail = b; };
+      const sig = {name: 'helper', params: [['x', 'Number']]};
+      for (const t of types) {
+        const b = mk(t);
+        if (t === 'v_call' || t.startsWith('v_callv_')) b.loadExtraState(sig);
+        if (t.startsWith('v_callv_') && t !== 'v_callv_real') { b.dispose(); continue; }
+        fill(b);
+        if (b.previousConnection) { put(b); continue; }
+        // A value: given to a variable of its kind.
+        const k = b.outputConnection.getCheck()[0];
+        const set = mk('v_set_' + VelmoBlocks.typeOfKind[k]); set.getField('VAR').setValue(vars[k].getId());
+        set.getInput('VALUE').connection.connect(b.outputConnection);
+        put(set);
+      }
+      // The main function first: it stands at the top.
+      globals.moveBy(0, -2000); main.moveBy(0, -1000);
+      const w = velmoEditor.writeOut();
+      return {types: types.length, source: w.source, problems: w.problems};
+    });
+    const src = path.join(outDir, 'every_block.vsrc');
+    fs.writeFileSync(src, r.source);
+    let out = '';
+    try {
+      out += execFileSync(velmo, ['build', src, '-o', path.join(outDir, 'every_block.vel')], {encoding: 'utf8', stdio: 'pipe'});
+      out += execFileSync(velmo, ['run', '--headless', '--max-ticks', '5', path.join(outDir, 'every_block.vel')], {encoding: 'utf8', stdio: 'pipe'});
+      check(r.problems.length === 0, `every block: ${JSON.stringify(r.problems)}`);
+    } catch (e) {
+      check(false, `a program of all ${r.types} block types builds and runs: ${String(e.stderr).slice(0, 3000)}`);
+    }
+    console.log(`a program of all ${r.types} block types: ${r.source.split('\n').length} lines`);
+  }
+
   // Connections: [value block, target block, input, should connect].
   const table = [
     ['v_text', 'e_key_test__logic', 'OP0', false],
