@@ -53,6 +53,11 @@ const HelpOption kOutputOption[] = {
     {"-o", "OUT", "Where to write the result."},
 };
 
+const HelpOption kPackOptions[] = {
+    {"-o", "OUT", "Where to write the result."},
+    {"--web", "", "A folder with a web page that plays the program, instead of an executable."},
+};
+
 const HelpCommand kCommands[] = {
     {"run", "[OPTIONS] PROGRAM [ARGS...]", "run a program",
      "Runs PROGRAM: a program container (.vel), an executable made by 'velmo pack', or a "
@@ -79,10 +84,12 @@ const HelpCommand kCommands[] = {
      "music as WAV and MIDI files beside OUT.vsrc. Building the source again gives the same "
      "program.",
      kOutputOption, 1},
-    {"pack", "PROGRAM -o EXECUTABLE", "make an executable that carries a program",
+    {"pack", "[--web] PROGRAM -o EXECUTABLE|FOLDER", "make an executable (or a web page) that carries a program",
      "Writes a copy of the engine that runs PROGRAM when started, with all of its arguments. "
-     "Run options can be given to it in the environment variable VELMO_OPTIONS.",
-     kOutputOption, 1},
+     "Run options can be given to it in the environment variable VELMO_OPTIONS. With --web, "
+     "writes FOLDER: a page that plays PROGRAM in a web browser, from any static web server "
+     "or opened from the folder itself (index.html).",
+     kPackOptions, 2},
     {"info", "[--canonical] PROGRAM", "describe a program",
      "Prints the buffers of a program container, the counts of its values and its element "
      "tree.",

@@ -18,11 +18,8 @@ if(VELMO_WEB_TESTS)
   add_test(NAME blocks.web_png
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/web_png_check.sh $<TARGET_FILE:velmo> ${VELMO_WEB_BUILD}/velmo-node.js
             ${CMAKE_CURRENT_BINARY_DIR}/blocks-web-png)
-  # The page folder when the game page is put together there, else the bare web build.
-  set(VELMO_BLOCKS_WEB_DIR ${VELMO_WEB_BUILD})
-  if(DEFINED VELMO_WEB_PAGE_DIR)
-    set(VELMO_BLOCKS_WEB_DIR ${VELMO_WEB_PAGE_DIR})
-  endif()
+  # The game page with the engine, as scripts/web puts it together.
+  set(VELMO_BLOCKS_WEB_DIR ${PROJECT_SOURCE_DIR}/build/web)
   add_test(NAME blocks.web_editor
     COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_web_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
             ${VELMO_BLOCKS_WEB_DIR} ${CMAKE_CURRENT_BINARY_DIR}/blocks-web-editor)

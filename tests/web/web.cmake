@@ -39,3 +39,9 @@ foreach(expected ${VELMO_E2E_EXAMPLES})
     set_tests_properties(web.node.example.${name} PROPERTIES FIXTURES_REQUIRED web_build)
   endif()
 endforeach()
+
+# The page in headless Chromium (Playwright from web/node_modules, installed by scripts/setup).
+add_test(NAME web.page
+  COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/page_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/web-page)
+set_tests_properties(web.page PROPERTIES FIXTURES_REQUIRED web_build TIMEOUT 600)

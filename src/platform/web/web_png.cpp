@@ -8,6 +8,9 @@
 #include "platform/web/web_png_read.hpp"
 #include "platform/web/web_tables.hpp"
 
+// Tells the page that a board snapshot is being written (it keeps the canvas with it).
+extern "C" void velmo_web_snapshot_taken();
+
 namespace velmo {
 namespace {
 
@@ -97,6 +100,7 @@ bool encode_indexed(int width, int height, const uint8_t* pixels, const PngPalet
 
 bool encode_rgb(int width, int height, const uint32_t* rgb, std::vector<uint8_t>& out) {
   if (width < 1 || height < 1) return false;
+  velmo_web_snapshot_taken();
   header(out, width, height, 2);
   std::vector<uint8_t> raw;
   raw.reserve(size_t(width * 3 + 1) * size_t(height));

@@ -12,4 +12,7 @@ const void* web_window_table();         // GtkBackendTable
 const void* web_audio_table();          // SdlBackendTable
 const void* web_wave_decoder_table();   // WaveDecoderTable
 
+// The period of the browser window's timer (the tick), 55 ms before it starts.
+int web_tick_ms();
+
 }  // namespace velmo
