@@ -298,8 +298,32 @@ try {
     const deSource = await page.evaluate(() => velmoEditor.writeOut().source);
     await page.evaluate(() => velmoEditor.setLanguage('en'));
     const back = await label();
-    check(en.includes('is held down') && de.includes('ist gedrückt') && back === en, `labels: ${en} / ${de} / ${back}`);
+    check(en.includes('→ right arrow is held down') && de.includes('Pfeil rechts ist gedrückt') && back === en, `labels: ${en} / ${de} / ${back}`);
     check(deSource === before, 'the program is the same in German');
+  }
+  // Keyboard: the workspace takes the focus and the arrow keys walk its blocks.
+  {
+    const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step4.json'), 'utf8'));
+    await page.evaluate(p => { velmoEditor.open(p); Blockly.getFocusManager().focusTree(velmoEditor.ws); }, p);
+    const focused = () => page.evaluate(() => {
+      const n = Blockly.getFocusManager().getFocusedNode();
+      return n instanceof Blockly.BlockSvg ? n.type : n ? 'other' : null;
+    });
+    await page.keyboard.press('ArrowDown');
+    const first = await focused();
+    check(first === 'v_function', `an arrow key from the workspace goes to the first block: ${first}`);
+  }
+  // At 200 % zoom (half the room in CSS pixels) the bar and both sides still fit the window.
+  {
+    await page.setViewportSize({width: 640, height: 400});
+    const r = await page.evaluate(() => {
+      const w = innerWidth;
+      const out = [...document.querySelectorAll('#bar button, #bar label')].filter(b => b.getBoundingClientRect().right > w + 1).length;
+      const blocks = document.getElementById('blocks').getBoundingClientRect();
+      return {out, blocksWidth: blocks.width, blocksHeight: blocks.height, scroll: document.documentElement.scrollWidth - w};
+    });
+    check(r.out === 0 && r.blocksWidth > 250 && r.blocksHeight > 150 && r.scroll <= 0, `200 % zoom: ${JSON.stringify(r)}`);
+    await page.setViewportSize({width: 1280, height: 800});
   }
   check(outside.length === 0, `requests that would leave the machine: ${outside.join(' ')}`);
   check(errors.length === 0, `page errors: ${errors.join('\n')}`);

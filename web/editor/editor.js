@@ -225,6 +225,8 @@
     return true;
   }
   document.getElementById('play').onclick = () => play();
+  // Ctrl+Enter plays from anywhere, for those who work with the keyboard.
+  document.addEventListener('keydown', e => { if (e.ctrlKey && e.key === 'Enter') { e.preventDefault(); play(); } });
   document.getElementById('stop').onclick = () => VelmoPlay.stop();
   document.getElementById('restart').onclick = () => VelmoPlay.restart();
   document.getElementById('export-vel').onclick = async () => {

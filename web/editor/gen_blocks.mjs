@@ -128,8 +128,13 @@ const angleOptions = constants.angle.map(([name]) => {
   const mark = {0: ' →', 90: ' ↑', 180: ' ←', 270: ' ↓'}[deg] ?? '';
   return [`${deg}°${mark}`, name];
 });
-// Arrows first: they are what most games need.
+// Arrows first: they are what most games need. Key names are messages, so they translate.
 keyOptions.sort((a, b) => (arrows[b[1]] ? 1 : 0) - (arrows[a[1]] ? 1 : 0));
+for (const option of keyOptions) {
+  const id = `VK_${key(option[1])}`;
+  message(id, option[0], Object.fromEntries(languages.map(l => [l, labels[l].keys?.[option[1]]]).filter(e => e[1])));
+  option[0] = `%{BKY_${id}}`;
+}
 
 for (const l of languages) for (const [k, v] of Object.entries(labels[l].ui)) messages[l]['VU_' + key(k)] = v;
 for (const l of languages) for (const k of Object.keys(labels.en.ui)) messages[l]['VU_' + key(k)] ??= labels.en.ui[k];

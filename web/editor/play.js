@@ -78,6 +78,10 @@
     lastBytes = bytes;
     w.document.getElementById('overlay')?.setAttribute('hidden', '');
     running = w.velmoRun.start(bytes, {name: 'game.vel'}).finally(() => { running = null; });
+    // The page's own line still tells of the run that a restart ended.
+    const line = w.document.getElementById('message');
+    if (line) line.textContent = '';
+    w.document.body.dataset.state = 'running';
     w.document.getElementById('board')?.focus();
   }
   globalThis.VelmoPlay = {loadEngine, build, decompile, start, stop,
