@@ -5,10 +5,8 @@
 // (so that a web page elsewhere cannot reach it through a name that points here).
 #include "app/commands.hpp"
 
-#ifndef __EMSCRIPTEN__
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,8 +20,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace velmo {
 namespace {
@@ -183,10 +179,12 @@ void answer(int fd, const Folders& f, int port) {
 }
 
 void open_browser(const std::string& url) {
-  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
-  pid_t pid;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    std::fprintf(stderr, "velmo: could not start xdg-open; open %s in a browser\n", url.c_str());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execlp("xdg-open", "xdg-open", url.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid < 0) std::fprintf(stderr, "velmo: could not start xdg-open; open %s in a browser\n", url.c_str());
 }
 
 }  // namespace
@@ -249,9 +247,3 @@ int command_blocks(const std::vector<std::string>& args) {
 }
 
 }  // namespace velmo
-#else
-namespace velmo {
-// A browser tab serves no pages: the editor is already one there.
-int command_blocks(const std::vector<std::string>&) { return 1; }
-}  // namespace velmo
-#endif
