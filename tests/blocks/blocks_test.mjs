@@ -301,6 +301,42 @@ try {
     check(en.includes('→ right arrow is held down') && de.includes('Pfeil rechts ist gedrückt') && back === en, `labels: ${en} / ${de} / ${back}`);
     check(deSource === before, 'the program is the same in German');
   }
+  // Export as a zip (the source with its media) and import it again; a zip packed by another
+  // tool (deflated) opens too.
+  {
+    const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step8.json'), 'utf8'));
+    const media = Object.fromEntries(fs.readdirSync(tutorial).filter(f => f.endsWith('.png'))
+        .map(f => [f, [...fs.readFileSync(path.join(tutorial, f))]]));
+    const r = await page.evaluate(async ([p, media]) => {
+      p.files = Object.fromEntries(Object.entries(media).map(([k, v]) => [k, new Uint8Array(v)]));
+      p.name = 'cheese hunt';
+      velmoEditor.open(p);
+      const e = velmoEditor.exportSource();
+      return {name: e.name, data: [...e.data], source: velmoEditor.writeOut().source};
+    }, [p, media]);
+    const dir = path.join(outDir, 'zip');
+    fs.mkdirSync(dir, {recursive: true});
+    const zip = path.join(dir, r.name);
+    fs.writeFileSync(zip, Buffer.from(r.data));
+    execFileSync('python3', ['-m', 'zipfile', '-e', zip, path.join(dir, 'out')]);
+    const src = path.join(dir, 'out', r.name.replace('.zip', '.vsrc'));
+    execFileSync(velmo, ['build', src, '-o', path.join(dir, 'zip.vel')], {stdio: 'pipe'});
+    check(r.name === 'cheese_hunt.zip' && Buffer.compare(fs.readFileSync(path.join(dir, 'zip.vel')), fs.readFileSync(path.join(outDir, 'step8.vel'))) === 0,
+          `the exported zip (${r.name}) builds the tutorial's container`);
+    execFileSync('python3', ['-c', `import zipfile, sys, os
+z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)
+for f in sorted(os.listdir(sys.argv[2])): z.write(os.path.join(sys.argv[2], f), f)
+z.close()`, path.join(dir, 'deflated.zip'), path.join(dir, 'out')]);
+    for (const z of [zip, path.join(dir, 'deflated.zip')]) {
+      const back = await page.evaluate(async bytes => {
+        velmoEditor.open({});
+        const error = await velmoEditor.importFile('again.zip', new Uint8Array(bytes));
+        return {error, source: velmoEditor.writeOut().source, files: Object.keys(velmoEditor.project.files).sort()};
+      }, [...fs.readFileSync(z)]);
+      check(!back.error && back.source === r.source && back.files.join() === Object.keys(media).sort().join(),
+            `${path.basename(z)} opens again as the same project (${back.error}; ${back.files})`);
+    }
+  }
   // Keyboard: the workspace takes the focus and the arrow keys walk its blocks.
   {
     const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step4.json'), 'utf8'));

@@ -287,23 +287,47 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 1000);
   }
   const fileName = () => (project.name || 'game').replace(/[^A-Za-z0-9_-]+/g, '_');
-  document.getElementById('export-vsrc').onclick = () => download(fileName() + '.vsrc', writeOut().source, 'text/plain');
+  // The source form alone, or with its media as a zip (NAME.vsrc beside the files it names).
+  function exportSource() {
+    const source = writeOut().source;
+    if (!Object.keys(project.files).length) return {name: fileName() + '.vsrc', data: new TextEncoder().encode(source)};
+    return {name: fileName() + '.zip', data: VelmoZip.write({[fileName() + '.vsrc']: new TextEncoder().encode(source), ...project.files})};
+  }
+  document.getElementById('export-vsrc').onclick = () => { const e = exportSource(); download(e.name, e.data, 'application/octet-stream'); };
+  // A .vsrc, a zip of one with its media, a .vel (decompiled by the web build) or a saved project.
+  async function importFile(name, bytes) {
+    loading = true;
+    let error = null;
+    try {
+      const text = () => new TextDecoder().decode(bytes);
+      if (name.endsWith('.json')) error = open(JSON.parse(text()));
+      else if (name.endsWith('.vsrc')) error = openSource(text());
+      else if (name.endsWith('.zip')) {
+        const files = await VelmoZip.read(bytes);
+        const src = Object.keys(files).find(f => f.endsWith('.vsrc'));
+        if (!src) throw new Error('the zip holds no .vsrc');
+        const source = new TextDecoder().decode(files[src]);
+        delete files[src];
+        error = openSource(source);
+        project.files = files;
+        project.name = src.replace(/\.vsrc$/, '');
+      } else {
+        const d = await VelmoPlay.decompile(bytes);
+        delete d.files['game.vsrc'];
+        error = openSource(d.source);
+        project.files = d.files;
+      }
+    } catch (e) { error = String(e.message ?? e); show([error], 'error'); }
+    showMedia();
+    writeOut();
+    loading = false;
+    await store('current', state());
+    return error;
+  }
   document.getElementById('import').onchange = async ev => {
     const f = ev.target.files[0];
-    if (!f) return;
-    loading = true;
-    if (f.name.endsWith('.json')) open(JSON.parse(await f.text()));
-    else if (f.name.endsWith('.vsrc')) openSource(await f.text());
-    else {
-      try {
-        const d = await VelmoPlay.decompile(new Uint8Array(await f.arrayBuffer()));
-        openSource(d.source);
-        delete d.files['game.vsrc'];
-        project.files = d.files;
-      } catch (e) { show([String(e.message ?? e)], 'error'); }
-    }
-    loading = false;
-    store('current', state());
+    if (f) await importFile(f.name, new Uint8Array(await f.arrayBuffer()));
+    ev.target.value = '';
   };
   const languageSelect = document.getElementById('language');
   languageSelect.value = language;
@@ -344,6 +368,6 @@
   })();
 
   globalThis.velmoEditor = {ws, ready, open, openSource, state, writeOut, placeMessages, show, light, setLanguage,
-    onChange: f => listeners.push(f), play, buildNow, addMedia, timing, get project() { return project; }, get last() { return last; },
+    onChange: f => listeners.push(f), play, buildNow, addMedia, timing, exportSource, importFile, get project() { return project; }, get last() { return last; },
     store, fetchStored, say};
 })();
