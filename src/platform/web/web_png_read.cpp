@@ -97,6 +97,11 @@ std::string codes(Bits& b, std::vector<uint8_t>& out, const Huffman& lit, const 
   }
 }
 
+uint32_t be32_at(std::span<const uint8_t> s, size_t at) {
+  return uint32_t(s[at]) << 24 | uint32_t(s[at + 1]) << 16 | uint32_t(s[at + 2]) << 8 | s[at + 3];
+}
+uint32_t adler32(const std::vector<uint8_t>& v);
+
 std::string inflate(std::span<const uint8_t> z, std::vector<uint8_t>& out, size_t limit) {
   if (z.size() < 2 || (z[0] & 0x0F) != 8 || ((z[0] << 8) | z[1]) % 31 != 0 || (z[1] & 0x20))
     return "damaged compressed data";
@@ -162,11 +167,40 @@ std::string inflate(std::span<const uint8_t> z, std::vector<uint8_t>& out, size_
       return "damaged compressed data";
     }
   }
+  // The Adler-32 of the data follows the last block, from the next whole byte.
+  b.buf = 0;
+  b.count = 0;
+  if (b.at + 4 > b.in.size()) return "the compressed data ends early";
+  if (be32_at(b.in, b.at) != adler32(out)) return "the compressed data fails its check";
   return "";
 }
 
 // ---- PNG ----
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+uint32_t crc32(const uint8_t* p, size_t n) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) c = table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+uint32_t adler32(const std::vector<uint8_t>& v) {
+  uint32_t a = 1, b = 0;
+  for (uint8_t x : v) {
+    a = (a + x) % 65521;
+    b = (b + a) % 65521;
+  }
+  return b << 16 | a;
+}
 
 int paeth(int a, int b, int c) {
   const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
@@ -214,6 +248,16 @@ std::string web_png_decode(std::span<const uint8_t> bytes, const PngPalette& pal
     if (len > bytes.size() - at - 12) return "damaged PNG: the file ends early";
     const uint8_t* t = &bytes[at + 4];
     const uint8_t* d = t + 4;
+    // As libpng: a critical chunk (capital first letter) must pass its check, an ancillary
+    // one that fails it is left out.
+    for (int i = 0; i < 4; ++i)
+      if (!((t[i] >= 'A' && t[i] <= 'Z') || (t[i] >= 'a' && t[i] <= 'z'))) return "damaged PNG: a chunk of no valid type";
+    const bool critical = !(t[0] & 0x20);
+    if (crc32(t, len + 4) != be32(d + len)) {
+      if (critical) return "damaged PNG: a chunk fails its check";
+      at += 12 + len;
+      continue;
+    }
     if (!std::memcmp(t, "IHDR", 4)) {
       if (len != 13) return "damaged PNG: bad header";
       w = be32(d);
@@ -230,6 +274,8 @@ std::string web_png_decode(std::span<const uint8_t> bytes, const PngPalette& pal
       idat.insert(idat.end(), d, d + len);
     } else if (!std::memcmp(t, "IEND", 4)) {
       ended = true;
+    } else if (critical) {
+      return "damaged PNG: an unknown critical chunk";
     }
     at += 12 + len;
   }
