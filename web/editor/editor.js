@@ -259,20 +259,53 @@
     for (const m of project.media) for (const e of m.entries) {
       const file = (e.source.match(/^"(.*)"$/) ?? [])[1];
       const div = document.createElement('figure');
-      if (file && project.files[file] && m.section !== 'sounds' && m.section !== 'music') {
+      const map = m.section === 'maps' ? mapThumbnail(e) : null;
+      if (map) {
+        div.append(map);
+      } else if (file && project.files[file] && m.section !== 'sounds' && m.section !== 'music') {
         const img = document.createElement('img');
         img.src = URL.createObjectURL(new Blob([project.files[file]], {type: 'image/png'}));
         img.alt = e.name;
         div.append(img);
       } else {
         div.append(Object.assign(document.createElement('span'), {className: 'icon',
-          textContent: {sounds: '🔊', music: '🎵', maps: '▦'}[m.section] ?? '🖼'}));
+          textContent: {sounds: '♪', music: '♫', maps: '▦'}[m.section] ?? '▢'}));
       }
       div.append(Object.assign(document.createElement('figcaption'), {textContent: e.name}));
       div.title = `${m.section}: ${e.name} ${e.source}`;
       items.push(div);
     }
     box.replaceChildren(...items);
+  }
+  // A map drawn small from its legend and rows, each square its picture's file (grey without one).
+  function mapThumbnail(entry) {
+    const lines = entry.lines ?? [];
+    const at = name => lines.indexOf(name);
+    if (at('legend') < 0 || at('rows') < 0) return null;
+    const below = start => { const out = []; for (let i = start + 1; i < lines.length && lines[i].startsWith('  '); i++) out.push(lines[i].trim()); return out; };
+    const legend = {};
+    for (const l of below(at('legend'))) { const m = l.match(/^"(.)"\s+(\S+)/); if (m) legend[m[1]] = m[2]; }
+    const rows = below(at('rows')).map(r => { try { return JSON.parse(r); } catch (e) { return ''; } });
+    const width = Math.max(...rows.map(r => r.length));
+    if (!rows.length || !width) return null;
+    const cell = 4;
+    const canvas = Object.assign(document.createElement('canvas'), {width: width * cell, height: rows.length * cell});
+    canvas.style.cssText = 'width:48px;height:auto;image-rendering:pixelated';
+    const g = canvas.getContext('2d');
+    const pictures = project.media.find(x => x.section === 'pictures')?.entries ?? [];
+    const images = {};
+    for (const [ch, pic] of Object.entries(legend)) {
+      const file = (pictures.find(p => p.name === pic)?.source.match(/^"(.*)"$/) ?? [])[1];
+      if (file && project.files[file]) images[ch] = createImageBitmap(new Blob([project.files[file]], {type: 'image/png'})).catch(() => null);
+    }
+    (async () => {
+      for (let y = 0; y < rows.length; y++) for (let x = 0; x < rows[y].length; x++) {
+        const img = await images[rows[y][x]];
+        if (img) g.drawImage(img, x * cell, y * cell, cell, cell);
+        else { g.fillStyle = '#999'; g.fillRect(x * cell, y * cell, cell, cell); }
+      }
+    })();
+    return canvas;
   }
   document.getElementById('add-media').onchange = async ev => {
     for (const f of ev.target.files) addMedia(f.name, new Uint8Array(await f.arrayBuffer()));
