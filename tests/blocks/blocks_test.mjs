@@ -337,6 +337,28 @@ z.close()`, path.join(dir, 'deflated.zip'), path.join(dir, 'out')]);
             `${path.basename(z)} opens again as the same project (${back.error}; ${back.files})`);
     }
   }
+  // A parameter added to a function shows on its calls, typed; an argument of another kind is refused.
+  {
+    const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step4.json'), 'utf8'));
+    const r = await page.evaluate(async p => {
+      velmoEditor.open(p);
+      const ws = velmoEditor.ws;
+      const go = ws.getBlocksByType('v_function', false).find(f => f.getFieldValue('NAME') === 'go');
+      const v = ws.getVariableMap().createVariable('steps', 'Number');
+      const d = ws.newBlock('v_decl_real'); d.initSvg(); d.render();
+      d.getField('VAR').setValue(v.getId());
+      let last = go.getInputTargetBlock('PARAMS');
+      while (last.getNextBlock()) last = last.getNextBlock();
+      last.nextConnection.connect(d.previousConnection);
+      await new Promise(r => setTimeout(r, 50));
+      const calls = ws.getBlocksByType('v_call', false).filter(c => c.func === 'go');
+      const input = calls[0].getInput('ARG_steps');
+      const text = ws.newBlock('v_text'); text.initSvg(); text.render();
+      return {calls: calls.length, all: calls.every(c => c.getInput('ARG_steps')),
+        check: input?.connection.getCheck(), refused: !ws.connectionChecker.canConnect(input.connection, text.outputConnection, false)};
+    }, p);
+    check(r.calls === 4 && r.all && r.check?.join() === 'Number' && r.refused, `calls follow their function: ${JSON.stringify(r)}`);
+  }
   // Keyboard: the workspace takes the focus and the arrow keys walk its blocks.
   {
     const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step4.json'), 'utf8'));
