@@ -37,7 +37,7 @@ list(APPEND VELMO_APP_SOURCES src/platform/web/web_main.cpp)
 set(VELMO_WEB_LINK
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sMAXIMUM_MEMORY=4GB -sTOTAL_STACK=1MB
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576
-  "-sASYNCIFY_IMPORTS=['velmo_web_wait','velmo_web_text_face','velmo_web_music_open']"
+  "-sASYNCIFY_IMPORTS=['velmo_web_wait','velmo_web_text_face','velmo_web_music_open','velmo_web_message_box_modal','velmo_web_input_dialog_modal']"
   -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
   "-sEXPORTED_FUNCTIONS=['_main','_htons','_ntohs','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','ENV','UTF8ToString','stringToUTF8','lengthBytesUTF8','addRunDependency','removeRunDependency']"

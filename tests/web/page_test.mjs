@@ -245,6 +245,43 @@ for (const name of examples.sort()) {
   });
 }
 
+// --- the quiz: its form clicked and typed into, its message boxes answered ---
+{
+  const program = path.join(work, 'quiz.vel');
+  buildProgram(velmo, path.join(top, 'examples', 'quiz.vsrc'), program);
+  const page = await browser.newPage({viewport: {width: 1400, height: 1000}});
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(srv.base + '/?program=/t/quiz.vel');
+  await page.click('#play');
+  const item = (n) => `.velmo-control[data-item="${n}"]`;
+  await page.waitForSelector(item(2), {state: 'visible', timeout: 15000});
+  // As the example's input script plays it: Anna answers "six" unsure, then "eight" and sure.
+  await page.fill(item(2), 'Anna');
+  const steps = [];
+  const answer = async () => {
+    const ok = await page.waitForSelector('dialog.velmo-dialog button[data-answer="1"]', {timeout: 5000}).then(() => true, () => false);
+    steps.push(ok ? await page.textContent('dialog.velmo-dialog p') : 'no message box');
+    if (ok) await page.click('dialog.velmo-dialog button[data-answer="1"]');
+  };
+  await page.click(item(4) + ' input');
+  await page.click(item(8));
+  await answer();
+  await page.click(item(5) + ' input');
+  await page.click(item(7) + ' input');
+  check(await page.isChecked(item(5) + ' input') && !(await page.isChecked(item(4) + ' input')),
+        'quiz: the radio buttons are one group (eight checked, six not)');
+  await page.click(item(8));
+  await answer();
+  await page.click(item(9));
+  const ended = await page.waitForFunction(() => document.body.dataset.state === 'ended', null, {timeout: 10000}).then(() => true, () => false);
+  const output = await page.evaluate(() => window.velmoRun.output);
+  const want = readFileSync(path.join(expectations, 'quiz.out'), 'utf8');
+  check(ended && output === want, `quiz: played in the page's form, its console as the input script's (${JSON.stringify(output)}; ${steps.join(' / ')})`);
+  check(errors.length === 0, `quiz: no page errors ${errors.join('; ')}`);
+  await page.close();
+}
+
 // --- the hedgehog, steered in real time ---
 {
   const program = path.join(work, 'hedgehog.vel');
@@ -270,6 +307,17 @@ for (const name of examples.sort()) {
     seen.push(await status());
     check(ok, `hedgehog: ${key} -> ${want.replace(/\\b/g, '')} (${seen[seen.length - 1]})`);
   }
+  // Over the locked gate (square 12, 1) the pointer is an apple: a CSS cursor of its own.
+  const box = await page.locator('#board').boundingBox();
+  const scale = box.width / 480;
+  await page.mouse.move(box.x + 400 * scale, box.y + 48 * scale);
+  const apple = await page.waitForFunction(() => /^url\("?data:image\/png/.test(document.getElementById('board').style.cursor), null, {timeout: 5000})
+    .then(() => true, () => false);
+  check(apple, 'hedgehog: over the gate the pointer is the program\'s shape (a CSS cursor)');
+  await page.mouse.move(box.x + 40 * scale, box.y + 290 * scale);
+  const arrow = await page.waitForFunction(() => document.getElementById('board').style.cursor === '', null, {timeout: 5000})
+    .then(() => true, () => false);
+  check(arrow, 'hedgehog: away from the gate it is the arrow again');
   await page.keyboard.press('Escape');
   const ended = await page.waitForFunction(() => document.body.dataset.state === 'ended', null, {timeout: 10000}).then(() => true, () => false);
   check(ended, 'hedgehog: Esc ends it');

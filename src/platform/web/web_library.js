@@ -311,4 +311,59 @@ mergeInto(LibraryManager.library, {
     if (s) s.close();
     VelmoMusic.synths[id] = null;
   },
+  // ---- controls and dialogs (web_widgets.cpp) ----
+  velmo_web_widget__deps: ['$VelmoPage'],
+  velmo_web_widget: function (handle, item, live, kind, parent, x, y, w, h, shown, enabled, readOnly, check, selection,
+                              text, lines, align, textRgb, backgroundRgb, fontPx, bold, italic) {
+    var p = VelmoPage.page();
+    if (!p || !p.widget) return;
+    var l = UTF8ToString(lines);
+    p.widget({handle: handle, item: item, live: !!live, kind: kind, parent: parent, x: x, y: y, w: w, h: h, shown: !!shown,
+              enabled: !!enabled, readOnly: !!readOnly, check: check, selection: selection, text: UTF8ToString(text),
+              lines: l ? l.split('\x1f').slice(0, -1) : [], align: align, textRgb: textRgb >>> 0,
+              backgroundRgb: backgroundRgb >>> 0, fontPx: fontPx, bold: !!bold, italic: !!italic});
+  },
+  velmo_web_action_text__deps: ['$VelmoPage', 'malloc'],
+  velmo_web_action_text: function () {
+    var p = VelmoPage.page(), s = (p && p.actionText) || '';
+    var n = lengthBytesUTF8(s) + 1, ptr = _malloc(n);
+    stringToUTF8(s, ptr, n);
+    return ptr;
+  },
+  velmo_web_message_box_modal__deps: ['$VelmoPage'],
+  velmo_web_message_box_modal: function (caption, text, buttons, icon, defaultButton) {
+    var p = VelmoPage.page();
+    var sets = [[1], [1, 2], [3, 4, 5], [6, 7, 2], [6, 7], [4, 2]];
+    var set = sets[buttons] || sets[0];
+    if (!p || !p.dialog) return set[Math.max(0, defaultButton - 1)] || 1;
+    var c = UTF8ToString(caption), t = UTF8ToString(text);
+    return Asyncify.handleSleep(function (wakeUp) {
+      p.dialog({caption: c, text: t, buttons: set, icon: icon, defaultButton: defaultButton}).then(wakeUp);
+    });
+  },
+  velmo_web_input_dialog_modal__deps: ['$VelmoPage', 'malloc'],
+  velmo_web_input_dialog_modal: function (caption, lines, initial, cancel) {
+    var p = VelmoPage.page();
+    if (!p || !p.dialog) return 0;
+    var c = UTF8ToString(caption), l = UTF8ToString(lines), i = UTF8ToString(initial), k = UTF8ToString(cancel);
+    return Asyncify.handleSleep(function (wakeUp) {
+      p.dialog({caption: c, text: l.replace(/\n+$/, ''), input: i, cancelLabel: k}).then(function (answer) {
+        if (answer === null || answer === undefined) return wakeUp(0);
+        var n = lengthBytesUTF8(answer) + 1, ptr = _malloc(n);
+        stringToUTF8(answer, ptr, n);
+        wakeUp(ptr);
+      });
+    });
+  },
+  // ---- pointer shapes (web_window.cpp) ----
+  velmo_web_make_pointer__deps: ['$VelmoPage'],
+  velmo_web_make_pointer: function (id, rgba, hx, hy) {
+    var p = VelmoPage.page();
+    if (p && p.makePointer) p.makePointer(id, HEAPU8.slice(rgba, rgba + 4096), hx, hy);
+  },
+  velmo_web_set_pointer__deps: ['$VelmoPage'],
+  velmo_web_set_pointer: function (id) {
+    var p = VelmoPage.page();
+    if (p && p.setPointer) p.setPointer(id);
+  },
 });

@@ -10,6 +10,7 @@
 // takes input while a program computes. With `virtual` time (tests) ticks follow the
 // headless rules instead, so that a run in the page is the same as a headless one.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -40,6 +41,12 @@ int velmo_web_fullscreen(int on);
 // Gamepad n as axes -32768..32767 and button bits; 0 when there is none.
 int velmo_web_gamepad(int n, int32_t* axes_buttons);
 int velmo_web_message_box(const char* caption, const char* text);
+// The text of the last control action taken (malloc'd UTF-8).
+char* velmo_web_action_text();
+// Pointer shapes: 32 x 32 RGBA pixels with a hot spot, made into a CSS cursor; shown over
+// the board (0: the arrow).
+void velmo_web_make_pointer(int id, const uint8_t* rgba, int hot_x, int hot_y);
+void velmo_web_set_pointer(int id);
 }
 
 namespace velmo {
@@ -51,9 +58,11 @@ enum WebInput : int {
   kWebButton = 3,   // x, y, button, 0 press / 1 release / 2 second press
   kWebFocus = 4,    // 1 in, 0 out
   kWebQuit = 5,     // the page closes the program (as closing the window)
+  kWebControl = 6,  // action (WebWidgetAction), item, value; the text with velmo_web_action_text
 };
 
 struct WebWindow : HeadlessBackend {
+  Platform* platform = nullptr;  // for the controls' model
   bool virtual_time = false;
   double deadline = 0;    // realtime: when the next tick is due (page clock, ms)
   double last_yield = 0;  // when the engine last gave the browser a turn
@@ -117,6 +126,16 @@ void take_page_input(WebWindow& w) {
         w.queue.push_back(input_event(v[0] ? InputKind::focus_in : InputKind::focus_out));
         break;
       case kWebQuit: w.quit_posted = true; break;
+      case kWebControl: {
+        std::string text;
+        if (v[0] == kWebEnter)
+          if (char* t = velmo_web_action_text()) {
+            text = t;
+            free(t);
+          }
+        if (w.platform) web_widget_action(*w.platform, v[0], v[1], v[2], text);
+        break;
+      }
       default: break;
     }
   }
@@ -258,6 +277,37 @@ const WindowOps kWindow = {set_caption,      set_status_text,  show_status_bar, 
                            present,          fill,             display_modes,   enter_fullscreen, leave_fullscreen,
                            client_to_screen, capture_screen};
 
+// --- pointer shapes: the headless numbering, shown as CSS cursors ---
+
+uintptr_t make_pointer(void* self, const PointerPlanes& planes) {
+  const uintptr_t id = headless_input_ops()->make_pointer(self, planes);
+  uint8_t rgba[32 * 32 * 4];
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const int byte = y * 4 + x / 8, bit = 7 - x % 8;
+      const bool a = (planes.and_plane[byte] >> bit) & 1, o = (planes.xor_plane[byte] >> bit) & 1;
+      uint8_t* q = rgba + (y * 32 + x) * 4;
+      // An inverting pixel cannot be shown by a colour cursor: it is a dim black, as on
+      // the desktop.
+      q[0] = q[1] = q[2] = (!a && o) ? 255 : 0;
+      q[3] = a ? (o ? 160 : 0) : 255;
+    }
+  velmo_web_make_pointer(int(id), rgba, std::clamp(planes.hot_x, 0, 31), std::clamp(planes.hot_y, 0, 31));
+  return id;
+}
+void set_pointer(void* self, uintptr_t shape) {
+  headless_input_ops()->set_pointer(self, shape);
+  velmo_web_set_pointer(int(shape));
+}
+
+InputOps web_input_ops() {
+  InputOps ops = *headless_input_ops();
+  ops.make_pointer = make_pointer;
+  ops.set_pointer = set_pointer;
+  return ops;
+}
+const InputOps kInput = web_input_ops();
+
 // --- gamepads ---
 
 bool read_gamepad(void* self, int n, JoystickRaw& out) {
@@ -292,12 +342,13 @@ bool open_window(Platform& p, const GtkConfig&) {
   w->virtual_time = velmo_web_virtual_time() != 0;
   w->last_yield = velmo_web_now();
   HeadlessBackend* h = w;
+  w->platform = &p;
   p.kind = BackendKind::web;
   p.self = h;
   p.close = close_window;
   p.events = EventQueue{h, &kEvents};
   p.window = MainWindow{h, &kWindow};
-  p.input = InputDevice{h, headless_input_ops()};
+  p.input = InputDevice{h, &kInput};
   p.joysticks = JoystickDevice{h, &kGamepads};
   return true;
 }
@@ -316,7 +367,7 @@ bool no_screen(Platform&, int, int, int, int, std::vector<uint32_t>&) { return f
 bool message_box(const std::string& caption, const std::string& text) {
   return velmo_web_message_box(caption.c_str(), text.c_str()) != 0;
 }
-Widgets widgets(Platform& p) { return headless_widgets(p); }
+Widgets widgets(Platform& p) { return web_widgets(p); }
 
 const GtkBackendTable kTable = {open_window, no_window_id, settle, capture_client, no_screen, message_box,
                                 widgets,     true};

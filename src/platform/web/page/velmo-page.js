@@ -109,6 +109,8 @@
     var name = (opts.name || 'program.vel').replace(/[\\/]/g, '_');
     var args = opts.args || [];
     this.running = true;
+    if (this._widgetLayer) this._widgetLayer.remove();
+    this._widgetLayer = null;
     return new Promise(function (resolve) {
       var finished = false;
       function finish(code) {
@@ -271,7 +273,8 @@
     }
     function typing(e) {
       var t = e.target;
-      return t && t !== canvas && (t.tagName === 'INPUT' || t.tagName === 'TEXTAREA' || t.isContentEditable);
+      return t && t !== canvas && (/^(INPUT|TEXTAREA|SELECT|BUTTON)$/.test(t.tagName) || t.isContentEditable ||
+                                   (t.closest && t.closest('dialog')));
     }
     function key(e, down) {
       if (typing(e) || e.code === 'F12') return;
@@ -331,6 +334,9 @@
   };
 
   Run.prototype._detach = function () {
+    if (this._widgetLayer) this._widgetLayer.remove();
+    this._widgetLayer = null;
+    this._widgets = {};
     this._listeners.forEach(function (l) { l[0].removeEventListener(l[1], l[2], l[3]); });
     this._listeners = [];
     this._wake = null;
@@ -401,6 +407,11 @@
     this.zoom = zoom;
     canvas.style.width = canvas.width * zoom + 'px';
     canvas.style.height = canvas.height * zoom + 'px';
+    if (this._widgetLayer) {
+      this._widgetLayer.style.width = canvas.width + 'px';
+      this._widgetLayer.style.height = canvas.height + 'px';
+      this._widgetLayer.style.transform = 'scale(' + zoom + ')';
+    }
   };
 
   Run.prototype.setCaption = function (text) {
@@ -547,6 +558,190 @@
       at += b.byteLength;
     });
     return bytes;
+  };
+
+  // --- engine: pointer shapes ---
+
+  Run.prototype.makePointer = function (id, rgba, hx, hy) {
+    if (typeof document === 'undefined') return;
+    var c = document.createElement('canvas');
+    c.width = c.height = 32;
+    var ctx = c.getContext('2d');
+    var img = ctx.createImageData(32, 32);
+    img.data.set(rgba);
+    ctx.putImageData(img, 0, 0);
+    this._pointers = this._pointers || {};
+    this._pointers[id] = 'url(' + c.toDataURL() + ') ' + hx + ' ' + hy + ', auto';
+  };
+  Run.prototype.setPointer = function (id) {
+    if (this.canvas) this.canvas.style.cursor = id && this._pointers && this._pointers[id] ? this._pointers[id] : '';
+  };
+
+  // --- engine: controls and dialogs ---
+
+  // The controls sit in a layer over the canvas, in board pixels, scaled with it.
+  Run.prototype._layer = function () {
+    if (this._widgetLayer) return this._widgetLayer;
+    var layer = document.createElement('div');
+    layer.className = 'velmo-controls';
+    layer.style.cssText = 'position:absolute;left:0;top:0;transform-origin:0 0;pointer-events:none;';
+    if (this.canvas && this.canvas.parentElement) this.canvas.parentElement.appendChild(layer);
+    this._widgetLayer = layer;
+    this._widgets = {};
+    this.fit();
+    return layer;
+  };
+
+  function cssColour(rgb) { return '#' + (rgb & 0xffffff).toString(16).padStart(6, '0'); }
+
+  // Makes the element of a control kind; `act(action, value)` reports what the user did.
+  function makeControl(kind, act, run) {
+    var el, input;
+    switch (kind) {
+      case 0: case 1:
+        el = document.createElement('div');
+        el.className = 'velmo-window';
+        el.innerHTML = '<div class="velmo-title"><span></span>' + (kind === 0 ? '<button title="Close">×</button>' : '') + '</div><div class="velmo-body"></div>';
+        if (kind === 0) el.querySelector('button').onclick = function () { act(5, 0); };
+        break;
+      case 2: case 3: case 4:
+        el = document.createElement('button');
+        el.onclick = function () { act(1, 0); };
+        break;
+      case 5: case 6: case 7: case 8:
+        el = document.createElement('label');
+        input = document.createElement('input');
+        input.type = kind >= 7 ? 'radio' : 'checkbox';
+        el.appendChild(input);
+        el.appendChild(document.createElement('span'));
+        input.onclick = function (e) { e.preventDefault(); act(1, 0); };
+        break;
+      case 9: case 13: case 15:
+        el = document.createElement('input');
+        el.type = 'text';
+        el.oninput = function () { run.actionText = el.value; act(2, 0); };
+        if (kind !== 9) {
+          el.onkeydown = function (e) { if (e.key === 'ArrowDown') act(3, -2); };
+        }
+        break;
+      case 10: case 19:
+        el = document.createElement('textarea');
+        el.oninput = function () { run.actionText = el.value; act(2, 0); };
+        break;
+      case 11:
+        el = document.createElement('fieldset');
+        el.appendChild(document.createElement('legend'));
+        break;
+      case 12: case 14:
+        el = document.createElement('select');
+        if (kind === 12) el.size = 2;
+        el.onchange = function () { act(3, el.selectedIndex); };
+        break;
+      default:
+        el = document.createElement('div');
+        el.onclick = function () { act(1, 0); };
+    }
+    el.classList.add('velmo-control');
+    el.style.position = 'absolute';
+    el.style.boxSizing = 'border-box';
+    el.style.pointerEvents = 'auto';
+    el.style.margin = '0';
+    return el;
+  }
+
+  function setOptions(select, lines, selection) {
+    if (select.options.length !== lines.length || lines.some(function (l, i) { return select.options[i].text !== l; })) {
+      select.textContent = '';
+      lines.forEach(function (l) { var o = document.createElement('option'); o.text = l; select.add(o); });
+    }
+    if (select.selectedIndex !== selection) select.selectedIndex = selection;
+  }
+
+  // engine: a control's state, to be shown.
+  Run.prototype.widget = function (s) {
+    var self = this, layer = this._layer(), el = this._widgets[s.handle];
+    if (!s.live) {
+      if (el) el.remove();
+      delete this._widgets[s.handle];
+      return;
+    }
+    if (!el || Number(el.dataset.kind) !== s.kind) {
+      if (el) el.remove();
+      el = makeControl(s.kind, function (action, value) { self._push([6, action, s.item, value, 0]); }, this);
+      el.dataset.kind = s.kind;
+      this._widgets[s.handle] = el;
+    }
+    el.dataset.item = s.item;
+    var parent = s.parent && this._widgets[s.parent] ? this._widgets[s.parent].querySelector('.velmo-body') : layer;
+    if (el.parentElement !== parent) parent.appendChild(el);
+    el.style.left = s.x + 'px';
+    el.style.top = s.y + 'px';
+    el.style.width = s.w + 'px';
+    el.style.height = s.h + 'px';
+    el.hidden = !s.shown;
+    el.style.display = s.shown ? '' : 'none';
+    el.style.font = (s.italic ? 'italic ' : '') + (s.bold ? 'bold ' : '') + Math.max(8, s.fontPx || 13) + 'px "Liberation Sans", sans-serif';
+    var input = el.querySelector('input') || el;
+    if ('disabled' in input) input.disabled = !s.enabled;
+    switch (s.kind) {
+      case 0: case 1: el.querySelector('.velmo-title span').textContent = s.text; break;
+      case 2: case 3: case 4: el.textContent = s.text; break;
+      case 5: case 6: case 7: case 8:
+        el.querySelector('span').textContent = s.text;
+        input.checked = s.check === 1;
+        input.indeterminate = s.check === 2;
+        break;
+      case 9: case 10: case 19: case 13: case 15:
+        if (el.value !== s.text) el.value = s.text;
+        el.readOnly = s.readOnly;
+        break;
+      case 11: el.querySelector('legend').textContent = s.text; break;
+      case 12: case 14: setOptions(el, s.lines, s.selection); break;
+      default:
+        el.textContent = s.text;
+        el.style.textAlign = ['left', 'center', 'right'][s.align] || 'left';
+        el.style.whiteSpace = 'pre-wrap';
+    }
+    if (s.kind === 16 || s.kind === 11) el.style.color = cssColour(s.textRgb);
+  };
+
+  var BUTTON_LABELS = {1: 'OK', 2: 'Cancel', 3: 'Abort', 4: 'Retry', 5: 'Ignore', 6: 'Yes', 7: 'No'};
+
+  // engine: a modal dialog over the page; resolves with the button's number (a message box)
+  // or the text typed (null: cancelled) when it has an input line.
+  Run.prototype.dialog = function (d) {
+    var box = document.createElement('dialog');
+    box.className = 'velmo-dialog';
+    var h = document.createElement('h2');
+    h.textContent = d.caption;
+    var p = document.createElement('p');
+    p.textContent = d.text;
+    box.append(h, p);
+    var input = null;
+    if (d.input !== undefined) {
+      input = document.createElement('input');
+      input.value = d.input;
+      box.appendChild(input);
+    }
+    var row = document.createElement('div');
+    row.className = 'velmo-dialog-buttons';
+    box.appendChild(row);
+    (this.canvas && this.canvas.parentElement || document.body).appendChild(box);
+    return new Promise(function (resolve) {
+      function answer(v) { box.close(); box.remove(); resolve(v); }
+      var buttons = input ? [[1, 'OK'], [2, d.cancelLabel || 'Cancel']] : d.buttons.map(function (n) { return [n, BUTTON_LABELS[n]]; });
+      buttons.forEach(function (b, i) {
+        var el = document.createElement('button');
+        el.textContent = b[1];
+        el.dataset.answer = b[0];
+        el.onclick = function () { answer(input ? (b[0] === 1 ? input.value : null) : b[0]); };
+        row.appendChild(el);
+        if (!input && i === (d.defaultButton || 1) - 1) setTimeout(function () { el.focus(); });
+      });
+      box.addEventListener('cancel', function (e) { e.preventDefault(); });
+      box.showModal();
+      if (input) input.focus();
+    });
   };
 
   // --- engine: music ---
