@@ -359,6 +359,19 @@ z.close()`, path.join(dir, 'deflated.zip'), path.join(dir, 'out')]);
     }, p);
     check(r.calls === 4 && r.all && r.check?.join() === 'Number' && r.refused, `calls follow their function: ${JSON.stringify(r)}`);
   }
+  // A picture dropped on the side panel joins the project as a media entry named after it.
+  {
+    const png = [...fs.readFileSync(path.join(tutorial, 'cheese.png'))];
+    const r = await page.evaluate(async png => {
+      velmoEditor.open({});
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(png)], 'big cheese.png', {type: 'image/png'}));
+      document.getElementById('side').dispatchEvent(new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));
+      for (let i = 0; i < 50 && !velmoEditor.project.files['big cheese.png']; i++) await new Promise(r => setTimeout(r, 20));
+      return {source: velmoEditor.writeOut().source, thumbs: document.querySelectorAll('#media-list img').length};
+    }, png);
+    check(r.source.includes('pictures\n  big_cheese "big cheese.png"') && r.thumbs === 1, `a dropped picture: ${JSON.stringify(r)}`);
+  }
   // Keyboard: the workspace takes the focus and the arrow keys walk its blocks.
   {
     const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step4.json'), 'utf8'));

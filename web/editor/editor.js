@@ -307,6 +307,15 @@
     })();
     return canvas;
   }
+  // Files dropped on the page: media join the project, a program opens.
+  async function dropped(files) {
+    for (const f of files) {
+      const bytes = new Uint8Array(await f.arrayBuffer());
+      if (!addMedia(f.name, bytes) && /\.(vsrc|vel|zip|json)$/i.test(f.name)) await importFile(f.name, bytes);
+    }
+  }
+  document.getElementById('side').addEventListener('dragover', e => e.preventDefault());
+  document.getElementById('side').addEventListener('drop', e => { e.preventDefault(); dropped([...e.dataTransfer.files]); });
   document.getElementById('add-media').onchange = async ev => {
     for (const f of ev.target.files) addMedia(f.name, new Uint8Array(await f.arrayBuffer()));
     ev.target.value = '';
@@ -401,6 +410,6 @@
   })();
 
   globalThis.velmoEditor = {ws, ready, open, openSource, state, writeOut, placeMessages, show, light, setLanguage,
-    onChange: f => listeners.push(f), play, buildNow, addMedia, timing, exportSource, importFile, get project() { return project; }, get last() { return last; },
+    onChange: f => listeners.push(f), play, buildNow, addMedia, timing, exportSource, importFile, dropped, get project() { return project; }, get last() { return last; },
     store, fetchStored, say};
 })();
