@@ -66,6 +66,17 @@
       }
       if (t === ')') fail(line, 'a ) too many');
       if (t && t.named) return {name: t.named, value: one()};
+      // "default" | 7:"other language" | ...
+      if (t && t.str !== undefined) {
+        const translations = [];
+        while (toks[i] === '|') {
+          const id = toks[i + 1], text = toks[i + 2];
+          if (typeof id !== 'string' || !/^\d+:$/.test(id) || !text || text.str === undefined) fail(line, 'a text in several languages the blocks cannot show');
+          translations.push([Number(id.slice(0, -1)), text.str]);
+          i += 3;
+        }
+        if (translations.length) return {str: t.str, translations};
+      }
       return t;
     }
     const out = [];
@@ -129,7 +140,9 @@
     function number(word) { return /^-?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(word); }
     // An expression as a block whose output fits `want` (a check name, or null for any).
     function value(x, want, line) {
-      if (x && x.str !== undefined) return {type: 'v_text', id: id(), fields: {TEXT: x.str}};
+      if (x && x.str !== undefined) {
+        return {type: 'v_text', id: id(), fields: {TEXT: x.str}, ...(x.translations ? {extraState: {translations: x.translations}} : {})};
+      }
       if (typeof x === 'string') {
         if (number(x)) return {type: 'v_number', id: id(), fields: {NUM: x}};
         const dot = x.match(/^([A-Za-z_][A-Za-z0-9_]*)\.([a-z]+)$/);
@@ -141,6 +154,7 @@
       }
       if (x && x.list) {
         const [head, ...args] = x.list;
+        if (x.list.length === 1 && head && head.str !== undefined) return value(head, want, line);  // ("text")
         if (typeof head !== 'string') fail(line, 'a list that does not start with a name');
         if (scope.functions.has(head)) return callValue(head, args, want, line);
         return element(head, args, want, line);

@@ -28,7 +28,7 @@
     {type: 'v_number', message0: '%1', args0: [{type: 'field_input', name: 'NUM', text: '0'}], output: 'Number',
       colour: 230, tooltip: 'num: a number'},
     {type: 'v_text', message0: '“%1”', args0: [{type: 'field_input', name: 'TEXT', text: ''}], output: 'Text',
-      colour: 100, tooltip: 'text_const: a text'},
+      colour: 100, tooltip: 'text_const: a text', mutator: 'velmo_text'},
     {type: 'v_if', message0: '%{BKY_VU_IF}', args0: [{type: 'input_value', name: 'COND', check: 'Logic'}],
       message1: '%{BKY_VU_THEN} %1', args1: [{type: 'input_statement', name: 'THEN', check: 'Statement'}],
       previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'if: runs the blocks inside when the condition holds'},
@@ -100,6 +100,21 @@
     loadExtraState(s) { this.partOrder = s && s.order; },
   };
   Blockly.Extensions.registerMutator('velmo_parts', partsMixin);
+
+  // A text in other languages too: [language id, text] pairs after the default one, shown
+  // below it and kept as the program had them.
+  const textMixin = {
+    saveExtraState() { return this.translations?.length ? {translations: this.translations} : null; },
+    loadExtraState(s) { this.translations = (s && s.translations) || []; this.updateShape_(); },
+    updateShape_() {
+      if (this.getInput('LANGUAGES')) this.removeInput('LANGUAGES');
+      if (!this.translations?.length) return;
+      const input = this.appendDummyInput('LANGUAGES');
+      for (const [id, text] of this.translations) input.appendField(`${id}: “${text}”`);
+      this.setTooltip('text_const: a text, with its words in other languages (by language id)');
+    },
+  };
+  Blockly.Extensions.registerMutator('velmo_text', textMixin);
 
   const caseMixin = {
     ons: 1,
@@ -267,7 +282,7 @@
     value(b) {
       const t = b.type;
       if (t === 'v_number') return b.getFieldValue('NUM').trim() || '0';
-      if (t === 'v_text') return escape(b.getFieldValue('TEXT'));
+      if (t === 'v_text') return [escape(b.getFieldValue('TEXT')), ...(b.translations ?? []).map(([id, x]) => `${id}:${escape(x)}`)].join(' | ');
       if (t === 'c_key') return b.getFieldValue('KEY');
       if (t === 'c_angle') return b.getFieldValue('ANGLE');
       if (t.startsWith('v_get_')) return this.varName(b);
