@@ -84,6 +84,14 @@
     return out;
   }
 
+  // A line with the lines below it as one expression: the lines below are further children,
+  // as arguments on the line are.
+  function nodeExpr(node) {
+    const ex = expressions(tokens(node.text, node.line), node.line);
+    if (ex.length === 1 && !node.children.length) return ex[0];
+    return {list: [...ex, ...node.children.map(nodeExpr)]};
+  }
+
   function makeImporter() {
     let ids = 0;
     const variables = new Map();   // name -> {name, id, type}
@@ -102,11 +110,16 @@
     function lookup(name) { return scope.local.get(name) ?? scope.global.get(name); }
 
     function decl(node) {
+      if (/\{[^"]*$|\}\s*$/.test(node.text)) fail(node.line, 'attributes in braces have no block');
       const m = node.text.match(/^(real|text|logic|picture|background|map|sprite|sound|music)\s+([A-Za-z_][A-Za-z0-9_]*)\s*(?:=\s*(.*))?$/);
       if (m) {
         if (node.children.length) fail(node.line, 'sub-elements of a declaration have no block');
         let value = m[3] ?? '';
-        if (m[1] === 'text' && value) value = JSON.parse(value);
+        if (m[1] === 'text' && value) {
+          const t = expressions(tokens(value, node.line), node.line);
+          if (t.length !== 1 || t[0].str === undefined || t[0].translations) fail(node.line, 'a text value the blocks cannot show');
+          value = t[0].str;
+        }
         return [{type: 'v_decl_' + m[1], id: id(), fields: {VAR: variable(m[2], TYPES[m[1]], node.line), VALUE: value}}, m[2], TYPES[m[1]]];
       }
       const l = node.text.match(/^list\s+([A-Za-z_][A-Za-z0-9_]*)$/);
@@ -215,7 +228,9 @@
     function callArgs(name, args, line) {
       const f = scope.functions.get(name);
       const inputs = {};
-      for (const a of args) {
+      for (let a of args) {
+        // (PARAMETER VALUE) is the argument PARAMETER=VALUE.
+        if (a && a.list && a.list.length === 2 && f.params.some(([n]) => n === a.list[0])) a = {name: a.list[0], value: a.list[1]};
         if (!a || a.name === undefined) fail(line, `a call of ${name} with an argument not named`);
         const p = f.params.find(([n]) => n === a.name) ?? fail(line, `${name} has no parameter ${a.name}`);
         inputs['ARG_' + a.name] = {block: value(a.value, p[1], line)};
@@ -234,8 +249,8 @@
     function partValue(node, name, want) {
       const p = part(node, name);
       if (!p) return null;
-      const ex = expressions(tokens(p.text, p.line), p.line).slice(1);
-      if (ex.length !== 1 || p.children.length) fail(p.line, `${name} with other than one value`);
+      const ex = [...expressions(tokens(p.text, p.line), p.line).slice(1), ...p.children.map(nodeExpr)];
+      if (ex.length !== 1) fail(p.line, `${name} with other than one value`);
       return value(ex[0], want, p.line);
     }
     function onlyParts(node, names) {
@@ -250,6 +265,7 @@
     // The statements of a part: written on its line, `while_body (wait)`, and below it.
     function partBody(p) {
       const inline = expressions(tokens(p.text, p.line), p.line).slice(1).map(x => {
+        if (typeof x === 'string' && !number(x)) x = {list: [x]};
         if (!x || !x.list) fail(p.line, `${p.text} holds a value where statements belong`);
         return statement({line: p.line, children: [], ex: x.list});
       });
@@ -308,17 +324,29 @@
       }
       const v = lookup(head);
       if (v) {
-        if (ex.length > 2 || node.children.length) fail(line, 'an assignment with other than one value');
+        const values = [...ex.slice(1), ...node.children.map(nodeExpr)];
+        if (values.length > 1) fail(line, 'an assignment with other than one value');
         const b = {type: 'v_set_' + typeName(v), id: id(), fields: {VAR: variable(head, v, line)}, inputs};
-        if (ex.length === 2) put('VALUE', value(ex[1], v, line));
+        if (values.length === 1) put('VALUE', value(values[0], v, line));
         return b;
       }
       if (scope.functions.has(head)) {
-        if (node.children.length) fail(line, 'lines below a call have no block');
-        const [extraState, args] = callArgs(head, ex.slice(1), line);
+        // Arguments may stand below the call, one a line: `t = VALUE`, or `t` with its value below.
+        const below = node.children.map(c => {
+          const [name, ...rest] = expressions(tokens(c.text, c.line), c.line);
+          const values = [...rest, ...c.children.map(nodeExpr)];
+          if (typeof name !== 'string' || values.length !== 1) fail(c.line, 'a line below a call that is no argument');
+          return {name, value: values[0]};
+        });
+        const [extraState, args] = callArgs(head, [...ex.slice(1), ...below], line);
         return {type: 'v_call', id: id(), extraState, inputs: args};
       }
-      const b = element(head, ex.slice(1), null, line, true);
+      const forms = (byName[head] ?? []).filter(([, i]) => i.as === 'statement');
+      const partNames = new Set(forms.flatMap(([, i]) => i.parts.map(p => p.name)));
+      // Lines below that are not parts are further operands.
+      const operandLines = node.children.filter(c => !partNames.has(c.text.split(/\s/)[0]));
+      node = {...node, children: node.children.filter(c => partNames.has(c.text.split(/\s/)[0]))};
+      const b = element(head, [...ex.slice(1), ...operandLines.map(nodeExpr)], null, line, true);
       const info = G.info[b.type];
       const named = ex.slice(1).map(a => a && a.name !== undefined ? a.name : a && a.list && a.list[0]);
       const below = node.children.map(c => c.text.split(/\s/)[0]);
