@@ -31,13 +31,14 @@ file(GLOB VELMO_APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
 # The command line's main becomes velmo_main, called by the web build's own (web_main.cpp).
 set_source_files_properties(src/app/main.cpp PROPERTIES COMPILE_DEFINITIONS main=velmo_main)
 list(APPEND VELMO_APP_SOURCES src/platform/web/web_main.cpp)
-# Settings both links share: memory that grows from a small start, the waits of the event
+# Settings both links share: memory that grows from a small start (to 2 GiB: the page's
+# JavaScript indexes the heap with signed shifts), the waits of the event
 # queue made asynchronous (Asyncify, only on the paths that lead to them) and the page's
 # JavaScript library of backends.
 set(VELMO_WEB_LINK
-  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sMAXIMUM_MEMORY=4GB -sTOTAL_STACK=1MB
+  -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=1MB
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576
-  "-sASYNCIFY_IMPORTS=['velmo_web_wait','velmo_web_text_face','velmo_web_music_open','velmo_web_message_box_modal','velmo_web_input_dialog_modal']"
+  "-sASYNCIFY_IMPORTS=['velmo_web_wait','velmo_web_text_face','velmo_web_music_open','velmo_web_message_box_modal','velmo_web_input_dialog_modal','velmo_web_file_dialog_modal']"
   -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
   "-sEXPORTED_FUNCTIONS=['_main','_htons','_ntohs','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','ENV','UTF8ToString','stringToUTF8','lengthBytesUTF8','addRunDependency','removeRunDependency']"
@@ -78,7 +79,7 @@ if(EXISTS ${VELMO_WEB_GTEST_SOURCE}/CMakeLists.txt)
   add_executable(velmo_web_unit_tests ${VELMO_WEB_UNIT_SOURCES})
   target_link_libraries(velmo_web_unit_tests PRIVATE velmo_engine gtest gtest_main)
   target_compile_definitions(velmo_web_unit_tests PRIVATE VELMO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests")
-  target_link_options(velmo_web_unit_tests PRIVATE -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=4GB -sNODERAWFS=1
+  target_link_options(velmo_web_unit_tests PRIVATE -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=2GB -sNODERAWFS=1
                       -sEXIT_RUNTIME=1 --js-library ${VELMO_WEB_JS}/web_library.js)
   set_target_properties(velmo_web_unit_tests PROPERTIES SUFFIX ".js" LINK_DEPENDS ${VELMO_WEB_JS}/web_library.js)
 endif()

@@ -282,6 +282,33 @@ for (const name of examples.sort()) {
   await page.close();
 }
 
+// --- the file dialogs: open takes a file onto drive C:, save hands one over ---
+{
+  const program = path.join(work, 'file_dialogs.vel');
+  buildProgram(velmo, path.join(top, 'tests', 'web', 'programs', 'file_dialogs.vsrc'), program);
+  const note = path.join(work, 'note.txt');
+  writeFileSync(note, 'hello from the desk\r\n');
+  const page = await browser.newPage({acceptDownloads: true});
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(srv.base + '/?program=/t/file_dialogs.vel');
+  await page.click('#play');
+  await page.setInputFiles('dialog.velmo-dialog input[type=file]', note);
+  await page.waitForSelector('dialog.velmo-dialog button[data-answer="1"]', {timeout: 10000});
+  const downloaded = page.waitForEvent('download', {timeout: 10000});
+  await page.click('dialog.velmo-dialog button[data-answer="1"]');
+  const download = await downloaded.then((d) => d, () => null);
+  const saved = download ? readFileSync(await download.path(), 'latin1') : null;
+  await page.waitForFunction(() => document.body.dataset.state === 'ended', null, {timeout: 10000}).catch(() => {});
+  const output = await page.evaluate(() => window.velmoRun.output);
+  check(/opened C:\\note\.txt\r\nit says hello from the desk\r\nsaving C:\\answer\.txt/.test(output),
+        `file dialogs: the opened file is read from drive C: (${JSON.stringify(output)})`);
+  check(download && download.suggestedFilename() === 'answer.txt' && saved === 'You said: hello from the desk\r\n',
+        `file dialogs: the saved file is downloaded (${download && download.suggestedFilename()}: ${JSON.stringify(saved)})`);
+  check(errors.length === 0, `file dialogs: no page errors ${errors.join('; ')}`);
+  await page.close();
+}
+
 // --- the hedgehog, steered in real time ---
 {
   const program = path.join(work, 'hedgehog.vel');
@@ -307,6 +334,17 @@ for (const name of examples.sort()) {
     seen.push(await status());
     check(ok, `hedgehog: ${key} -> ${want.replace(/\\b/g, '')} (${seen[seen.length - 1]})`);
   }
+  // A gamepad (the Gamepad API, read on each tick): the stick pushed left is the next step.
+  await page.evaluate(() => {
+    window.fakePad = {connected: true, axes: [0, 0, 0, 0], buttons: []};
+    navigator.getGamepads = () => [window.fakePad];
+  });
+  await page.waitForTimeout(300);
+  await page.evaluate(() => { window.fakePad.axes[0] = -1; });
+  const stepped = await page.waitForFunction(() => /Steps: 4\b/.test(document.getElementById('status').textContent), null, {timeout: 5000})
+    .then(() => true, () => false);
+  await page.evaluate(() => { window.fakePad.axes[0] = 0; });
+  check(stepped, `hedgehog: the gamepad's stick pushed left makes a step (${await status()})`);
   // Over the locked gate (square 12, 1) the pointer is an apple: a CSS cursor of its own.
   const box = await page.locator('#board').boundingBox();
   const scale = box.width / 480;

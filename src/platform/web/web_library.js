@@ -72,6 +72,17 @@ mergeInto(LibraryManager.library, {
   // there is nothing to show and no input.
   $VelmoPage: {
     page: function () { return Module['velmoPage'] || null; },
+    // Resumes the engine after an asynchronous wait; its exit unwinds by throwing, which is
+    // the end of the run and no error of the page.
+    resumer: function (wakeUp) {
+      return function (value) {
+        try {
+          wakeUp(value);
+        } catch (e) {
+          if (!(e && (e.name === 'ExitStatus' || e === 'unwind'))) throw e;
+        }
+      };
+    },
   },
   velmo_web_now: function () { return performance.now(); },
   velmo_web_virtual_time__deps: ['$VelmoPage'],
@@ -81,7 +92,8 @@ mergeInto(LibraryManager.library, {
   },
   velmo_web_wait__deps: ['$VelmoPage'],
   velmo_web_wait: function (ms) {
-    return Asyncify.handleSleep(function (wakeUp) {
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
       var p = VelmoPage.page();
       if (p) p.sleep(ms, wakeUp);
       else setTimeout(wakeUp, ms);
@@ -171,7 +183,8 @@ mergeInto(LibraryManager.library, {
     // While the engine is rewound after the load, this call must go through handleSleep
     // again, which then gives the result.
     if (Asyncify.state === Asyncify.State.Normal && p.faceLoaded(face, !!bold, !!italic)) return 1;
-    return Asyncify.handleSleep(function (wakeUp) {
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
       p.loadFace(face, !!bold, !!italic).then(function (ok) { wakeUp(ok ? 1 : 0); }, function () { wakeUp(0); });
     });
   },
@@ -263,7 +276,8 @@ mergeInto(LibraryManager.library, {
   velmo_web_music_open: function (rate) {
     var p = VelmoPage.page();
     if (!p || !p.loadSynthesizer) return 0;
-    return Asyncify.handleSleep(function (wakeUp) {
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
       p.loadSynthesizer().then(function (lib) {
         if (!lib) return wakeUp(0);
         var synth = new lib.JSSynth.Synthesizer();
@@ -337,7 +351,8 @@ mergeInto(LibraryManager.library, {
     var set = sets[buttons] || sets[0];
     if (!p || !p.dialog) return set[Math.max(0, defaultButton - 1)] || 1;
     var c = UTF8ToString(caption), t = UTF8ToString(text);
-    return Asyncify.handleSleep(function (wakeUp) {
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
       p.dialog({caption: c, text: t, buttons: set, icon: icon, defaultButton: defaultButton}).then(wakeUp);
     });
   },
@@ -346,7 +361,8 @@ mergeInto(LibraryManager.library, {
     var p = VelmoPage.page();
     if (!p || !p.dialog) return 0;
     var c = UTF8ToString(caption), l = UTF8ToString(lines), i = UTF8ToString(initial), k = UTF8ToString(cancel);
-    return Asyncify.handleSleep(function (wakeUp) {
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
       p.dialog({caption: c, text: l.replace(/\n+$/, ''), input: i, cancelLabel: k}).then(function (answer) {
         if (answer === null || answer === undefined) return wakeUp(0);
         var n = lengthBytesUTF8(answer) + 1, ptr = _malloc(n);
@@ -365,5 +381,21 @@ mergeInto(LibraryManager.library, {
   velmo_web_set_pointer: function (id) {
     var p = VelmoPage.page();
     if (p && p.setPointer) p.setPointer(id);
+  },
+  velmo_web_file_dialog_modal__deps: ['$VelmoPage', 'malloc'],
+  velmo_web_file_dialog_modal: function (save, title, name, filters) {
+    var p = VelmoPage.page();
+    if (!p || !p.fileDialog) return 0;
+    var t = UTF8ToString(title), n = UTF8ToString(name);
+    var f = UTF8ToString(filters).split('\x1e').filter(Boolean).map(function (x) { return x.split('\x1f'); });
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
+      p.fileDialog({save: !!save, title: t, name: n, filters: f}).then(function (path) {
+        if (!path) return wakeUp(0);
+        var len = lengthBytesUTF8(path) + 1, ptr = _malloc(len);
+        stringToUTF8(path, ptr, len);
+        wakeUp(ptr);
+      });
+    });
   },
 });

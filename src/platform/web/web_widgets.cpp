@@ -20,6 +20,10 @@ void velmo_web_widget(int handle, int item, int live, int kind, int parent, int 
 // cancelled.
 int velmo_web_message_box_modal(const char* caption, const char* text, int buttons, int icon, int default_button);
 char* velmo_web_input_dialog_modal(const char* caption, const char* lines, const char* initial, const char* cancel);
+// The page's file dialogs: the chosen file's path on drive C: (malloc'd; null: cancelled).
+// Open takes a file from the user's computer onto drive C:; save names a file on drive C:
+// that is downloaded when the program closes it.
+char* velmo_web_file_dialog_modal(int save, const char* title, const char* name, const char* filters);
 }
 
 namespace velmo {
@@ -110,9 +114,17 @@ bool op_input_dialog(void* self, WidgetHandle owner, const InputDialogSpec& d, s
   std::free(answer);
   return true;
 }
-// Files are chosen with the page's own drive panel: the dialog takes queued answers only.
 bool op_file_dialog(void* self, WidgetHandle owner, const FileDialogSpec& d, std::string& path) {
-  return g_model->file_dialog(self, owner, d, path);
+  HeadlessWidgets& m = model(self);
+  if (!m.answers.empty()) return g_model->file_dialog(self, owner, d, path);
+  m.file_dialogs.push_back(d);
+  std::string filters;
+  for (const FileFilter& f : d.filters) filters += f.description + '\x1f' + f.pattern + '\x1e';
+  char* answer = velmo_web_file_dialog_modal(d.save, d.title.c_str(), d.name.c_str(), filters.c_str());
+  if (!answer) return false;
+  path = answer;
+  std::free(answer);
+  return !path.empty();
 }
 bool op_pointer_over(void* self, WidgetHandle w) { return g_model->pointer_over(self, w); }
 

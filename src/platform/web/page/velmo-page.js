@@ -93,6 +93,7 @@
     this._context = null;
     this._listeners = [];
     this._module = null;
+    this._downloads = {};  // drive C: paths named in save dialogs: downloaded when closed
   }
 
   Run.prototype.start = function (bytes, opts) {
@@ -151,14 +152,17 @@
           FS.mount(FS.filesystems.IDBFS, {}, DRIVE_C);
           M.addRunDependency('velmo-drive-c');
           FS.syncfs(true, function () { M.removeRunDependency('velmo-drive-c'); });
-          var close = FS.close;
-          FS.close = function (stream) {
-            var r = close.apply(this, arguments);
-            if (stream && stream.path && stream.path.indexOf(DRIVE_C) === 0 && (stream.flags & 3)) self._syncSoon();
-            return r;
-          };
           self._driveMounted = true;
         }
+        var close = FS.close;
+        FS.close = function (stream) {
+          var r = close.apply(this, arguments);
+          if (stream && stream.path && stream.path.indexOf(DRIVE_C) === 0 && (stream.flags & 3)) {
+            if (self._driveMounted) self._syncSoon();
+            self._closed(stream.path);
+          }
+          return r;
+        };
         FS.mkdirTree('/home/web_user/.config/velmo');
         FS.mkdirTree('/run/program');
         FS.writeFile('/run/program/' + name, bytes);
@@ -742,6 +746,83 @@
       box.showModal();
       if (input) input.focus();
     });
+  };
+
+  // engine: the file dialogs. Open: a file of the user's computer is put on drive C: and
+  // its path there is the answer. Save: a name on drive C:, and the file is downloaded when
+  // the program has written and closed it.
+  Run.prototype.fileDialog = function (d) {
+    var self = this, FS = this._module && this._module.FS;
+    if (!FS) return Promise.resolve(null);
+    var box = document.createElement('dialog');
+    box.className = 'velmo-dialog';
+    var h = document.createElement('h2');
+    h.textContent = d.title || (d.save ? 'Save as' : 'Open');
+    box.appendChild(h);
+    var input = document.createElement('input');
+    if (d.save) {
+      input.value = d.name.replace(/\*/g, '');
+    } else {
+      input.type = 'file';
+      var kinds = [];
+      d.filters.forEach(function (f) {
+        f[1].split(';').forEach(function (p) { var m = /^\*(\.[^*?]+)$/.exec(p.trim()); if (m) kinds.push(m[1]); });
+      });
+      if (kinds.length) input.accept = kinds.join(',');
+    }
+    box.appendChild(input);
+    var row = document.createElement('div');
+    row.className = 'velmo-dialog-buttons';
+    box.appendChild(row);
+    (this.canvas && this.canvas.parentElement || document.body).appendChild(box);
+    return new Promise(function (resolve) {
+      function answer(v) { box.close(); box.remove(); resolve(v); }
+      function button(label, n, fn) {
+        var b = document.createElement('button');
+        b.textContent = label;
+        b.dataset.answer = n;
+        b.onclick = fn;
+        row.appendChild(b);
+      }
+      if (d.save) {
+        button('Save', 1, function () {
+          var name = input.value.replace(/[\\/:*?"<>|]/g, '_').trim();
+          if (!name) return;
+          var path = DRIVE_C + '/' + name;
+          self._downloads[path] = name;
+          answer(path);
+        });
+      } else {
+        input.onchange = function () {
+          var file = input.files[0];
+          if (!file) return;
+          file.arrayBuffer().then(function (b) {
+            var name = file.name.replace(/[\\/:*?"<>|]/g, '_');
+            FS.writeFile(DRIVE_C + '/' + name, new Uint8Array(b));
+            self._syncSoon();
+            answer(DRIVE_C + '/' + name);
+          });
+        };
+      }
+      button('Cancel', 2, function () { answer(null); });
+      box.addEventListener('cancel', function (e) { e.preventDefault(); });
+      box.showModal();
+      input.focus();
+    });
+  };
+
+  // A file named in a save dialog, closed after writing: the user gets it as a download.
+  Run.prototype._closed = function (path) {
+    var name = this._downloads[path];
+    if (!name || typeof document === 'undefined') return;
+    var bytes = this.readFile(path);
+    if (!bytes) return;
+    var a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([bytes]));
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
   };
 
   // --- engine: music ---
