@@ -121,6 +121,12 @@ const HelpCommand kCommands[] = {
      "STEP (1 to 8) that step's program too, from where velmo is installed. Files of the same "
      "name that are here already are kept.",
      nullptr, 0},
+    {"blocks", "[--no-open] [--port N]", "make programs by snapping blocks, in the browser",
+     "Opens the block editor in the browser: blocks on one side, the game on the other. It is "
+     "served from this machine only (127.0.0.1), from the installed files, until Ctrl+C. "
+     "--no-open prints the address without starting a browser; --port N serves on port N "
+     "(default: a free one).",
+     nullptr, 0},
     {"help", "[COMMAND]", "show help for velmo or one of its commands",
      "Without COMMAND, lists the commands; with it, describes that command and its options. "
      "'velmo COMMAND --help' does the same.",

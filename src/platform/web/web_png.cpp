@@ -1,11 +1,11 @@
 // PNG files in the web build: written here (board snapshots of headless runs under node,
 // pictures a program saves), with the image data in stored deflate blocks, which every
-// PNG reader takes. Reading PNG files is the desktop tool's work (pictures in source form
-// are read by `velmo build`): the web build refuses them with a message.
+// PNG reader takes; read by web_png_read.cpp.
 #include <array>
 #include <cstring>
 
 #include "platform/png_codec.hpp"
+#include "platform/web/web_png_read.hpp"
 #include "platform/web/web_tables.hpp"
 
 // Tells the page that a board snapshot is being written (it keeps the canvas with it).
@@ -75,8 +75,9 @@ void header(std::vector<uint8_t>& out, int width, int height, uint8_t colour_typ
   chunk(out, "IHDR", ihdr);
 }
 
-std::string decode(std::span<const uint8_t>, const PngPalette&, int, int64_t, PngImage&) {
-  return "PNG files are read by the desktop velmo (velmo build)";
+std::string decode(std::span<const uint8_t> bytes, const PngPalette& palette, int max_side, int64_t max_pixels,
+                   PngImage& out) {
+  return web_png_decode(bytes, palette, max_side, max_pixels, out);
 }
 
 bool encode_indexed(int width, int height, const uint8_t* pixels, const PngPalette& palette,
