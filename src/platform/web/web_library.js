@@ -148,9 +148,9 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
   velmo_web_snapshot_taken__deps: ['$VelmoPage'],
-  velmo_web_snapshot_taken: function () {
+  velmo_web_snapshot_taken: function (rgb, w, h) {
     var p = VelmoPage.page();
-    if (p) p.snapshotTaken();
+    if (p) p.snapshotTaken(HEAPU32, rgb >> 2, w, h);
   },
   velmo_web_message_box__deps: ['$VelmoPage'],
   velmo_web_message_box: function (caption, text) {

@@ -909,11 +909,25 @@
     return out;
   }
 
-  // engine: a --snapshot was written: the canvas as it stands goes with it.
-  Run.prototype.snapshotTaken = function () {
-    if (!this._context) { this.snapshots.push(null); return; }
-    var c = this.canvas;
-    this.snapshots.push(this._context.getImageData(0, 0, c.width, c.height));
+  // engine: a --snapshot was written: the canvas as it stands goes with it. A canvas never
+  // drawn (the console hid the window from the start) gives the board the engine wrote, as
+  // the window would show it.
+  Run.prototype.snapshotTaken = function (heap, at, w, h) {
+    if (this._context) {
+      var c = this.canvas;
+      this.snapshots.push(this._context.getImageData(0, 0, c.width, c.height));
+      return;
+    }
+    if (!heap || !(w > 0 && h > 0)) { this.snapshots.push(null); return; }
+    var data = new Uint8ClampedArray(w * h * 4);
+    for (var i = 0; i < w * h; i++) {
+      var p = heap[at + i];
+      data[4 * i] = (p >>> 16) & 255;
+      data[4 * i + 1] = (p >>> 8) & 255;
+      data[4 * i + 2] = p & 255;
+      data[4 * i + 3] = 255;
+    }
+    this.snapshots.push({width: w, height: h, data: data});
   };
 
   global.VelmoPage = {Run: Run, keysymOfCode: KEYSYM_OF_CODE, base64Bytes: base64Bytes, audioContext: audioContext};
