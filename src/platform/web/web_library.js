@@ -90,6 +90,11 @@ mergeInto(LibraryManager.library, {
     var p = VelmoPage.page();
     return p && p.virtualTime ? 1 : 0;
   },
+  velmo_web_audio_capture__deps: ['$VelmoPage'],
+  velmo_web_audio_capture: function () {
+    var p = VelmoPage.page();
+    return p && p.captureAudio ? 1 : 0;
+  },
   velmo_web_wait__deps: ['$VelmoPage'],
   velmo_web_wait: function (ms) {
     return Asyncify.handleSleep(function (resume) {

@@ -545,9 +545,14 @@
     }
   };
 
-  // What the program sent to the sound output, as a WAV file (the bytes of a desktop
-  // --audio-out capture), when the run was started with captureAudio.
+  // The sound of the run as a WAV file, when it was started with captureAudio. On the
+  // virtual clock the engine's own capture (web_audio.cpp), the bytes of a desktop
+  // --audio-out; on the page's clock what the program sent to the sound output.
   Run.prototype.audioCapture = function () {
+    if (this.virtualTime) {
+      var kept = this.readFile('/tmp/velmo-audio-capture.wav');
+      if (kept) return kept;
+    }
     var frames = 0;
     this._capture.forEach(function (b) { frames += b.length / 2; });
     var bytes = new Uint8Array(44 + frames * 4), v = new DataView(bytes.buffer);
