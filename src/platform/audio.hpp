@@ -14,6 +14,8 @@ inline constexpr int kWaveRate = 22050;
 inline constexpr int kWaveChannels = 2;
 inline constexpr int kWaveFrameBytes = 4;
 
+struct WaveOutput;
+
 struct WaveOutputOps {
   // Opens the device. False when no device can be had (the mixer then holds off).
   bool (*open)(void* self);
@@ -31,6 +33,10 @@ struct WaveOutputOps {
   void (*service)(void* self);
   // Frees the backend's state.
   void (*destroy)(void* self);
+  // The null device that keeps time and a capture for this one (the page's output on its
+  // virtual clock), which null_audio_listen() and the capture's other calls reach through
+  // it. Null: none.
+  WaveOutput* (*capture_clock)(void* self) = nullptr;
 };
 
 struct WaveOutput {

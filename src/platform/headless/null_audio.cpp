@@ -133,11 +133,20 @@ void listen_block(NullAudio& a, int64_t played) {
   capture_samples(a, block.data(), size_t(frames));
 }
 
+// The null device behind `out`: itself, or the one that keeps its time and capture.
+NullAudio* null_of(const WaveOutput& out) {
+  if (out.ops == &kNullOps) return me(out.self);
+  if (!out.ops || !out.ops->capture_clock) return nullptr;
+  const WaveOutput* clock = out.ops->capture_clock(out.self);
+  return clock && clock->ops == &kNullOps ? me(clock->self) : nullptr;
+}
+
 }  // namespace
 
 void null_audio_listen(WaveOutput& out) {
-  if (out.ops != &kNullOps) return;
-  NullAudio& a = *me(out.self);
+  NullAudio* n = null_of(out);
+  if (!n) return;
+  NullAudio& a = *n;
   const int64_t played = a.played_in_service;
   a.played_in_service = 0;
   if (!a.capture) return;
@@ -146,8 +155,9 @@ void null_audio_listen(WaveOutput& out) {
 }
 
 void null_audio_finish(WaveOutput& out) {
-  if (out.ops != &kNullOps) return;
-  NullAudio& a = *me(out.self);
+  NullAudio* n = null_of(out);
+  if (!n) return;
+  NullAudio& a = *n;
   if (!a.capture || a.listened == 0) return;
   // What the device would play in the last interval, were the run to go on.
   const int64_t frames = (a.listen_ms_frames + int64_t(a.tick_ms) * kWaveRate) / 1000;
@@ -176,7 +186,8 @@ const NullAudioStats* null_audio_stats(const WaveOutput& out) {
 }
 
 bool null_audio_capture_failed(const WaveOutput& out) {
-  return out.ops == &kNullOps && me(out.self)->capture_failed;
+  const NullAudio* a = null_of(out);
+  return a && a->capture_failed;
 }
 
 }  // namespace velmo

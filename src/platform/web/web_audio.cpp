@@ -2,7 +2,9 @@
 // which plays them through WebAudio (an AudioWorklet) and may keep a capture of them, the
 // bytes a desktop --audio-out file holds. On the page's clock a buffer is done when the
 // worklet has played it; on the virtual clock of tests the buffers finish as in headless
-// runs (a tick's worth of frames per tick), so that the capture equals a headless one.
+// runs (a tick's worth of frames per tick), through the headless null device, which also
+// keeps the capture there: the same listener as a desktop --audio-out, silences and all, so
+// that the page's capture equals a headless one byte for byte.
 #include <algorithm>
 
 #include "platform/audio.hpp"
@@ -19,14 +21,20 @@ void velmo_web_audio_reset();
 void velmo_web_audio_pause(int paused);
 void velmo_web_audio_close();
 int velmo_web_virtual_time();
+// Whether the page asked for a capture of the sound (kept in kCapturePath).
+int velmo_web_audio_capture();
 }
 
 namespace velmo {
 namespace {
 
+// Where the virtual clock's capture is written, in the page's file system (velmo-page.js
+// reads it from there).
+constexpr const char* kCapturePath = "/tmp/velmo-audio-capture.wav";
+
 struct WebAudio {
   bool virtual_time = false;
-  WaveOutput clock;  // the virtual clock's null device (no capture of its own)
+  WaveOutput clock;  // the virtual clock's null device, and its capture when asked for
   bool open = false;
   int64_t written = 0, reset_at = 0;
   int64_t slot_end[3] = {0, 0, 0};
@@ -93,13 +101,19 @@ void audio_destroy(void* self) {
   delete a;
 }
 
+// The engine's capture calls reach the null device of the virtual clock.
+WaveOutput* audio_capture_clock(void* self) {
+  WebAudio& a = of(self);
+  return a.virtual_time ? &a.clock : nullptr;
+}
+
 const WaveOutputOps kOps = {audio_open,  audio_close,    audio_write,   audio_done,   audio_reset,
-                            audio_pause, audio_position, audio_service, audio_destroy};
+                            audio_pause, audio_position, audio_service, audio_destroy, audio_capture_clock};
 
 WaveOutput open_audio() {
   auto* a = new WebAudio;
   a->virtual_time = velmo_web_virtual_time() != 0;
-  a->clock = open_null_audio(web_tick_ms(), "");
+  a->clock = open_null_audio(web_tick_ms(), a->virtual_time && velmo_web_audio_capture() ? kCapturePath : "");
   return WaveOutput{&kOps, a};
 }
 const SdlAudioStats* no_stats(const WaveOutput&) { return nullptr; }

@@ -90,6 +90,11 @@ mergeInto(LibraryManager.library, {
     var p = VelmoPage.page();
     return p && p.virtualTime ? 1 : 0;
   },
+  velmo_web_audio_capture__deps: ['$VelmoPage'],
+  velmo_web_audio_capture: function () {
+    var p = VelmoPage.page();
+    return p && p.captureAudio ? 1 : 0;
+  },
   velmo_web_wait__deps: ['$VelmoPage'],
   velmo_web_wait: function (ms) {
     return Asyncify.handleSleep(function (resume) {
@@ -148,9 +153,9 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
   velmo_web_snapshot_taken__deps: ['$VelmoPage'],
-  velmo_web_snapshot_taken: function () {
+  velmo_web_snapshot_taken: function (rgb, w, h) {
     var p = VelmoPage.page();
-    if (p) p.snapshotTaken();
+    if (p) p.snapshotTaken(HEAPU32, rgb >> 2, w, h);
   },
   velmo_web_message_box__deps: ['$VelmoPage'],
   velmo_web_message_box: function (caption, text) {

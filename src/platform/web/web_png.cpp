@@ -8,8 +8,9 @@
 #include "platform/web/web_png_read.hpp"
 #include "platform/web/web_tables.hpp"
 
-// Tells the page that a board snapshot is being written (it keeps the canvas with it).
-extern "C" void velmo_web_snapshot_taken();
+// Tells the page that a board snapshot is being written (it keeps the canvas with it, or
+// these pixels, 0xRRGGBB top row first, while the console hides the board's window).
+extern "C" void velmo_web_snapshot_taken(const uint32_t* rgb, int width, int height);
 
 namespace velmo {
 namespace {
@@ -100,7 +101,7 @@ bool encode_indexed(int width, int height, const uint8_t* pixels, const PngPalet
 
 bool encode_rgb(int width, int height, const uint32_t* rgb, std::vector<uint8_t>& out) {
   if (width < 1 || height < 1) return false;
-  velmo_web_snapshot_taken();
+  velmo_web_snapshot_taken(rgb, width, height);
   header(out, width, height, 2);
   std::vector<uint8_t> raw;
   raw.reserve(size_t(width * 3 + 1) * size_t(height));

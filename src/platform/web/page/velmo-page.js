@@ -545,9 +545,14 @@
     }
   };
 
-  // What the program sent to the sound output, as a WAV file (the bytes of a desktop
-  // --audio-out capture), when the run was started with captureAudio.
+  // The sound of the run as a WAV file, when it was started with captureAudio. On the
+  // virtual clock the engine's own capture (web_audio.cpp), the bytes of a desktop
+  // --audio-out; on the page's clock what the program sent to the sound output.
   Run.prototype.audioCapture = function () {
+    if (this.virtualTime) {
+      var kept = this.readFile('/tmp/velmo-audio-capture.wav');
+      if (kept) return kept;
+    }
     var frames = 0;
     this._capture.forEach(function (b) { frames += b.length / 2; });
     var bytes = new Uint8Array(44 + frames * 4), v = new DataView(bytes.buffer);
@@ -909,11 +914,25 @@
     return out;
   }
 
-  // engine: a --snapshot was written: the canvas as it stands goes with it.
-  Run.prototype.snapshotTaken = function () {
-    if (!this._context) { this.snapshots.push(null); return; }
-    var c = this.canvas;
-    this.snapshots.push(this._context.getImageData(0, 0, c.width, c.height));
+  // engine: a --snapshot was written: the canvas as it stands goes with it. A canvas never
+  // drawn (the console hid the window from the start) gives the board the engine wrote, as
+  // the window would show it.
+  Run.prototype.snapshotTaken = function (heap, at, w, h) {
+    if (this._context) {
+      var c = this.canvas;
+      this.snapshots.push(this._context.getImageData(0, 0, c.width, c.height));
+      return;
+    }
+    if (!heap || !(w > 0 && h > 0)) { this.snapshots.push(null); return; }
+    var data = new Uint8ClampedArray(w * h * 4);
+    for (var i = 0; i < w * h; i++) {
+      var p = heap[at + i];
+      data[4 * i] = (p >>> 16) & 255;
+      data[4 * i + 1] = (p >>> 8) & 255;
+      data[4 * i + 2] = p & 255;
+      data[4 * i + 3] = 255;
+    }
+    this.snapshots.push({width: w, height: h, data: data});
   };
 
   global.VelmoPage = {Run: Run, keysymOfCode: KEYSYM_OF_CODE, base64Bytes: base64Bytes, audioContext: audioContext};
