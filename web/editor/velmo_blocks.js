@@ -79,17 +79,17 @@
     saveExtraState() { return {items: this.items}; },
     loadExtraState(s) { this.items = s.items; this.updateShape_(); },
     updateShape_() {
-      const spec = G.info[this.type].list;
-      this.items = Math.max(this.items, spec.min);
+      const shape = G.info[this.type].list;
+      this.items = Math.max(this.items, shape.min);
       let i = 0;
       for (; i < this.items; i++) {
-        if (!this.getInput('ITEM' + i)) this.appendValueInput('ITEM' + i).setCheck(spec.check);
+        if (!this.getInput('ITEM' + i)) this.appendValueInput('ITEM' + i).setCheck(shape.check);
       }
       while (this.getInput('ITEM' + i)) this.removeInput('ITEM' + i++);
       if (this.getInput('PM')) this.removeInput('PM');
       const pm = this.appendDummyInput('PM');
       plusMinus(this, pm, () => { this.items++; this.updateShape_(); },
-                () => { if (this.items > spec.min) { this.items--; this.updateShape_(); } });
+                () => { if (this.items > shape.min) { this.items--; this.updateShape_(); } });
     },
   };
   Blockly.Extensions.registerMutator('velmo_list', listMixin, function () { this.updateShape_(); });
