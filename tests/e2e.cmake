@@ -81,3 +81,8 @@ add_test(NAME e2e.decompile_round_trip
 add_test(NAME e2e.decompile_cases
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/decompile_cases.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-decompile-cases)
+
+# Outputs of the tools and of a run replace their targets without following planted links.
+add_test(NAME e2e.output_files
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/output_files.py $<TARGET_FILE:velmo>
+          ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/e2e-output-files)
