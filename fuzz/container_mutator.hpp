@@ -1,0 +1,104 @@
+// A mutator that knows the program container: the bytes of one buffer (most often a media
+// buffer: pictures, maps, backgrounds, sprites, sounds, music) or its record count change,
+// and the buffer table is written again to match, so that mutations reach the records'
+// readers instead of stopping at the table check. Unknown bytes get libFuzzer's own
+// mutations. Included by the targets that read containers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "loader/container.hpp"
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
+
+namespace velmo_fuzz {
+
+inline uint32_t next_random(uint32_t& seed) {
+  seed = seed * 1664525u + 1013904223u;
+  return seed >> 8;
+}
+
+// Sizes and counts a reader has to multiply or add with care.
+inline uint32_t interesting_number(uint32_t& seed) {
+  static constexpr uint32_t kNumbers[] = {0,          1,          2,          0x7F,       0x80,       0xFF,
+                                          0x100,      0x7FFF,     0x8000,     0xFFFF,     0x10000,    0x10001,
+                                          0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x40000000, 0x7FFE0004,
+                                          0x40010002, 46341,      65536 * 3,  2048,       4096,       1000000};
+  return kNumbers[next_random(seed) % (sizeof kNumbers / sizeof kNumbers[0])];
+}
+
+inline size_t mutate_container(uint8_t* data, size_t size, size_t max_size, unsigned int seed_in) {
+  using namespace velmo;
+  uint32_t seed = seed_in;
+  Container c;
+  if (next_random(seed) % 8 == 0 || size < kContainerHeaderSize ||
+      open_container(data, size, c) != ContainerStatus::ok)
+    return LLVMFuzzerMutate(data, size, max_size);
+
+  std::vector<std::vector<uint8_t>> buffers(kBufferCount);
+  size_t used = kContainerHeaderSize;
+  for (int i = 0; i < kBufferCount; ++i) {
+    if (c.entries[i].size) buffers[i].assign(c.buffer(i), c.buffer(i) + c.buffer_size(i));
+    used += c.entries[i].size;
+  }
+  std::vector<uint8_t> tail(data + used, data + size);
+  std::vector<uint8_t> header(data, data + kContainerHeaderSize);
+
+  // Media buffers twice as often as the others.
+  static constexpr int kChoices[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                     kPictureBuffer, kMapBuffer, kBackgroundBuffer, kSpriteBuffer,
+                                     kSoundBuffer, kMusicBuffer};
+  const int id = kChoices[next_random(seed) % (sizeof kChoices / sizeof kChoices[0])];
+  std::vector<uint8_t>& b = buffers[size_t(id)];
+  uint8_t* count = header.data() + 16 + 32 * id + 4;
+  const size_t others = size - b.size();
+  if (others >= max_size) return LLVMFuzzerMutate(data, size, max_size);
+  switch (next_random(seed) % 6) {
+    case 0: {  // the record count
+      const uint32_t n = next_random(seed) % 2 ? interesting_number(seed) : read_u32(count) + 1;
+      write_u32(count, n);
+      break;
+    }
+    case 1:  // a 32-bit field of a record set to a size that overflows when multiplied
+    case 2: {
+      if (b.size() < 4) break;
+      const size_t at = (next_random(seed) % (b.size() - 3)) & ~size_t(next_random(seed) % 2 ? 3 : 1);
+      const uint32_t v = interesting_number(seed);
+      if (next_random(seed) % 2) write_u32(b.data() + at, v);
+      else write_u16(b.data() + at, uint16_t(v));
+      break;
+    }
+    default: {  // the buffer's bytes, within what the container may grow to
+      const size_t room = max_size - others;
+      const size_t old = b.size();
+      b.resize(room > old ? room : old);
+      if (old == 0 && !b.empty()) b[0] = 0;
+      b.resize(LLVMFuzzerMutate(b.data(), old ? old : 1, b.size()));
+      if (read_u32(count) == 0 && !b.empty()) write_u32(count, 1);
+      break;
+    }
+  }
+  size_t total = kContainerHeaderSize + tail.size();
+  for (const auto& x : buffers) total += x.size();
+  if (total > max_size) return LLVMFuzzerMutate(data, size, max_size);
+  for (int i = 0; i < kBufferCount; ++i) write_u32(header.data() + 16 + 32 * i, uint32_t(buffers[size_t(i)].size()));
+  uint8_t* out = data;
+  std::memcpy(out, header.data(), header.size());
+  out += header.size();
+  for (const auto& x : buffers) {
+    if (!x.empty()) std::memcpy(out, x.data(), x.size());
+    out += x.size();
+  }
+  if (!tail.empty()) std::memcpy(out, tail.data(), tail.size());
+  return total;
+}
+
+}  // namespace velmo_fuzz
+
+// The targets that include this header mutate containers this way.
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  return velmo_fuzz::mutate_container(data, size, max_size, seed);
+}
