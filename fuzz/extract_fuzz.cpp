@@ -1,6 +1,7 @@
 // Any container through the tools' readers: `info` (the description and the canonical
-// listing) and `extract` (every picture, map, background, sprite, sound and piece of music
-// written as a file). Nothing reads outside the input; a record too large to hold is
+// listing), `extract` (every picture, map, background, sprite, sound and piece of music
+// written as a file) and the media half of `decompile` (the same as files and source
+// sections). Nothing reads outside the input; a record too large to hold is
 // refused rather than allocated.
 #include <cstddef>
 #include <cstdint>
@@ -26,5 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)velmo::extract_media(img);
   (void)velmo::extract_sounds(img);
   (void)velmo::extract_music(img);
+  std::vector<velmo::MediaFile> files;
+  (void)velmo::decompile_media(img, "game", files);
   return 0;
 }
