@@ -1,8 +1,11 @@
 // A mutator that knows the program container: the bytes of one buffer (most often a media
 // buffer: pictures, maps, backgrounds, sprites, sounds, music) or its record count change,
 // and the buffer table is written again to match, so that mutations reach the records'
-// readers instead of stopping at the table check. Unknown bytes get libFuzzer's own
-// mutations. Included by the targets that read containers.
+// readers instead of stopping at the table check. In a media buffer it works on one record
+// as the image reader splits them: a field of the record's head (sizes, frame counts, a
+// sound's format block) set to a number that overflows when multiplied, the record's bytes
+// mutated, or the record repeated. Unknown bytes get libFuzzer's own mutations. Included
+// by the targets that read containers.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "authoring/image.hpp"
 #include "loader/container.hpp"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t max_size);
@@ -28,6 +32,62 @@ inline uint32_t interesting_number(uint32_t& seed) {
                                           0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x40000000, 0x7FFE0004,
                                           0x40010002, 46341,      65536 * 3,  2048,       4096,       1000000};
   return kNumbers[next_random(seed) % (sizeof kNumbers / sizeof kNumbers[0])];
+}
+
+// Format tags, channel counts and block sizes for the 16-bit fields of sound records.
+inline uint16_t interesting_short(uint32_t& seed) {
+  static constexpr uint16_t kShorts[] = {0, 1, 2, 3, 4, 6, 7, 8, 16, 0x11, 0x31, 0xFFFE, 0xFFFF,
+                                         0x7FFF, 0x8000, 65, 256, 320, 1024, 2041, 4096};
+  return kShorts[next_random(seed) % (sizeof kShorts / sizeof kShorts[0])];
+}
+
+// One record of a media buffer changed; false where the records cannot be told apart.
+inline bool mutate_record(const uint8_t* data, size_t size, int id, std::vector<uint8_t>& buffer, uint8_t* count,
+                          size_t room, uint32_t& seed) {
+  using namespace velmo;
+  ProgramImage img;
+  if (!read_image(std::span(data, size), kDefaultScrambleKey, img).empty()) return false;
+  std::vector<std::vector<uint8_t>>* list = id == kPictureBuffer      ? &img.pictures
+                                            : id == kMapBuffer        ? &img.maps
+                                            : id == kBackgroundBuffer ? &img.backgrounds
+                                            : id == kSpriteBuffer     ? &img.sprites
+                                            : id == kSoundBuffer      ? &img.sounds
+                                            : id == kMusicBuffer      ? &img.music
+                                                                      : nullptr;
+  if (!list || list->empty()) return false;
+  size_t used = 0;
+  for (const auto& r : *list) used += r.size();
+  if (used > buffer.size()) return false;
+  std::vector<uint8_t> rest(buffer.begin() + std::ptrdiff_t(used), buffer.end());
+  const size_t k = next_random(seed) % list->size();
+  std::vector<uint8_t>& r = (*list)[k];
+  switch (next_random(seed) % 4) {
+    case 0:
+    case 1: {  // a field of the head
+      const size_t head = r.size() < 64 ? r.size() : 64;
+      if (head < 4) return false;
+      const size_t at = next_random(seed) % (head - 1);
+      if (next_random(seed) % 2 && at + 4 <= r.size()) write_u32(r.data() + (at & ~size_t(3)), interesting_number(seed));
+      else write_u16(r.data() + (at & ~size_t(1)), interesting_short(seed));
+      break;
+    }
+    case 2: {  // the record's bytes
+      const size_t old = r.size();
+      const size_t limit = room > used ? room - used + old : old;
+      r.resize(limit > old ? limit : old);
+      r.resize(LLVMFuzzerMutate(r.data(), old, r.size()));
+      break;
+    }
+    default:  // the record again, once more than the count says
+      if (used + r.size() > room) return false;
+      list->insert(list->begin() + std::ptrdiff_t(k), r);
+      write_u32(count, read_u32(count) + 1);
+      break;
+  }
+  buffer.clear();
+  for (const auto& x : *list) buffer.insert(buffer.end(), x.begin(), x.end());
+  buffer.insert(buffer.end(), rest.begin(), rest.end());
+  return true;
 }
 
 inline size_t mutate_container(uint8_t* data, size_t size, size_t max_size, unsigned int seed_in) {
@@ -56,7 +116,9 @@ inline size_t mutate_container(uint8_t* data, size_t size, size_t max_size, unsi
   uint8_t* count = header.data() + 16 + 32 * id + 4;
   const size_t others = size - b.size();
   if (others >= max_size) return LLVMFuzzerMutate(data, size, max_size);
-  switch (next_random(seed) % 6) {
+  const bool media = id >= kPictureBuffer && id <= kMusicBuffer;
+  const bool record_done = media && next_random(seed) % 2 && mutate_record(data, size, id, b, count, max_size - others, seed);
+  if (!record_done) switch (next_random(seed) % 6) {
     case 0: {  // the record count
       const uint32_t n = next_random(seed) % 2 ? interesting_number(seed) : read_u32(count) + 1;
       write_u32(count, n);
