@@ -1,10 +1,13 @@
 // The MIDI record check and the reader behind the sequencer, on any bytes: neither reads
-// outside the input, and every piece that passes comes out in time order.
+// outside the input, and every piece that passes comes out in time order. Mutations keep
+// the chunk sizes right, so that they reach the track events.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "sound/midi_file.hpp"
+
+#include "chunk_mutator.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace velmo;
@@ -18,4 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (uint64_t(ev.sysex_at) + ev.sysex_size > piece.sysex.size()) std::abort();
   }
   return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  return velmo_fuzz::mutate_midi(data, size, max_size, seed);
 }

@@ -3,12 +3,15 @@
 // (mixer or direct mode) on a null device; the same bytes read as a WAV file become a
 // record whose WAV reads back to the same record, and that record is played as well, so
 // that WAV seeds (ADPCM, GSM, u-law, a-law format blocks) reach the decoders through the
-// container's record form. Nothing reads outside the bytes.
+// container's record form. Mutations keep the RIFF chunk sizes right. Nothing reads
+// outside the bytes.
 #include <cstdint>
 #include <vector>
 
 #include "authoring/sound_source.hpp"
 #include "sound/mixer.hpp"
+
+#include "chunk_mutator.hpp"
 
 namespace {
 
@@ -67,4 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     play_records(record.data(), record.size(), 1);
   }
   return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  return velmo_fuzz::mutate_wav(data, size, max_size, seed);
 }
