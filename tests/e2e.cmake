@@ -51,6 +51,12 @@ add_test(NAME e2e.net_faults
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/net_faults.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_SOURCE_DIR}/net ${CMAKE_CURRENT_BINARY_DIR}/e2e-net-faults)
 set_tests_properties(e2e.net_faults PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+# A host that other machines knock at without coming in (unfinished connections, a flood
+# of garbage) still lets a real guest join; in a network namespace of its own.
+add_test(NAME e2e.net_crowd
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/net_crowd.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_SOURCE_DIR}/net ${CMAKE_CURRENT_BINARY_DIR}/e2e-net-crowd)
+set_tests_properties(e2e.net_crowd PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 # Both pace themselves by the clock: alone, a busy machine does not make them miss deadlines.
 set_tests_properties(e2e.net_games PROPERTIES RUN_SERIAL TRUE)
 

@@ -21,7 +21,6 @@ struct Engine;
 inline constexpr int32_t kNetConnectRetryTicks = 36;
 inline constexpr int32_t kNetDescRefreshTicks = 37;
 inline constexpr int32_t kNetAddressTicks = 54;
-inline constexpr int32_t kNetMaxPlayerNumber = 1023;  // larger numbers in player data are not listed
 inline constexpr uint32_t kNetInitialUser = 0x40004000;  // both halves: value 0, flag false
 
 struct NetSessionEntry {

@@ -6,6 +6,7 @@
 #include "comm/net.hpp"
 #include "expr/conversions.hpp"
 #include "graphics/frame_loop.hpp"
+#include "loader/program.hpp"
 #include "runtime/engine.hpp"
 #include "runtime/little_endian.hpp"
 
@@ -45,11 +46,8 @@ std::string upper(const Text& t) {
   return s;
 }
 
-NetAppId current_app_id(Engine& e) {
-  std::string_view caption;
-  if (e.program.local.valid(0)) caption = e.values.texts.element(e.program.local.el[0].caption).view();
-  return net_app_id(caption);
-}
+// From the program's caption in the current language: a language switch gives another.
+NetAppId current_app_id(Engine& e) { return net_app_id(program_caption(e).view()); }
 
 void tick_hook(void* ctx) { net_tick(*static_cast<Engine*>(ctx)); }
 

@@ -366,12 +366,14 @@ void console_switch(Engine& e) {
   ConsoleState& c = e.console;
   if (c.on) {
     c.on = false;
+    if (c.hooks.console_mode != nullptr) c.hooks.console_mode(e, false);
     if (c.window_hidden) {
       c.window_hidden = false;
       if (c.hooks.show_main_window != nullptr) c.hooks.show_main_window(e);
     }
     return;
   }
+  if (c.hooks.console_mode != nullptr) c.hooks.console_mode(e, true);
   if (c.hooks.hide_main_window != nullptr && c.hooks.hide_main_window(e)) c.window_hidden = true;
   take_handles(e);
   c.on = true;

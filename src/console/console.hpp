@@ -30,6 +30,10 @@ struct ConsoleHooks {
   void (*show_main_window)(Engine&) = nullptr;
   // The program's caption, for the console title.
   void (*caption)(Engine&, Text& out) = nullptr;
+  // Console mode on (before the window is hidden) or off (before it is shown again): while
+  // it is on, display updates only carry the caption to the console title, and the
+  // keyboard functions that wait for a key do not wait.
+  void (*console_mode)(Engine&, bool on) = nullptr;
 };
 
 struct ConsoleState {

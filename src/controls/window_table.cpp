@@ -211,9 +211,11 @@ void check_radio(Engine& e, int32_t n) {
 
 // The cached text, fetched from the control when it is not valid.
 void fetch_text(Engine& e, WindowItem& it, int32_t n) {
-  // The main window's text is its caption, which caption_text changes too: always read.
+  // The main window's text is its title: the caption, which caption_text changes too, as
+  // far as its first carriage return (the whole caption is caption_text's). Always read.
   if (n == 0) {
     it.text = e.display ? Text::from_string(caption_text_command(*e.display, nullptr)) : Text();
+    if (const int32_t cr = it.text.find_byte('\r'); cr >= 0) it.text = it.text.left(cr);
     it.text_valid = true;
     return;
   }

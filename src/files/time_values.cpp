@@ -145,11 +145,12 @@ double time_make(double year, double month, double day, double hour, double minu
   c.ms = uint16_t(limited(ms, 0, 999));
   int64_t ft = 0;
   bool ok = join_file_time(c, ft);
-  // The last day of a shorter month.
-  while (!ok && c.day > 28) {
-    --c.day;
-    ok = join_file_time(c, ft);
-  }
+  // Day 31 of a shorter month is its last day; any other day it lacks gives 0.
+  if (c.day == 31)
+    while (!ok && c.day > 28) {
+      --c.day;
+      ok = join_file_time(c, ft);
+    }
   return ok ? time_value_of(ft) : 0;
 }
 

@@ -36,7 +36,8 @@ double local_to_utc(double local_value);
 double utc_to_local(double utc_value);
 
 // `time_make`: each part rounded, then limited (year 1601 .. 9999, month 1 .. 12, day
-// 1 .. 31, ...); a day past the month's end falls back to the month's last day.
+// 1 .. 31, ...); day 31 of a shorter month falls back to the month's last day, any other
+// day past the month's end (30 February) gives 0.
 double time_make(double year, double month, double day, double hour, double minute, double second, double ms);
 
 enum class TimeText : uint8_t { date_dmy, date_mdy, date_ymd, clock_24, clock_12 };

@@ -99,6 +99,9 @@ void apply_status(DisplayState& d) {
 
 void write_snapshot(DisplayState& d, size_t i) {
   d.snapshot_written[i] = true;
+  // The console hides the window and its display updates compose nothing: a snapshot
+  // shows the board as the window would.
+  if (d.frame.console_mode && !d.frame.board_hidden) compose(d);
   const FrameState& f = d.frame;
   std::vector<uint32_t> rgb(size_t(f.board_w) * size_t(f.board_h));
   for (int t = 0; t < f.board_h; ++t) {

@@ -2,8 +2,11 @@
 // full screen.
 #include "graphics/frame_rules.hpp"
 
+#include "console/console.hpp"
 #include "exec/run.hpp"
 #include "graphics/frame_loop.hpp"
+#include "graphics/screen_output.hpp"
+#include "runtime/engine.hpp"
 
 namespace velmo {
 namespace {
@@ -70,9 +73,53 @@ const RuleSet kSets[] = {
     {Category::logic, kLogicRules},
 };
 
+// ---- the console's hold on the main window ----
+
+void console_mode(Engine& e, bool on) {
+  if (e.display) e.display->frame.console_mode = on;
+}
+
+// The window keeps its mark of having been shown once: hidden, it is not shown again by a
+// display update or by focusing a control, only by the console going off.
+bool console_hides_window(Engine& e) {
+  if (!e.display || !e.display->frame.window_shown) return false;
+  MainWindow& w = e.display->platform.window;
+  if (!w.info().visible) return false;
+  w.show_window(false);
+  return true;
+}
+
+// As the first display update shows it: laid out by the zoom step, shown and focused.
+void console_shows_window(Engine& e) {
+  if (!e.display) return;
+  update_zoom(*e.display);
+  e.display->platform.window.show_window(true);
+}
+
+// The caption as the window's title shows it: up to the first carriage return.
+void console_caption(Engine& e, Text& out) {
+  out.reset();
+  if (!e.display) return;
+  const std::string& c = e.display->frame.caption;
+  out = Text::from_string(std::string_view(c).substr(0, c.find('\r')));
+}
+
+void console_title(void* ctx, const std::string& caption) {
+  console_set_title(*static_cast<Engine*>(ctx), Text::from_string(caption));
+}
+
 }  // namespace
 
 std::span<const RuleSet> frame_rules() { return kSets; }
+
+void frame_attach(Engine& e) {
+  e.program.on_text_replaced = frame_text_replaced;
+  e.console.hooks = ConsoleHooks{console_hides_window, console_shows_window, console_caption, console_mode};
+  if (!e.display) return;
+  PumpHooks& h = e.display->frame.pump_hooks;
+  h.ctx = &e;
+  h.console_title = console_title;
+}
 
 void frame_text_replaced(Engine& e, int32_t serial, const Text& text) {
   if (!e.display || serial < 0) return;

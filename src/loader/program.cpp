@@ -458,6 +458,14 @@ double element_literal_value(const Engine& e, const ElementArray& arr, int32_t i
   return read_number(s.data(), int32_t(std::min<size_t>(s.size(), INT32_MAX)));
 }
 
+Text program_caption(const Engine& e) {
+  const ElementArray& g = e.program.global;
+  if (!e.program.local.valid(0)) return Text();
+  for (const Element& el : g.el)
+    if (el.data_block == kLocalBuffer && el.data_index == 0) return e.values.texts.element(el.caption);
+  return Text();
+}
+
 void set_language(Engine& e, double language_id) {
   LanguageSettings& lang = e.rt.language;
   int row = language_row(number_to_integer(language_id));

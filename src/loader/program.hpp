@@ -67,6 +67,13 @@ void load_program(Engine& e);
 // caption), as a Number.
 double element_literal_value(const Engine& e, const ElementArray& arr, int32_t index);
 
+// The program's caption: the name of its main function in the current language, the
+// caption of the first GLOBAL element whose definition is LOCAL element 0 (the LOCAL
+// element's own caption is empty in many containers). It titles the window, and through
+// it the console, and it tells network games of this program from others. Empty when
+// there is no such element; the result carries its serial for language switches.
+Text program_caption(const Engine& e);
+
 // The set-language command (397): switches texts to another language's.
 void set_language(Engine& e, double language_id);
 

@@ -262,4 +262,27 @@ std::vector<uint8_t> encode_packet(const WirePacket& p) {
   return o;
 }
 
+int32_t settled_player_number(const std::vector<WirePlayer>& players, uint32_t id) {
+  const WirePlayer* me = nullptr;
+  for (const WirePlayer& p : players)
+    if (p.id == id) me = &p;
+  if (me == nullptr) return -1;
+  const int32_t number = int32_t(read_u32(me->data.data()));
+  if (number < 0 || number > kNetMaxPlayerNumber) return -1;
+  for (const WirePlayer& p : players)
+    if (p.id < id && int32_t(read_u32(p.data.data())) == number) return -1;
+  return number;
+}
+
+uint32_t next_member_id(uint32_t next, const std::vector<WireMember>& members) {
+  uint32_t id = next;
+  for (uint32_t tries = 0; tries < kNetMaxMemberId; ++tries, ++id) {
+    if (id == 0 || id > kNetMaxMemberId) id = 1;
+    bool taken = false;
+    for (const WireMember& m : members) taken = taken || m.id == id;
+    if (!taken) return id;
+  }
+  return 0;
+}
+
 }  // namespace velmo

@@ -73,6 +73,16 @@ struct WirePacket {
   std::vector<WirePlayer> players;
 };
 
+// The number a player holds in the settled table every program of the session builds:
+// the number in its player data when it lies in 0 ... kNetMaxPlayerNumber and no player
+// with a smaller id claims it too; -1 otherwise (also for a player not in the list).
+int32_t settled_player_number(const std::vector<WirePlayer>& players, uint32_t id);
+
+// The member id the host gives the next member: `next` when it is free, else the next
+// free one after it, counting 1 ... kNetMaxMemberId round and round (ids of members still
+// listed are skipped), so a session never runs out of them. 0 when all are taken.
+uint32_t next_member_id(uint32_t next, const std::vector<WireMember>& members);
+
 // False for anything that is not one whole, well-formed packet of a known kind.
 bool parse_packet(const uint8_t* bytes, size_t n, WirePacket& out);
 std::vector<uint8_t> encode_packet(const WirePacket& p);

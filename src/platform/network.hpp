@@ -61,6 +61,8 @@ struct NetCounters {
   uint64_t refused = 0;    // well formed but not allowed (a member changing what only the host may)
   uint64_t spoofed = 0;    // a message whose sender is not the sending member's player
   uint64_t overflow = 0;   // received messages dropped because the queue was full
+  uint64_t knocks = 0;     // connection requests and discovery queries over the rate limit of their address
+  uint64_t unfinished = 0; // connections dropped before they were finished (timed out or pushed out)
 };
 
 // Limits of the transport (documented in docs/network.md).
@@ -70,6 +72,24 @@ inline constexpr uint32_t kNetMaxMembers = 64;         // programs in one sessio
 inline constexpr uint32_t kNetMaxSessionsListed = 64;
 inline constexpr uint32_t kNetMaxName = 255;           // bytes of a session or player name
 inline constexpr uint32_t kNetMaxQueued = 4096;        // received events waiting for the program
+inline constexpr int32_t kNetMaxPlayerNumber = 1023;   // larger numbers in player data are not listed
+inline constexpr uint32_t kNetMaxMemberId = 0xFFFF;    // player ids are member id << 16 | counter
+// Connections that have not finished (the transport's handshake and the greeting): they
+// are dropped after kNetUnfinishedMs, at most kNetMaxUnfinished are kept (at most
+// kNetUnfinishedPerAddress from one address; the oldest makes room for a new one), and
+// each address may ask for kNetConnectBurst connections at once and kNetConnectsPerSecond
+// after that. The transport has room for kNetMaxMembers + kNetMaxUnfinished connections.
+inline constexpr int kNetUnfinishedMs = 2000;
+inline constexpr uint32_t kNetMaxUnfinished = 64;
+inline constexpr uint32_t kNetUnfinishedPerAddress = 8;
+inline constexpr int kNetConnectBurst = 16;
+inline constexpr int kNetConnectsPerSecond = 8;
+// A host reads up to kNetQueriesPerPoll discovery queries each time it is serviced and
+// answers each address kNetAnswerBurst at once and kNetAnswersPerSecond after that (a
+// lister asks five times a second).
+inline constexpr int kNetQueriesPerPoll = 1024;
+inline constexpr int kNetAnswerBurst = 64;
+inline constexpr int kNetAnswersPerSecond = 64;
 
 struct NetConfig {
   bool loopback_only = false;              // discovery and sessions on 127.0.0.1 only

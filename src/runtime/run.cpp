@@ -51,16 +51,6 @@ bool g_desktop = false;  // a window may be shown: the run is not headless and a
   std::_Exit(kExitNoMemory);
 }
 
-// The main function's declaration: the first GLOBAL element whose definition is LOCAL
-// element 0; its caption (the function's name) titles the window. -1 when there is none.
-int32_t main_declaration(const Engine& e) {
-  const ElementArray& g = e.program.global;
-  if (!e.program.local.valid(0)) return -1;
-  for (int32_t i = 0; i < g.count(); ++i)
-    if (g.el[size_t(i)].data_block == kLocalBuffer && g.el[size_t(i)].data_index == 0) return i;
-  return -1;
-}
-
 }  // namespace
 
 int run_engine(const RunOptions& options) {
@@ -87,11 +77,9 @@ int run_engine(const RunOptions& options) {
   dc.code_page = e.rt.language.code_page;
   dc.board_sq_w = e.values.maps.element(0)->width;  // the board map
   dc.board_sq_h = e.values.maps.element(0)->height;
-  if (int32_t decl = main_declaration(e); decl >= 0) {
-    const Text& name = e.values.texts.element(e.program.global.el[size_t(decl)].caption);
-    dc.caption = std::string(name.view());
-    e.caption_serial = name.serial();
-  }
+  const Text caption = program_caption(e);
+  dc.caption = std::string(caption.view());
+  e.caption_serial = caption.serial();
   controls_prepare();  // the input script's events of controls, before the script is read
   if (int code = input_prepare(e, options)) return code;
   if (!graphics_start(display, dc)) {
@@ -102,7 +90,7 @@ int run_engine(const RunOptions& options) {
   }
   e.display = &display;
   e.rt.screen = display.screen.metrics;
-  e.program.on_text_replaced = frame_text_replaced;
+  frame_attach(e);  // the caption follows the language; the console hides the window
   board_attach(e, display);
   files_attach(e, display);
   controls_attach(e, display);

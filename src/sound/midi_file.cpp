@@ -41,7 +41,7 @@ uint64_t read_track(const uint8_t* p, size_t start, size_t end, std::vector<Trac
   size_t pos = start;
   uint64_t tick = 0;
   uint8_t running = 0;
-  while (pos < end) {
+  while (pos < end && out.size() < kMidiMaxEvents) {
     uint32_t delta;
     if (!read_vlq(p, end, pos, delta) || pos >= end) break;
     const uint64_t at = tick + delta;

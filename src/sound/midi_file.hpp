@@ -40,6 +40,11 @@ struct MidiPiece {
   int64_t length_us = 0;          // time of the last event, end-of-track marks included
 };
 
+// A piece holds at most this many events (tempo changes included), far more than any
+// tune; the tracks read later end where the count is reached, so that reading a file of
+// millions of events neither takes seconds nor gigabytes.
+inline constexpr size_t kMidiMaxEvents = size_t(1) << 20;
+
 // The events of a file that passes midi_check, merged over all tracks. False (and an empty
 // piece) when the check fails.
 bool midi_read(const uint8_t* bytes, size_t size, MidiPiece& out);

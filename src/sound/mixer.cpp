@@ -326,7 +326,7 @@ void sound_play(SoundOutput& o, const Sound& s, const PlayRequest& req) {
         c.repeats = repeats;
         return;
       }
-      const double remaining = std::nearbyint(length - c.position);
+      const double remaining = std::nearbyint(c.length - c.position);  // the channel's own bytes left
       if (remaining < best_remaining) {
         best = i;
         best_remaining = remaining;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "sound/midi_file.hpp"
@@ -11,6 +12,17 @@ namespace {
 
 // Released notes fade for this long after a pause before the synthesizer stops rendering.
 constexpr int kReleaseFrames = kSynthRate / 2;
+
+// The synthesizer's time per event grows with the notes it holds (FluidSynth looks through
+// its voices for each), so a tune of many events at once would stall the frame loop. Events
+// are handed over within a budget instead (docs/music.md): the budget fills with the
+// frames rendered and an event costs from it; what does not fit waits for the next block,
+// an event whose turn comes too late is left out, and so is the release of a note that
+// is not sounding.
+constexpr double kTickFrames = kSynthRate * 0.055;
+constexpr double kCreditPerFrame = kMidiEventsPerTick / kTickFrames;
+constexpr double kMaxCredit = 4.0 * kMidiEventsPerTick;
+constexpr int64_t kLateFrames = kSynthRate / 2;
 
 struct MidiSequencer {
   MidiSynth synth;
@@ -27,9 +39,17 @@ struct MidiSequencer {
   int64_t frame = 0;
   size_t next = 0;
   int release_left = 0;
+  double credit = 0;  // what the synthesizer may still be handed (midi_event_cost units)
+  uint16_t sounding[16][128] = {};  // notes started and not yet released, by channel and key
 };
 
 MidiSequencer& seq(void* self) { return *static_cast<MidiSequencer*>(self); }
+
+void silence(MidiSequencer& s, bool reset) {
+  if (reset) s.synth.ops->reset(s.synth.self);
+  else s.synth.ops->notes_off(s.synth.self);
+  std::memset(s.sounding, 0, sizeof s.sounding);
+}
 
 int64_t now(const MidiSequencer& s) { return s.clock.now_ms ? s.clock.now_ms(s.clock.ctx) : 0; }
 
@@ -46,6 +66,21 @@ void send(MidiSequencer& s, const MidiEvent& ev) {
   } else {
     s.synth.ops->message(s.synth.self, ev.status, ev.data1, ev.data2);
   }
+}
+
+// Whether the event whose turn has come at `frame` is left out: it comes too late, or it
+// releases a note that is not sounding. Notes started and released are counted here.
+bool left_out(MidiSequencer& s, const MidiEvent& ev, int64_t frame) {
+  const uint8_t kind = ev.status & 0xF0;
+  uint16_t* n = ev.status < 0xF0 ? &s.sounding[ev.status & 0x0F][ev.data1 & 0x7F] : nullptr;
+  if (n != nullptr && (kind == 0x80 || (kind == 0x90 && ev.data2 == 0))) {
+    if (*n == 0) return true;
+    --*n;
+    return false;
+  }
+  if (frame - frame_at_us(ev.us) > kLateFrames) return true;
+  if (n != nullptr && kind == 0x90 && *n < 0xFFFF) ++*n;
+  return false;
 }
 
 // Clock mode: brings a playing piece's position up to date, ending it at its length.
@@ -68,19 +103,32 @@ int64_t current_ms(MidiSequencer& s) {
   return s.pos_ms + (t > s.started ? t - s.started : 0);
 }
 
+bool is_note(const MidiEvent& ev) {
+  const uint8_t kind = ev.status & 0xF0;
+  return kind == 0x80 || kind == 0x90 || kind == 0xA0;
+}
+
 // Synthesizer mode: the state of every channel at `frame` (programs, controllers, pitch
-// bends, system-exclusive set-up), without the notes.
+// bends, system-exclusive set-up), without the notes. At most kMidiRestoreBudget of the
+// set-up is replayed: the latest, in its order (a reset wipes what came before it anyway).
 void restore_state_at(MidiSequencer& s, int64_t frame) {
-  s.synth.ops->reset(s.synth.self);
+  silence(s, true);
   size_t k = 0;
-  for (; k < s.piece.events.size() && frame_at_us(s.piece.events[k].us) < frame; ++k) {
-    const MidiEvent& ev = s.piece.events[k];
-    const uint8_t kind = ev.status & 0xF0;
-    if (kind == 0x80 || kind == 0x90 || kind == 0xA0) continue;
-    send(s, ev);
+  while (k < s.piece.events.size() && frame_at_us(s.piece.events[k].us) < frame) ++k;
+  size_t from = k;
+  for (int spent = 0; from > 0;) {
+    const MidiEvent& ev = s.piece.events[from - 1];
+    if (!is_note(ev)) {
+      if (spent + midi_event_cost(ev) > kMidiRestoreBudget) break;
+      spent += midi_event_cost(ev);
+    }
+    --from;
   }
+  for (size_t i = from; i < k; ++i)
+    if (!is_note(s.piece.events[i])) send(s, s.piece.events[i]);
   s.next = k;
   s.frame = frame;
+  s.credit = 0;  // the frames of the next block earn what it may hand over
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
@@ -101,7 +149,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes) {
 
 void op_close(void* self) {
   MidiSequencer& s = seq(self);
-  if (s.open && s.synth) s.synth.ops->reset(s.synth.self);
+  if (s.open && s.synth) silence(s, true);
   s.open = s.playing = s.end_notice = false;
   s.piece = MidiPiece{};
   s.pos_ms = s.frame = 0;
@@ -138,7 +186,7 @@ void op_pause(void* self) {
   MidiSequencer& s = seq(self);
   if (!s.open || !s.playing) return;
   if (s.synth) {
-    s.synth.ops->notes_off(s.synth.self);
+    silence(s, false);
     s.release_left = kReleaseFrames;
   } else {
     s.pos_ms = current_ms(s);
@@ -178,6 +226,7 @@ void op_render(void* self, int16_t* stereo, int frames) {
   MidiSequencer& s = seq(self);
   if (!s.synth || frames <= 0) return;
   int done = 0;
+  s.credit = std::min(kMaxCredit, s.credit + frames * kCreditPerFrame);
   while (done < frames) {
     if (!s.open || !s.playing) {
       // Released notes fade out, then the synthesizer rests.
@@ -186,18 +235,28 @@ void op_render(void* self, int16_t* stereo, int frames) {
       s.release_left -= n;
       return;
     }
-    while (s.next < s.piece.events.size() && frame_at_us(s.piece.events[s.next].us) <= s.frame)
-      send(s, s.piece.events[s.next++]);
+    bool held = false;  // events are due but the budget is spent
+    while (s.next < s.piece.events.size() && frame_at_us(s.piece.events[s.next].us) <= s.frame) {
+      const MidiEvent& ev = s.piece.events[s.next];
+      if (s.credit < midi_event_cost(ev)) {
+        held = true;
+        break;
+      }
+      ++s.next;
+      if (left_out(s, ev, s.frame)) continue;
+      s.credit -= midi_event_cost(ev);
+      send(s, ev);
+    }
     const int64_t end = length_frames(s);
     if (s.frame >= end) {
       s.playing = false;
       s.end_notice = true;
-      s.synth.ops->notes_off(s.synth.self);
+      silence(s, false);
       s.release_left = kReleaseFrames;
       continue;
     }
     int64_t until = end;
-    if (s.next < s.piece.events.size()) until = std::min(until, frame_at_us(s.piece.events[s.next].us));
+    if (!held && s.next < s.piece.events.size()) until = std::min(until, frame_at_us(s.piece.events[s.next].us));
     const int n = int(std::min<int64_t>(until - s.frame, frames - done));
     s.synth.ops->mix(s.synth.self, stereo + 2 * done, n);
     s.frame += n;

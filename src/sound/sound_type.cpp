@@ -301,7 +301,9 @@ double sound_seconds(const SoundObject& s) {
     if (s.tag >= 0x50 && s.tag <= 0x5F && s.header_size >= 12 && s.size >= 12) rate = int32_t(read_u32(s.data + 8));
   }
   if (rate <= 0) rate = 1;
-  return double(int64_t(s.size) - s.header_size) / double(rate);
+  // A compressed record shorter than its own format header holds no sound: 0 s, not less.
+  const int64_t bytes = int64_t(s.size) - s.header_size;
+  return bytes > 0 ? double(bytes) / double(rate) : 0.0;
 }
 
 }  // namespace velmo

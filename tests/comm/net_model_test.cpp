@@ -5,7 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#include "authoring/builder.hpp"
+#include "authoring/image.hpp"
 #include "comm/net.hpp"
+#include "loader/program.hpp"
 #include "runtime/engine.hpp"
 #include "runtime/little_endian.hpp"
 
@@ -25,6 +28,7 @@ struct Fake {
   };
   std::vector<Sent> sent;
   uint32_t next_id = 100;
+  std::vector<NetAppId> apps;  // every identifier the model looked for or made a session of
 };
 
 Fake& F(void* s) { return *static_cast<Fake*>(s); }
@@ -34,12 +38,14 @@ NetTransport fake_transport(Fake& f) {
   t.self = &f;
   t.connections = [](void*) { return std::vector<std::string>{"TCP/IP (UDP, local network)"}; };
   t.init_connection = [](void*, int i) { return i == 0; };
-  t.enum_sessions = [](void*, const NetAppId&, std::vector<NetSessionInfo>& out) {
+  t.enum_sessions = [](void* s, const NetAppId& app, std::vector<NetSessionInfo>& out) {
+    F(s).apps.push_back(app);
     out.clear();
     return NetEnumResult::ok;
   };
   t.join = [](void*, const NetAppId&, const NetInstance&, NetSessionDesc&) { return false; };
-  t.create = [](void* s, const NetAppId&, const std::string&, const NetSessionDesc& d) {
+  t.create = [](void* s, const NetAppId& app, const std::string&, const NetSessionDesc& d) {
+    F(s).apps.push_back(app);
     F(s).hosting = true;
     F(s).desc = d;
     return true;
@@ -253,6 +259,62 @@ TEST_F(NetModelOverFake, MessagesAreBuiltSentAndReadAsTheProgramWroteThem) {
   const uint8_t padded[8] = {0, 0, 0, 0, 0, 0, 0xF0, 0};
   EXPECT_EQ(net_read_number(e), read_f64(padded));
   EXPECT_EQ(net_read_byte(e), 0);
+}
+
+// A program's sessions are those of its main function's name (the GLOBAL declaration of
+// LOCAL element 0), whatever caption the LOCAL definition itself has; in another language
+// the name, and so the program, is another.
+TEST(NetModelOfAProgram, SessionsGoByTheMainFunctionsName) {
+  ProgramImage img;
+  SourceError err;
+  ASSERT_TRUE(build_program("program\n  languages 9 7\nfunction \"Snake\"\n  do\n", "snake.vsrc", img, err))
+      << err.text();
+  ASSERT_EQ(img.global.size(), 1u);
+  ASSERT_EQ(img.languages.size(), 2u);
+  const int32_t name = img.global[0].caption;
+  img.languages[1].texts[size_t(name)] = "Schlange";
+  for (LanguageBlock& b : img.languages) b.texts.push_back("Worm");
+  const int32_t other = int32_t(img.languages[0].texts.size() - 1);
+  struct Case {
+    const char* name;
+    int32_t local_caption;
+  } const cases[] = {
+      {"the definition has the same caption", img.local[0].caption},
+      {"the definition has none, as other tools write it", -1},
+      {"the definition has another caption", other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramImage copy = img;
+    copy.local[0].caption = c.local_caption;
+    const std::vector<uint8_t> bytes = write_image(copy, kDefaultScrambleKey);
+    auto engine = std::make_unique<Engine>();
+    Engine& e = *engine;
+    e.rt.language.start_index = language_row(9);
+    select_language(e.rt.language, e.rt.language.start_index);
+    ASSERT_EQ(open_container(bytes.data(), bytes.size(), e.rt.container), ContainerStatus::ok);
+    load_program(e);
+    EXPECT_EQ(std::string(program_caption(e).view()), "Snake");
+
+    Fake fake;
+    g_fake = &fake;
+    g_init_works = true;
+    net_state(e).open_transport = open_fake;
+    net_select_connection(e, Text::from_cstr("TCP"));
+    net_open_session(e, Text::from_cstr("Game"));
+    EXPECT_TRUE(fake.hosting);
+    ASSERT_FALSE(fake.apps.empty());
+    for (const NetAppId& a : fake.apps) EXPECT_EQ(a, net_app_id("Snake"));
+    net_open_session(e, Text());
+    set_language(e, 7);
+    fake.apps.clear();
+    net_open_session(e, Text::from_cstr("Spiel"));
+    ASSERT_FALSE(fake.apps.empty());
+    for (const NetAppId& a : fake.apps) EXPECT_EQ(a, net_app_id("Schlange"));
+    net_cleanup(e);
+    g_fake = nullptr;
+    set_language(e, 9);
+  }
 }
 
 // Without a network (no transport, or a connection that cannot start) the lists stay

@@ -21,9 +21,13 @@
 #include <gtest/gtest.h>
 
 #include "exec/run.hpp"
+#include "graphics/frame_loop.hpp"
+#include "graphics/frame_rules.hpp"
+#include "input/input.hpp"
 #include "runtime/engine.hpp"
 #include "values/codepage.hpp"
 #include "values/text.hpp"
+#include "../graphics/display_fixture.hpp"
 
 namespace velmo {
 namespace {
@@ -344,6 +348,59 @@ TEST_F(ConsoleTest, SwitchingHidesAndShowsTheWindowOnlyWhenItWasShown) {
     EXPECT_EQ(g_hooks.shows, c.shows_after_off) << c.shown_at_start;
     EXPECT_EQ(g_hooks.captions, 1);
     EXPECT_EQ(out.drain(), "");  // no title escape into a pipe
+  }
+}
+
+// The console over a (headless) main window: switching it on hides the window and puts
+// the display into console mode, where updates only carry the caption, cut at its first
+// carriage return, to the title of a terminal the engine opened, and the keyboard
+// functions that wait for a key do not wait; switching off shows the window again, laid
+// out. A window never shown before stays unshown until the first display update after.
+TEST_F(ConsoleTest, WhileOnTheWindowIsHiddenTheTitleFollowsTheCaptionAndKeysAreNotAwaited) {
+  for (const bool shown_first : {true, false}) {
+    SCOPED_TRACE(shown_first ? "window shown before" : "window never shown before");
+    e_ = std::make_unique<Engine>();
+    Engine& en = e();
+    DisplayConfig config;
+    config.caption = "Board";
+    test::HeadlessDisplay hd(config);
+    en.display = &hd.d;
+    frame_attach(en);
+    InputState in;
+    in.display = &hd.d;
+    if (shown_first) display_update(hd.d);
+    EXPECT_EQ(hd.backend().visible, shown_first);
+    // A terminal window of the engine's own; this pipe stands in for its other side.
+    Pipe terminal;
+    en.console.created = true;
+    en.console.out_fd = en.console.err_fd = dup(terminal.w);
+
+    console_switch(en);
+    EXPECT_TRUE(hd.d.frame.console_mode);
+    EXPECT_FALSE(hd.backend().visible);
+    const int64_t ticks = hd.d.frame.ticks;
+    EXPECT_EQ(key_wait(in), 0);
+    EXPECT_EQ(char_wait(in), -1);
+    EXPECT_EQ(hd.d.frame.ticks, ticks);  // not a tick waited
+    in.keys[in.key_write] = 65;
+    in.key_write = (in.key_write + 1) % kKeyRing;
+    EXPECT_EQ(key_wait(in), 65);  // a key that is there is taken
+    wait_ticks(hd.d, 9);          // display updates leave the window hidden
+    EXPECT_FALSE(hd.backend().visible);
+    const std::string caption = "Level 2\rscore";
+    caption_text_command(hd.d, &caption);  // carried at once
+    EXPECT_EQ(hd.backend().caption, "Level 2");
+    EXPECT_EQ(terminal.drain(), "\x1b]0;Board\a\x1b]0;Level 2\a");
+
+    const int64_t presents = hd.backend().presents;
+    console_switch(en);
+    EXPECT_FALSE(hd.d.frame.console_mode);
+    EXPECT_EQ(hd.backend().visible, shown_first);
+    if (!shown_first) display_update(hd.d);  // as at any first display update
+    EXPECT_TRUE(hd.backend().visible);
+    EXPECT_GT(hd.backend().presents, presents);  // laid out and drawn
+    console_cleanup(en);
+    en.display = nullptr;
   }
 }
 

@@ -39,23 +39,27 @@ def window(name, timeout=15):
     raise SystemExit(f"no window named {name!r} appeared")
 
 
+log_file = os.path.join(work, "form.log")
+
+
+def log_lines():
+    """The whole lines of the program's log file so far."""
+    try:
+        data = open(log_file, "rb").read()
+    except FileNotFoundError:
+        return []
+    return [l.decode().rstrip("\r") for l in data.split(b"\n")[:-1]]
+
+
 class Log:
-    """The program's standard output, line by line, as it arrives."""
+    """The program's log file, line by line, as it is written (files are written out when
+    they have been idle for ten ticks)."""
 
     def __init__(self, proc):
         self.proc, self.lines = proc, []
-        os.set_blocking(proc.stdout.fileno(), False)
-        self.buf = b""
 
     def poll(self):
-        try:
-            chunk = self.proc.stdout.read()
-        except BlockingIOError:
-            chunk = None
-        if chunk:
-            self.buf += chunk
-            *done, self.buf = self.buf.split(b"\n")
-            self.lines += [l.decode().rstrip("\r") for l in done]
+        self.lines = log_lines()
 
     def wait_for(self, pred, what, timeout=15):
         end = time.time() + timeout
@@ -82,7 +86,7 @@ def key(*keys):
         time.sleep(0.15)
 
 
-proc = subprocess.Popen([velmo, "run", program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+proc = subprocess.Popen([velmo, "run", program], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                         stderr=subprocess.PIPE)
 log = Log(proc)
 failures = []
@@ -145,9 +149,10 @@ with open(script, "w") as f:
 7 click 6
 8 click 7
 """)
+os.remove(log_file)
 r = subprocess.run([velmo, "run", "--headless", "--input", script, "--max-ticks", "100", program],
                    capture_output=True, text=True, timeout=60)
-headless = [l.rstrip("\r") for l in r.stdout.splitlines() if not l.startswith("focus")]
+headless = [l for l in log_lines() if not l.startswith("focus")]
 
 want = ["ready", "check 1", "ok: name=[Hello] list=[pear]", "asked 7", f"opened [{chosen_windows}]", "done"]
 if desktop != want:

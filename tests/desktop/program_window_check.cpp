@@ -3,7 +3,8 @@
 // board, shows the headless snapshot pixel for pixel, grows by the status bar while a status
 // text is set, and ends the program with its exit code when the window is closed. A screen
 // snapshot takes the root window's colour into the layer; the garden example walks to the
-// same board as headless.
+// same board as headless. A program with its console on has no window until it switches the
+// console off again.
 // usage: velmo_program_check VELMO PROGRAMS_DIR EXAMPLES_DIR
 #include <gtest/gtest.h>
 // After GoogleTest: the X11 headers define None and Bool.
@@ -171,6 +172,22 @@ struct X {
     }
     if (kids) XFree(kids);
     return found;
+  }
+
+  // The keyboard focus is on the window or inside it.
+  bool has_focus(Window w) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(d, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot && focus != w) {
+      Window root = 0, parent = 0, *kids = nullptr;
+      unsigned n = 0;
+      if (!XQueryTree(d, focus, &root, &parent, &kids, &n)) return false;
+      if (kids) XFree(kids);
+      if (parent == root) return false;
+      focus = parent;
+    }
+    return focus == w;
   }
 
   bool size(Window w, int& width, int& height) {
@@ -447,16 +464,13 @@ TEST(ProgramWindow, GardenExampleWalksToTheHeadlessBoard) {
 }
 
 // The drawing example in a window shows the picture a headless run paints, text included:
-// the text rasteriser does not depend on the display.
+// the text rasteriser does not depend on the display. (The example has its console on only
+// while it prints its numbers, so the window shows the board before and after.)
 TEST(ProgramWindow, DrawingExampleShowsTheHeadlessPicture) {
   std::ifstream in(g_examples + "/drawing.vsrc");
   std::stringstream text;
   text << in.rdbuf();
   std::string src = text.str();
-  const std::string console = "    console\n";
-  const size_t at = src.find(console);
-  ASSERT_NE(at, std::string::npos) << "the example no longer turns the console on";
-  src.erase(at, console.size());  // the window, not the console, shows the board
   while (!src.empty() && src.back() == '\n') src.pop_back();
   src += "\n    caption_text \"Drawn\"\n    while\n      while_cond true\n      while_body\n        wait 0.05\n";
   ProgramRun p("drawing");
@@ -467,6 +481,39 @@ TEST(ProgramWindow, DrawingExampleShowsTheHeadlessPicture) {
   ASSERT_NO_FATAL_FAILURE(p.expect_title("Drawn", 20));
   p.expect_board_shown("drawing");
   ASSERT_EQ(std::system(("xdotool windowclose " + std::to_string(p.win)).c_str()), 0);
+  p.expect_exit(0);
+}
+
+// The console in a window's place: switching it on hides the main window, key_wait does not
+// wait while it is on, and the caption still reaches the window's title; switching it off
+// shows the window again at its size, with the board and the keyboard focus.
+TEST(ProgramWindow, ConsoleHidesTheWindowUntilItIsOffAgain) {
+  ProgramRun p("console");
+  p.source = p.dir + "/console.vsrc";
+  std::ofstream(p.source) << "function Console\n  real n = 0\n  do\n"
+                             "    draw_fill_box graph_color=255 draw_fill_box_x1=1 draw_fill_box_y1=1 "
+                             "draw_fill_box_x2=7 draw_fill_box_y2=5\n"
+                             "    caption_text \"window\"\n    wait 1\n"
+                             "    console\n    n = (key_wait)\n"
+                             "    console_out (text_add \"key_wait \" (text_format n) text_crlf)\n"
+                             "    caption_text \"console\"\n    wait 2\n"
+                             "    console\n    caption_text \"back\"\n"
+                             "    while\n      while_cond true\n      while_body\n        wait 0.05\n";
+  ASSERT_NO_FATAL_FAILURE(p.prepare(120));
+  ASSERT_NO_FATAL_FAILURE(p.open_window());
+  const Window win = p.win;
+  const bool hidden =
+      poll_until(10, [&] { return p.x.window_of(p.child.pid) == 0 && p.x.title(win) == "console"; });
+  ASSERT_TRUE(hidden) << "title \"" << p.x.title(win) << "\"; the run said: " << p.child.output();
+  EXPECT_EQ(p.child.output(), "key_wait 0\r\n");  // at once: the console does not wait for keys
+  const bool back = poll_until(10, [&] { return p.x.window_of(p.child.pid) == win && p.x.title(win) == "back"; });
+  ASSERT_TRUE(back) << "title \"" << p.x.title(win) << "\"; the run said: " << p.child.output();
+  int w = 0, h = 0;
+  const bool sized = poll_until(5, [&] { return p.x.size(win, w, h) && w == kBoardW * p.scale && h == kBoardH * p.scale; });
+  EXPECT_TRUE(sized) << "client area " << w << " x " << h;
+  EXPECT_TRUE(poll_until(5, [&] { return p.x.has_focus(win); })) << "the window has not got the focus";
+  p.expect_board_shown("console_back");
+  p.x.request_close(win);
   p.expect_exit(0);
 }
 

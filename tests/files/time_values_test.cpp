@@ -42,6 +42,40 @@ TEST(TimeValues, CalendarRoundTrips) {
   EXPECT_EQ(file_time_of(NAN), 0);
 }
 
+// A day that does not exist falls back only from 31, to the last day of a shorter month;
+// any other day that does not exist gives 0.
+TEST(TimeValues, MonthEnds) {
+  struct Case {
+    const char* name;
+    int year, month, day;
+    int want_month, want_day;  // 0, 0: the result is 0
+  } const cases[] = {
+      {"31 February 2001", 2001, 2, 31, 2, 28},
+      {"31 February 2000", 2000, 2, 31, 2, 29},
+      {"31 April", 2001, 4, 31, 4, 30},
+      {"31 December", 2001, 12, 31, 12, 31},
+      {"30 February 2001", 2001, 2, 30, 0, 0},
+      {"30 February 2000", 2000, 2, 30, 0, 0},
+      {"29 February 2001", 2001, 2, 29, 0, 0},
+      {"29 February 1900, no leap year", 1900, 2, 29, 0, 0},
+      {"29 February 2000", 2000, 2, 29, 2, 29},
+      {"day 40 counts as 31", 2001, 2, 40, 2, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double t = make(c.year, c.month, c.day, 10);
+    if (c.want_day == 0) {
+      EXPECT_EQ(t, 0.0);
+      continue;
+    }
+    const CalendarFields f = split_file_time(file_time_of(t));
+    EXPECT_EQ(f.year, c.year);
+    EXPECT_EQ(f.month, c.want_month);
+    EXPECT_EQ(f.day, c.want_day);
+    EXPECT_EQ(f.hour, 10);
+  }
+}
+
 TEST(TimeValues, Texts) {
   const CalendarFields c = split_file_time(file_time_of(make(2000, 3, 1, 14, 5, 9)));
   const std::pair<TimeText, const char*> cases[] = {

@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include "platform/headless/headless_platform.hpp"
+#include "platform/headless/headless_widgets.hpp"
 
 namespace velmo {
 namespace {
@@ -96,6 +97,62 @@ TEST(HeadlessWindow, PresentAndFillAreClippedToTheClient) {
   EXPECT_EQ(at(1, 3), 0xABCDEFu);
   EXPECT_EQ(at(2, 3), kHeadlessUnpainted);
   EXPECT_EQ(h.presented_pixels, 3 * 2);
+}
+
+// Extra windows are modal while shown, as on the desktop: the window shown last takes the
+// user's input; the main window and the windows below take no clicks and no closing.
+TEST(HeadlessWidgets, ShownExtraWindowsAreModal) {
+  Backend b;
+  Widgets w = headless_widgets(b.p);
+  ASSERT_TRUE(w.available());
+  HeadlessWidgets& m = *headless_widget_model(b.p);
+  const WidgetOps& o = *w.ops;
+  auto make = [&](int32_t item, int32_t kind, WidgetHandle parent) {
+    const WidgetHandle h = o.create(w.self, WidgetSpec{.item = item, .kind = kind, .parent = parent});
+    o.show(w.self, h, true);
+    return h;
+  };
+  make(1, 2, 0);                                    // a button of the main window
+  const WidgetHandle a = make(2, 0, 0);             // window A over the main window
+  make(3, 2, a);                                    // a button of A
+  const WidgetHandle inner = make(4, 0, a);         // window B over A
+  make(5, 5, inner);                                // a check box of B
+  auto clicks = [&](int32_t item) {
+    m.queue->clear();
+    return headless_click(m, item);
+  };
+  auto closes = [&](int32_t item) {
+    m.queue->clear();
+    headless_close_window(m, item);
+    return !m.queue->empty();
+  };
+  struct Step {
+    const char* name;
+    void (*change)(const WidgetOps&, void*, WidgetHandle, WidgetHandle);
+    bool main_button, a_button, b_box, a_closes, b_closes;
+  } const steps[] = {
+      {"B over A over the main window", nullptr, false, false, true, false, true},
+      {"B hidden: A takes input", [](const WidgetOps& o, void* s, WidgetHandle, WidgetHandle b_) { o.show(s, b_, false); },
+       false, true, false, true, false},
+      {"A shown again after B: A on top", [](const WidgetOps& o, void* s, WidgetHandle a_, WidgetHandle b_) {
+         o.show(s, b_, true);
+         o.show(s, a_, false);
+         o.show(s, a_, true);
+       }, false, true, false, true, false},
+      {"both gone: the main window", [](const WidgetOps& o, void* s, WidgetHandle a_, WidgetHandle b_) {
+         o.destroy(s, b_);
+         o.destroy(s, a_);
+       }, true, false, false, false, false},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    if (st.change) st.change(o, w.self, a, inner);
+    EXPECT_EQ(clicks(1), st.main_button);
+    EXPECT_EQ(clicks(3), st.a_button);
+    EXPECT_EQ(clicks(5), st.b_box);
+    EXPECT_EQ(closes(2), st.a_closes);
+    EXPECT_EQ(closes(4), st.b_closes);
+  }
 }
 
 }  // namespace

@@ -121,5 +121,24 @@ TEST(MidiFile, HugeDeltasSaturateInsteadOfOverflowing) {
   for (size_t k = 1; k < p.events.size(); ++k) ASSERT_LE(p.events[k - 1].us, p.events[k].us);
 }
 
+TEST(MidiFile, APieceHoldsAtMostItsCeilingOfEvents) {
+  // Two tracks of 600,000 events each (running status, a tick apart): the first is read
+  // whole, the second up to the ceiling; the length is that of the last event read.
+  Bytes a = {0x00, 0x90, 60, 100};
+  Bytes b = {0x00, 0x90, 61, 100};
+  for (int k = 1; k < 600000; ++k) {
+    a.insert(a.end(), {0x01, 60, uint8_t(k % 2 ? 0 : 100)});
+    b.insert(b.end(), {0x01, 61, uint8_t(k % 2 ? 0 : 100)});
+  }
+  const Bytes bytes = cat({header(1, 2, 96), chunk("MTrk", a), chunk("MTrk", b)});
+  MidiPiece p;
+  ASSERT_TRUE(midi_read(bytes.data(), bytes.size(), p));
+  ASSERT_EQ(p.events.size(), kMidiMaxEvents);
+  size_t second = 0;
+  for (const MidiEvent& ev : p.events) second += ev.data1 == 61;
+  EXPECT_EQ(second, kMidiMaxEvents - 600000);
+  EXPECT_EQ(p.length_us, int64_t(599999) * 500000 / 96);
+}
+
 }  // namespace
 }  // namespace velmo

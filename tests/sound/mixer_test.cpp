@@ -123,6 +123,44 @@ TEST_F(MixerTest, ThirtyThirdSoundTakesTheChannelWithLeastLeft) {
   EXPECT_TRUE(o->channels[5].sound.same_object(again));
 }
 
+// What is left of a channel is its own length less its position, whatever the length of
+// the sound that comes to take one over.
+TEST_F(MixerTest, TakeOverCountsEachChannelsOwnBytesLeft) {
+  struct Case {
+    const char* name;
+    int32_t short_channel;  // busy channels hold 4000 frames; this one 1000 frames (-1: none)
+    int32_t moved_channel;  // this one has played 3500 frames of its 4000 (-1: none)
+    int32_t free_channel;   // left free (-1: all 32 busy)
+    int32_t new_frames;     // length of the sound that comes
+    int32_t want;
+  } const cases[] = {
+      {"shortest sound, new one short", 9, -1, -1, 50, 9},
+      {"shortest sound, new one long", 9, -1, -1, 30000, 9},
+      {"furthest played", -1, 20, -1, 50, 20},
+      {"fewest bytes left of both", 9, 20, -1, 50, 20},
+      {"a free channel behind far-played ones", -1, 2, 5, 50, 5},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    sound_stop_all(*o);
+    std::vector<Sound> sounds;
+    for (int i = 0; i < kMixerChannels; ++i) {
+      sounds.push_back(constant(i == k.short_channel ? 1000 : 4000, 1));
+      sound_play(*o, sounds.back(), PlayRequest{});
+    }
+    if (k.moved_channel >= 0) o->channels[k.moved_channel].position = 2 * 3500;
+    if (k.free_channel >= 0) sound_stop_one(*o, sounds[size_t(k.free_channel)]);
+    const int32_t busy = o->active;
+    Sound extra = constant(k.new_frames, 2);
+    sound_play(*o, extra, PlayRequest{});
+    EXPECT_TRUE(o->channels[k.want].sound.same_object(extra));
+    EXPECT_EQ(o->active, k.free_channel >= 0 ? busy + 1 : kMixerChannels);
+    int holding = 0;
+    for (const MixerChannel& c : o->channels) holding += c.sound.same_object(extra) ? 1 : 0;
+    EXPECT_EQ(holding, 1);
+  }
+}
+
 TEST_F(MixerTest, FailedOpenHoldsOffFor36Ticks) {
   dev.can_open = false;
   Sound s = constant(100, 5);

@@ -239,6 +239,31 @@ TEST(SoundLength, Durations) {
   EXPECT_DOUBLE_EQ(sound_seconds(*m), 1.0);
 }
 
+TEST(SoundLength, RecordsShorterThanTheirHeaderLastNoTimeAndOddRatesStandAsWritten) {
+  // Compressed records whose data ends inside the format header (which counts 18 bytes and
+  // its extra bytes even when fewer are there): no sound, so 0 s, never below.
+  std::vector<uint8_t> head(20, 0);
+  head[16] = 2;
+  struct Case {
+    int32_t tag, bits;
+    uint32_t bytes;
+  } shorts[] = {{0x11, 4, 0}, {0x11, 4, 10}, {0x11, 4, 19}, {0x31, 0, 0}, {0x55, 0, 12}, {0x02, 4, 17}};
+  for (const Case& c : shorts) {
+    Sound s = held(container_sound(22050, c.tag, 1, c.bits, head.data(), c.bytes));
+    EXPECT_EQ(sound_seconds(*s), 0.0) << c.tag << " " << c.bytes;
+  }
+  Sound exact = held(container_sound(22050, 0x11, 1, 4, head.data(), 20));
+  EXPECT_EQ(sound_seconds(*exact), 0.0);
+  // The rate field is kept as the record writes it (sound_rate shows it); a byte rate of 0
+  // or less counts as 1 byte a second, as for any record.
+  std::vector<uint8_t> pcm(100, 0);
+  for (int32_t rate : {-1, INT32_MIN, 0}) {
+    Sound s = held(container_sound(rate, 1, 1, 16, pcm.data(), uint32_t(pcm.size())));
+    EXPECT_EQ(s->rate, rate);
+    EXPECT_DOUBLE_EQ(sound_seconds(*s), 100.0) << rate;
+  }
+}
+
 TEST(SoundRecords, RecordsAndOverruns) {
   std::vector<uint8_t> buf;
   auto put32 = [&](uint32_t v) {

@@ -47,7 +47,6 @@ constexpr int kQueryEveryMs = 200;
 constexpr int kAnnounceLifeMs = 3000;
 constexpr uint32_t kPeerTimeoutMinMs = 1500;
 constexpr uint32_t kPeerTimeoutMaxMs = 4000;
-constexpr uint32_t kMaxMemberId = 0xFFFF;  // player ids are member id << 16 | counter
 
 int g_enet_users = 0;
 
@@ -108,17 +107,40 @@ struct Transport {
 
   std::deque<NetEvent> events;
   NetCounters counters;
+
+  // Connections that have not finished, by peer slot: when each was first seen.
+  struct Unfinished {
+    uint32_t connect_id = 0;
+    int64_t since = 0;  // 0: the slot holds no unfinished connection
+  };
+  std::vector<Unfinished> unfinished;
+  // The connection requests of each address lately: a bucket of tokens.
+  struct Knock {
+    uint32_t ipv4 = 0;
+    double tokens = 0;
+    int64_t at = 0;
+  };
+  std::vector<Knock> knocks;
+  std::vector<Knock> askers;  // the same for discovery queries
 };
 
-// ---- helpers ----
+// The transports of this process, for ENet's callback that sees every datagram.
+std::vector<Transport*> g_transports;
 
-int32_t player_number(const NetPlayerData& d) { return read_i32(d.data()); }
+// ---- helpers ----
 
 WirePlayer* find_player(std::vector<WirePlayer>& v, uint32_t id) {
   for (WirePlayer& p : v)
     if (p.id == id) return &p;
   return nullptr;
 }
+// The payload's first two bytes are the number the settled table gives the sender.
+bool carries_settled_number(const Transport& t, uint32_t player, const std::vector<uint8_t>& payload) {
+  if (payload.size() < 2) return false;
+  const int32_t number = settled_player_number(t.players, player);
+  return number >= 0 && read_u16(payload.data()) == uint32_t(number);
+}
+
 // Messages are for players: a program without one of its own gets none.
 bool owns_player(const Transport& t, uint32_t id = 0) {
   for (const WirePlayer& p : t.view)
@@ -383,8 +405,9 @@ void host_receive(Transport& t, ENetPeer* peer, const WirePacket& p) {
         m->port = p.port;
         std::erase(t.awaiting_rejoin, id);
       }
-    } else if (t.members.size() < kNetMaxMembers && t.next_member <= kMaxMemberId) {
-      id = t.next_member++;
+    } else if (t.members.size() < kNetMaxMembers && (id = next_member_id(t.next_member, t.members)) != 0) {
+      // Ids count up and start again past the last one, so a long session never runs out.
+      t.next_member = id + 1;
       t.members.push_back(WireMember{id, peer->address.host, p.port, 0});
     }
     if (id == 0) {
@@ -424,9 +447,9 @@ void host_receive(Transport& t, ENetPeer* peer, const WirePacket& p) {
     case WireKind::send: {
       const WirePlayer* from = find_player(t.players, p.player);
       // The sender must be the member's own player, and the number the message carries
-      // the one that player holds.
-      if (from == nullptr || from->owner != member || p.payload.size() < 2 ||
-          int16_t(read_u16(p.payload.data())) != int16_t(player_number(from->data))) {
+      // the one the settled table gives that player: a player claiming a number that a
+      // smaller id holds has none until it moves, so it cannot speak as another.
+      if (from == nullptr || from->owner != member || !carries_settled_number(t, p.player, p.payload)) {
         ++t.counters.spoofed;
         return;
       }
@@ -557,9 +580,116 @@ void on_disconnect(Transport& t, ENetPeer* peer) {
   }
 }
 
+// ---- connections that do not finish ----
+//
+// ENet keeps a peer that asked to connect for its default timeout (about 30 s) when the
+// asker never answers, and takes no new connection once every slot is busy: a few
+// datagrams could keep every guest out. So connections are watched from the first
+// datagram: one that has not finished the handshake and the greeting within
+// kNetUnfinishedMs is dropped, a new request pushes out the oldest unfinished one of its
+// address (or of all) before the slots run out, and each address has a rate limit.
+
+constexpr uint32_t kKnockTable = 256;   // addresses remembered for the rate limit
+constexpr uint16_t kNoPeer = 0xFFF;     // the peer id of a datagram that asks to connect
+
+// A connection that is not (yet) a member's: not finished by the transport, or finished
+// but without a greeting the host accepted. The own connection to a host is not one.
+bool is_unfinished(const Transport& t, const ENetPeer& p) {
+  if (&p == t.host_peer || p.state < ENET_PEER_STATE_CONNECTING || p.state > ENET_PEER_STATE_CONNECTED) return false;
+  return p.state != ENET_PEER_STATE_CONNECTED || p.data == nullptr;
+}
+
+void drop_unfinished(Transport& t, ENetPeer& p) {
+  enet_peer_reset(&p);
+  t.unfinished[size_t(&p - t.enet->peers)] = {};
+  ++t.counters.unfinished;
+}
+
+// Notes new unfinished connections and drops those too old.
+void sweep_unfinished(Transport& t, int64_t now) {
+  for (size_t i = 0; i < t.enet->peerCount; ++i) {
+    ENetPeer& p = t.enet->peers[i];
+    Transport::Unfinished& u = t.unfinished[i];
+    if (!is_unfinished(t, p)) {
+      u = {};
+      continue;
+    }
+    if (u.since == 0 || u.connect_id != p.connectID) u = {p.connectID, now};
+    else if (now - u.since >= kNetUnfinishedMs) drop_unfinished(t, p);
+  }
+}
+
+// Takes one token of the address's bucket in `table`; false when it is empty.
+bool admit(std::vector<Transport::Knock>& table, uint32_t ipv4, int64_t now, int burst, int per_second) {
+  Transport::Knock* k = nullptr;
+  for (Transport::Knock& x : table)
+    if (x.ipv4 == ipv4) k = &x;
+  if (k == nullptr) {
+    if (table.size() < kKnockTable) {
+      table.push_back({});
+      k = &table.back();
+    } else {
+      k = &table[0];  // the address heard from least lately makes way
+      for (Transport::Knock& x : table)
+        if (x.at < k->at) k = &x;
+    }
+    *k = {ipv4, double(burst), now};
+  }
+  k->tokens = std::min(double(burst), k->tokens + double(now - k->at) * per_second / 1000.0);
+  k->at = now;
+  if (k->tokens < 1) return false;
+  k->tokens -= 1;
+  return true;
+}
+
+// Before a request from `ipv4` is taken: the oldest unfinished connection of that address
+// goes when it has its share, else the oldest of all when they have theirs or no slot is
+// free.
+void make_room(Transport& t, uint32_t ipv4) {
+  ENetPeer* oldest = nullptr;
+  ENetPeer* oldest_here = nullptr;
+  uint32_t all = 0, here = 0, free_slots = 0;
+  for (size_t i = 0; i < t.enet->peerCount; ++i) {
+    ENetPeer& p = t.enet->peers[i];
+    if (p.state == ENET_PEER_STATE_DISCONNECTED) ++free_slots;
+    if (t.unfinished[i].since == 0) continue;
+    auto older = [&](const ENetPeer* q) {
+      return q == nullptr || t.unfinished[i].since < t.unfinished[size_t(q - t.enet->peers)].since;
+    };
+    ++all;
+    if (older(oldest)) oldest = &p;
+    if (p.address.host == ipv4) {
+      ++here;
+      if (older(oldest_here)) oldest_here = &p;
+    }
+  }
+  if (here >= kNetUnfinishedPerAddress) drop_unfinished(t, *oldest_here);
+  else if (oldest != nullptr && (all >= kNetMaxUnfinished || free_slots == 0)) drop_unfinished(t, *oldest);
+}
+
+// ENet's callback for every datagram it receives, before it handles it: requests to
+// connect pass the rate limit and find room. 1 drops the datagram.
+int ENET_CALLBACK on_datagram(ENetHost* host, ENetEvent*) {
+  Transport* t = nullptr;
+  for (Transport* x : g_transports)
+    if (x->enet == host) t = x;
+  if (t == nullptr || host->receivedDataLength < 2) return 0;
+  const uint16_t peer_id = uint16_t(host->receivedData[0] << 8 | host->receivedData[1]) & kNoPeer;
+  if (peer_id != kNoPeer) return 0;  // for a connection that exists; ENet checks it
+  const int64_t now = now_ms();
+  if (!admit(t->knocks, host->receivedAddress.host, now, kNetConnectBurst, kNetConnectsPerSecond)) {
+    ++t->counters.knocks;
+    return 1;
+  }
+  sweep_unfinished(*t, now);
+  make_room(*t, host->receivedAddress.host);
+  return 0;
+}
+
 void service_enet(Transport& t, uint32_t wait_ms) {
   if (t.enet == nullptr) return;
   ENetEvent ev;
+  sweep_unfinished(t, now_ms());
   int r = enet_host_service(t.enet, &ev, wait_ms);
   while (r > 0) {
     switch (ev.type) {
@@ -577,10 +707,14 @@ void service_enet(Transport& t, uint32_t wait_ms) {
 
 // ---- discovery ----
 
+// A flood of queries from one machine must neither drown the others' (the socket is
+// drained far faster than listers ask) nor be answered in kind (each address gets a
+// limited number of answers).
 void answer_queries(Transport& t) {
   if (t.announce_sock < 0) return;
   uint8_t buf[512];
-  for (int n = 0; n < 64; ++n) {
+  const int64_t now = now_ms();
+  for (int n = 0; n < kNetQueriesPerPoll; ++n) {
     sockaddr_in from{};
     socklen_t len = sizeof from;
     const ssize_t got = recvfrom(t.announce_sock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
@@ -591,6 +725,10 @@ void answer_queries(Transport& t) {
       continue;
     }
     if (t.role != Role::host || q.app != t.app) continue;
+    if (!admit(t.askers, from.sin_addr.s_addr, now, kNetAnswerBurst, kNetAnswersPerSecond)) {
+      ++t.counters.knocks;
+      continue;
+    }
     WirePacket a;
     a.kind = WireKind::announce;
     a.app = t.app;
@@ -622,7 +760,14 @@ void collect_announces(Transport& t) {
     for (Found& x : t.found)
       if (x.info.instance == a.instance) f = &x;
     if (f == nullptr) {
-      if (t.found.size() >= kNetMaxSessionsListed) continue;
+      // One machine answers for at most as many sessions as it can host, so that a peer
+      // announcing made-up sessions cannot fill the list and hide the others.
+      uint32_t from_there = 0;
+      for (const Found& x : t.found) from_there += x.ipv4 == from.sin_addr.s_addr;
+      if (t.found.size() >= kNetMaxSessionsListed || from_there >= uint32_t(kNetDiscoverySlots)) {
+        ++t.counters.refused;
+        continue;
+      }
       t.found.push_back({});
       f = &t.found.back();
       f->ipv4 = from.sin_addr.s_addr;
@@ -714,12 +859,15 @@ bool op_init_connection(void* self, int index) {
   ENetAddress a;
   a.host = bind_ip(t);
   a.port = t.cfg.game_port;
-  t.enet = enet_host_create(&a, kNetMaxMembers, 1, 0, 0);
+  constexpr size_t slots = kNetMaxMembers + kNetMaxUnfinished;
+  t.enet = enet_host_create(&a, slots, 1, 0, 0);
   if (t.enet == nullptr && a.port != 0) {
     a.port = 0;
-    t.enet = enet_host_create(&a, kNetMaxMembers, 1, 0, 0);
+    t.enet = enet_host_create(&a, slots, 1, 0, 0);
   }
   if (t.enet == nullptr) return false;
+  t.unfinished.assign(slots, {});
+  t.enet->intercept = on_datagram;
   ENetAddress bound;
   if (enet_socket_get_address(t.enet->socket, &bound) == 0) t.enet_port = bound.port;
   t.query_sock = udp_socket(!t.cfg.loopback_only);
@@ -884,10 +1032,14 @@ bool own_request(Transport& t, WirePacket r) {
 
 bool op_create_player(void* self, const std::string& name, const NetPlayerData& data, uint32_t& id) {
   Transport& t = T(self);
-  if (t.role == Role::none || t.me > kMaxMemberId) return false;
+  if (t.role == Role::none || t.me > kNetMaxMemberId) return false;
   WirePacket r;
   r.kind = WireKind::create_player;
-  if (++t.player_counter == 0) ++t.player_counter;
+  // The counter wraps after 65,535 players; ids still in use are skipped.
+  for (int tries = 0; tries <= 0xFFFF; ++tries) {
+    if (++t.player_counter == 0) ++t.player_counter;
+    if (find_player(t.view, t.me << 16 | t.player_counter) == nullptr) break;
+  }
   r.player = t.me << 16 | t.player_counter;
   r.data = data;
   r.name = name.substr(0, kNetMaxName);
@@ -930,7 +1082,7 @@ bool op_send(void* self, uint32_t from, uint32_t to, const uint8_t* bytes, size_
   if (t.role == Role::host) {
     // The host relays its own messages as it relays everybody's.
     const WirePlayer* own = find_player(t.players, from);
-    if (own == nullptr || own->owner != t.me) return false;
+    if (own == nullptr || own->owner != t.me || !carries_settled_number(t, from, p.payload)) return false;
     WirePacket d = p;
     d.kind = WireKind::deliver;
     for (const Transport::Link& l : t.links) {
@@ -976,6 +1128,7 @@ void op_release(void* self) {
   }
   close_socket(t->query_sock);
   close_socket(t->announce_sock);
+  std::erase(g_transports, t);
   delete t;
   if (--g_enet_users == 0) enet_deinitialize();
 }
@@ -985,6 +1138,7 @@ bool enet_open_transport(const NetConfig& config, NetTransport& out) {
   ++g_enet_users;
   Transport* t = new Transport;
   t->cfg = config;
+  g_transports.push_back(t);
   out = NetTransport{};
   out.self = t;
   out.connections = op_connections;

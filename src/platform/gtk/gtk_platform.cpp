@@ -379,8 +379,14 @@ void show_window(void* self, bool on) {
   GtkBackend& g = of(self);
   if (!g.window || on == g.visible) return;
   g.visible = on;
-  if (on) gtk_window_present(GTK_WINDOW(g.window));
-  else gtk_widget_hide(g.window);
+  if (!on) {
+    gtk_widget_hide(g.window);
+    return;
+  }
+  // Presenting a hidden window only maps it; presenting the mapped window gives it the
+  // keyboard focus as well (through the window manager when there is one).
+  gtk_window_present(GTK_WINDOW(g.window));
+  gtk_window_present(GTK_WINDOW(g.window));
 }
 
 WindowInfo info(void* self) {

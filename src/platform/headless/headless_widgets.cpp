@@ -19,6 +19,7 @@ HeadlessWidget* at(void* self, WidgetHandle w) {
   return &m.widgets[w - 1];
 }
 
+bool is_window_kind(int32_t k) { return k == 0 || k == 1; }
 bool is_list_kind(int32_t k) { return k >= 12 && k <= 15; }
 bool is_edit_kind(int32_t k) { return k == 9 || k == 10 || k == 19; }
 bool is_combo_with_edit(int32_t k) { return k == 13 || k == 15; }
@@ -74,7 +75,10 @@ void op_place(void* self, WidgetHandle w, int x, int y, int width, int height) {
   if (HeadlessWidget* h = at(self, w)) h->desc.x = x, h->desc.y = y, h->desc.w = width, h->desc.h = height;
 }
 void op_show(void* self, WidgetHandle w, bool shown) {
-  if (HeadlessWidget* h = at(self, w)) h->shown = shown;
+  HeadlessWidget* h = at(self, w);
+  if (!h) return;
+  if (shown && !h->shown && is_window_kind(h->desc.kind)) h->shown_at = ++model(self).shows;
+  h->shown = shown;
 }
 void op_enable(void* self, WidgetHandle w, bool enabled) {
   if (HeadlessWidget* h = at(self, w)) h->enabled = enabled;
@@ -212,14 +216,34 @@ const WidgetOps kOps = {
     op_file_dialog, op_pointer_over,
 };
 
-// A user can only reach what is shown, enabled, and in a shown window.
+// The extra window that takes the user's input, as the desktop's grab of a modal window
+// does: the live one shown last of those still shown. 0: none is open, all windows take it.
+WidgetHandle modal_window(HeadlessWidgets& m) {
+  WidgetHandle top = 0;
+  uint64_t latest = 0;
+  for (size_t i = 0; i < m.widgets.size(); ++i) {
+    const HeadlessWidget& w = m.widgets[i];
+    if (w.live && w.shown && is_window_kind(w.desc.kind) && w.shown_at > latest) top = i + 1, latest = w.shown_at;
+  }
+  return top;
+}
+
+// The window a widget lies in (itself for a window; 0 the main window).
+WidgetHandle window_of(HeadlessWidgets& m, const HeadlessWidget& w) {
+  return is_window_kind(w.desc.kind) ? WidgetHandle(&w - m.widgets.data()) + 1 : w.desc.parent;
+}
+
+// A user can only reach what is shown, enabled, in a shown window that still exists, and
+// not below a modal window.
 HeadlessWidget* reachable(HeadlessWidgets& m, int32_t item) {
   HeadlessWidget* w = headless_widget_of_item(m, item);
   if (!w || !w->shown || !w->enabled) return nullptr;
   if (w->desc.parent != 0) {
     HeadlessWidget* win = at(&m, w->desc.parent);
-    if (win && !win->shown) return nullptr;
+    if (!win || !win->shown) return nullptr;  // hidden, or gone
   }
+  const WidgetHandle modal = modal_window(m);
+  if (modal != 0 && window_of(m, *w) != modal) return nullptr;
   return w;
 }
 
@@ -309,7 +333,10 @@ bool headless_check(HeadlessWidgets& m, int32_t item, int32_t state) {
 
 void headless_close_window(HeadlessWidgets& m, int32_t item) {
   HeadlessWidget* w = headless_widget_of_item(m, item);
-  if (w && w->desc.kind == 0) notify(m, item, kNotifyClose);
+  if (!w || w->desc.kind != 0) return;
+  const WidgetHandle modal = modal_window(m);
+  if (modal != 0 && window_of(m, *w) != modal) return;  // a modal window above it
+  notify(m, item, kNotifyClose);
 }
 
 // ---- the input script ----

@@ -19,6 +19,7 @@ struct HeadlessWidget {
   bool live = false;
   WidgetSpec desc;
   bool shown = false, enabled = true, read_only = false;
+  uint64_t shown_at = 0;  // windows: when they were last shown (the model's count of shows)
   std::string text;
   std::vector<std::string> lines;
   int selection = -1;
@@ -42,6 +43,7 @@ struct HeadlessWidgets {
   std::vector<MessageBoxSpec> message_boxes;  // every dialog shown, for tests
   std::vector<InputDialogSpec> input_dialogs;
   std::vector<FileDialogSpec> file_dialogs;
+  uint64_t shows = 0;                         // windows shown so far
   std::deque<PlatformEvent>* queue = nullptr;  // where notifications go
   const HeadlessBackend* backend = nullptr;    // the pointer's position
 };
@@ -51,7 +53,9 @@ Widgets headless_widgets(Platform& p);
 HeadlessWidgets* headless_widget_model(Platform& p);
 
 // What a user does. False when there is no live, shown and enabled control of that item
-// number of a kind that takes the action; nothing happens then.
+// number of a kind that takes the action, or when a modal window keeps it from the user;
+// nothing happens then. As on the desktop, an extra window is modal while it is shown:
+// the one shown last takes the user's input, and the windows below it take none.
 bool headless_click(HeadlessWidgets& m, int32_t item);
 bool headless_enter(HeadlessWidgets& m, int32_t item, const std::string& utf8);
 bool headless_choose(HeadlessWidgets& m, int32_t item, int line);
