@@ -4,7 +4,8 @@
 // readers instead of stopping at the table check. In a media buffer it works on one record
 // as the image reader splits them: a field of the record's head (sizes, frame counts, a
 // sound's format block) set to a number that overflows when multiplied, the record's bytes
-// mutated, or the record repeated. Unknown bytes get libFuzzer's own mutations. Included
+// mutated, the record repeated, or a sprite given many frames of empty, perhaps large,
+// images. Unknown bytes get libFuzzer's own mutations. Included
 // by the targets that read containers.
 #pragma once
 
@@ -61,14 +62,40 @@ inline bool mutate_record(const uint8_t* data, size_t size, int id, std::vector<
   std::vector<uint8_t> rest(buffer.begin() + std::ptrdiff_t(used), buffer.end());
   const size_t k = next_random(seed) % list->size();
   std::vector<uint8_t>& r = (*list)[k];
-  switch (next_random(seed) % 4) {
+  if (id == kSpriteBuffer && r.size() >= 32 && next_random(seed) % 4 == 0) {
+    // Many frames of empty images, perhaps large ones: what a sprite costs is frames x pixels.
+    static constexpr uint32_t kFrames[] = {2, 16, 64, 256, 1024, 2048};
+    static constexpr uint16_t kSides[] = {32, 256, 1024, 2048, 4096, 8192, 16384, 65535};
+    const uint32_t phases = kFrames[next_random(seed) % 6], directions = next_random(seed) % 2 ? 1 : kFrames[next_random(seed) % 3];
+    if (used - r.size() + 32 + size_t(phases) * directions * 4 > room) return false;
+    std::vector<uint8_t> grown(r.begin(), r.begin() + 32);
+    write_u32(grown.data(), phases);
+    write_u32(grown.data() + 4, directions);
+    if (next_random(seed) % 2) {
+      write_u16(grown.data() + 12, kSides[next_random(seed) % 8]);
+      write_u16(grown.data() + 14, kSides[next_random(seed) % 8]);
+    }
+    grown.resize(32 + size_t(phases) * directions * 4, 0);
+    r = std::move(grown);
+  } else switch (next_random(seed) % 4) {
     case 0:
     case 1: {  // a field of the head
       const size_t head = r.size() < 64 ? r.size() : 64;
       if (head < 4) return false;
+      // Sizes come in pairs (width and height, phases and directions): often both change.
       const size_t at = next_random(seed) % (head - 1);
-      if (next_random(seed) % 2 && at + 4 <= r.size()) write_u32(r.data() + (at & ~size_t(3)), interesting_number(seed));
-      else write_u16(r.data() + (at & ~size_t(1)), interesting_short(seed));
+      const bool both = next_random(seed) % 2;
+      if (next_random(seed) % 2 && at + 4 <= r.size()) {
+        const size_t a = at & ~size_t(3);
+        const uint32_t v = interesting_number(seed);
+        write_u32(r.data() + a, v);
+        if (both && a + 8 <= r.size()) write_u32(r.data() + a + 4, next_random(seed) % 2 ? v : interesting_number(seed));
+      } else {
+        const size_t a = at & ~size_t(1);
+        const uint16_t v = interesting_short(seed);
+        write_u16(r.data() + a, v);
+        if (both && a + 4 <= r.size()) write_u16(r.data() + a + 2, next_random(seed) % 2 ? v : interesting_short(seed));
+      }
       break;
     }
     case 2: {  // the record's bytes
