@@ -31,6 +31,10 @@ add_test(NAME e2e.file_exit
 add_test(NAME e2e.command_line
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/command_line.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-command-line)
+# `velmo check` and the messages of `velmo build` on the command line.
+add_test(NAME e2e.check_command
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/check_command.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-check-command)
 # Every example with its expectations under examples/ here (NAME.out, NAME.args, NAME.input,
 # golden snapshots) runs like the programs above.
 file(GLOB VELMO_E2E_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/examples/*.out)
@@ -74,10 +78,11 @@ add_test(NAME e2e.record_replay_game
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/record_replay.py $<TARGET_FILE:velmo>
           ${PROJECT_SOURCE_DIR}/examples/hedgehog.vsrc ${CMAKE_CURRENT_SOURCE_DIR}/examples/hedgehog.input
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-record-game)
-# Every container the tests hold -- built from sources, fuzz seeds, and those written in
-# binary by containers.py -- decompiled and built again is the same program and runs alike.
+# Every container the tests hold -- built from sources, fuzz seeds, containers/ (found by
+# fuzzing), and those written in binary by containers.py -- decompiled and built again is the same program and runs alike.
 file(GLOB VELMO_DECOMPILE_INPUTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/programs/*.vsrc
-     ${PROJECT_SOURCE_DIR}/examples/*.vsrc ${PROJECT_SOURCE_DIR}/fuzz/seeds/*/*.vel)
+     ${PROJECT_SOURCE_DIR}/examples/*.vsrc ${PROJECT_SOURCE_DIR}/fuzz/seeds/*/*.vel
+     ${CMAKE_CURRENT_SOURCE_DIR}/containers/*.vel)
 add_test(NAME e2e.decompile_round_trip
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/decompile_round_trip.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-decompile-round-trip
@@ -87,6 +92,31 @@ add_test(NAME e2e.decompile_round_trip
 add_test(NAME e2e.decompile_cases
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/decompile_cases.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-decompile-cases)
+# Media records over their budgets (a map whose size overflows, sprites that ask for
+# gigabytes in a few bytes): run loads the empty value, the tools name the record and fail.
+# Outside the sanitizer builds, each command runs in 1 GB of address space, so a record
+# that still asked for gigabytes would fail the test.
+if(VELMO_SANITIZE)
+  set(VELMO_HOSTILE_LIMIT)
+else()
+  set(VELMO_HOSTILE_LIMIT --memory-limit 1024)
+endif()
+add_test(NAME e2e.hostile_media
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/hostile_media.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-hostile-media ${VELMO_HOSTILE_LIMIT})
+
+# `velmo run GAME.vsrc`, and headless runs that repeat themselves (seed and clock).
+add_test(NAME e2e.run_source
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_source.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-run-source)
+# `velmo run --watch`: saves during a headless run restart it; a broken build waits.
+add_test(NAME e2e.watch
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/watch.py $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-watch)
+# Every program of the cookbook builds and runs as the page says.
+add_test(NAME e2e.cookbook
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/cookbook.py $<TARGET_FILE:velmo>
+          ${PROJECT_SOURCE_DIR}/docs/cookbook.md ${CMAKE_CURRENT_BINARY_DIR}/e2e-cookbook)
 
 # Outputs of the tools and of a run replace their targets without following planted links.
 add_test(NAME e2e.output_files

@@ -26,3 +26,8 @@ add_test(NAME desktop.tutorial
                  ${CMAKE_CURRENT_BINARY_DIR}/tutorial_shots $<TARGET_FILE:velmo>
                  ${PROJECT_SOURCE_DIR}/docs/tutorial/step8.vsrc ${CMAKE_CURRENT_SOURCE_DIR}/tutorial/step8.start.png)
 set_tests_properties(desktop.tutorial PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+
+# After an install, the tutorial's first commands fetch its files (velmo tutorial).
+add_test(NAME tutorial.installed
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/installed_tutorial.py ${CMAKE_BINARY_DIR}
+          ${PROJECT_SOURCE_DIR}/docs/tutorial.md ${CMAKE_CURRENT_BINARY_DIR}/e2e-installed-tutorial)

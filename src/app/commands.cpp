@@ -1,4 +1,7 @@
 #include "app/commands.hpp"
+#include "app/output_folders.hpp"
+#include "app/source_run.hpp"
+#include "app/watch.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include "authoring/media_source.hpp"
 #include "authoring/music_source.hpp"
 #include "authoring/pack.hpp"
+#include "loader/file_kind.hpp"
 #include "loader/locate.hpp"
 #include "platform/replace_file.hpp"
 #include "runtime/options.hpp"
@@ -34,6 +38,8 @@ int fail(const std::string& msg) {
 }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
+  // A folder opens as a stream of no sensible size: refuse it with the OS's reason.
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return errno = EISDIR, false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   // In one read where the size is known: the engine executable is tens of megabytes.
@@ -93,7 +99,11 @@ uint8_t scramble_key() {
 // The container bytes of any program file.
 std::string load_container(const std::string& path, std::vector<uint8_t>& file, std::span<const uint8_t>& bytes) {
   if (!read_file(path, file)) return path + ": " + std::strerror(errno);
-  bytes = locate_container(file).bytes;
+  const LocatedProgram located = locate_container(file);
+  bytes = located.bytes;
+  Container check;
+  if (ContainerStatus s = open_container(bytes.data(), bytes.size(), check); s != ContainerStatus::ok)
+    return path + ": " + not_a_program_text(file, located, std::string(container_status_text(s)));
   return "";
 }
 
@@ -102,6 +112,13 @@ std::string load_container(const std::string& path, std::vector<uint8_t>& file, 
 int command_run(const std::vector<std::string>& args) {
   RunOptions o;
   if (std::string err = parse_run_options(args, o, false); !err.empty()) return usage_error("run", err);
+  if (o.watch) {
+    if (!is_source_name(o.program)) return usage_error("run", "--watch runs a program's source form (NAME.vsrc)");
+    if (!o.record_file.empty()) return usage_error("run", "--watch and --record do not go together");
+    register_save_event();
+    return run_watched(o, scramble_key()) & 255;
+  }
+  if (int code = build_for_run(o, scramble_key())) return code;
   return run_engine(o) & 255;
 }
 
@@ -130,23 +147,66 @@ int command_pack(const std::vector<std::string>& args) {
     return fail(in + ": " + std::string(container_status_text(s)));
   if (!read_file("/proc/self/exe", engine)) return fail("cannot read the engine executable");
   if (std::string err = pack_executable(engine, container, packed); !err.empty()) return fail(err);
-  if (!write_file(out, packed, 0755)) return fail("cannot write " + out);
+  if (std::string why = make_parent_folders(out); !why.empty()) return fail(why);
+  if (!write_file(out, packed, 0755)) return fail(cannot_write(out));
   return 0;
 }
+
+namespace {
+
+// Builds and checks a source, printing every message (errors and warnings) on stderr.
+// `read` tells whether the source could be read at all.
+bool build_and_report(const std::string& in, std::vector<uint8_t>& container, bool& read) {
+  std::vector<uint8_t> src;
+  read = false;
+  if (std::string why = read_whole_file(in, src); !why.empty()) return fail(why), false;
+  read = true;
+  std::string messages;
+  const bool ok = build_container(in, src, scramble_key(), container, messages);
+  if (!messages.empty()) std::fprintf(stderr, "%s\n", messages.c_str());
+  return ok;
+}
+
+// A program container (or packed program) that an earlier build left: after a failed
+// build it would run the old program as if it were the new one.
+bool is_old_program(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !read_file(path, bytes)) return false;
+  return bytes.size() >= 3 && ((bytes[0] == 'V' || bytes[0] == 'R') && bytes[1] == 'E' && bytes[2] == 'L');
+}
+
+}  // namespace
 
 int command_build(const std::vector<std::string>& args) {
   std::string in, out;
   if (std::string err = input_and_output(args, in, out); !err.empty()) return usage_error("build", err);
-  std::vector<uint8_t> src;
-  if (!read_file(in, src)) return fail(in + ": " + std::strerror(errno));
-  ProgramImage img;
-  SourceError err;
-  if (!build_program(std::string(src.begin(), src.end()), in, img, err)) {
-    std::fprintf(stderr, "%s\n", err.text().c_str());
+  std::vector<uint8_t> container;
+  bool read = false;
+  if (!build_and_report(in, container, read)) {
+    if (read && is_old_program(out) && std::remove(out.c_str()) == 0)
+      std::fprintf(stderr, "velmo: nothing built; removed the old %s so that it is not run by mistake\n", out.c_str());
+    else
+      std::fprintf(stderr, "velmo: nothing built; %s was not written\n", out.c_str());
     return 1;
   }
-  if (!write_file(out, write_image(img, scramble_key()))) return fail("cannot write " + out);
+  if (std::string why = make_parent_folders(out); !why.empty()) return fail(why);
+  if (!write_file(out, container)) return fail(cannot_write(out));
   return 0;
+}
+
+int command_check(const std::vector<std::string>& args) {
+  std::string in;
+  for (const std::string& a : args) {
+    if (a.size() > 1 && a[0] == '-' && a != "--") return usage_error("check", "unknown option '" + a + "'");
+    if (a == "--") continue;
+    if (!in.empty()) return usage_error("check", "unexpected argument '" + a + "'");
+    in = a;
+  }
+  if (in.empty()) return usage_error("check", "no input file given");
+  std::vector<uint8_t> container;
+  bool read = false;
+  return build_and_report(in, container, read) ? 0 : 1;
 }
 
 int command_decompile(const std::vector<std::string>& args) {
@@ -165,9 +225,10 @@ int command_decompile(const std::vector<std::string>& args) {
   std::vector<MediaFile> files;
   std::string text, err;
   if (!decompile_checked(img, stem, files, text, err)) return fail(in + ": cannot decompile: " + err);
+  if (std::string why = make_folders(dir); !why.empty()) return fail(why);
   for (const MediaFile& f : files)
-    if (!write_file(dir + f.name, f.bytes)) return fail("cannot write " + dir + f.name);
-  if (!write_file(out, std::vector<uint8_t>(text.begin(), text.end()))) return fail("cannot write " + out);
+    if (!write_file(dir + f.name, f.bytes)) return fail(cannot_write(dir + f.name));
+  if (!write_file(out, std::vector<uint8_t>(text.begin(), text.end()))) return fail(cannot_write(out));
   return 0;
 }
 
@@ -179,13 +240,13 @@ int command_extract(const std::vector<std::string>& args) {
   if (std::string err = load_container(in, file, container); !err.empty()) return fail(err);
   ProgramImage img;
   if (std::string err = read_image(container, scramble_key(), img); !err.empty()) return fail(in + ": " + err);
-  if (::mkdir(out.c_str(), 0755) != 0 && errno != EEXIST) return fail("cannot make the folder " + out);
+  if (std::string why = make_folders(out); !why.empty()) return fail(why);
   for (const MediaFile& f : extract_media(img))
-    if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
+    if (!write_file(out + "/" + f.name, f.bytes)) return fail(cannot_write(out + "/" + f.name));
   for (const MediaFile& f : extract_sounds(img))
-    if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
+    if (!write_file(out + "/" + f.name, f.bytes)) return fail(cannot_write(out + "/" + f.name));
   for (const MediaFile& f : extract_music(img))
-    if (!write_file(out + "/" + f.name, f.bytes)) return fail("cannot write " + out + "/" + f.name);
+    if (!write_file(out + "/" + f.name, f.bytes)) return fail(cannot_write(out + "/" + f.name));
   return 0;
 }
 

@@ -6,6 +6,7 @@ namespace velmo {
 
 int command_run(const std::vector<std::string>& args);
 int command_build(const std::vector<std::string>& args);
+int command_check(const std::vector<std::string>& args);
 int command_decompile(const std::vector<std::string>& args);
 int command_pack(const std::vector<std::string>& args);
 int command_info(const std::vector<std::string>& args);

@@ -20,7 +20,14 @@ namespace {
 
 const HelpOption kRunOptions[] = {
     {"--headless", "", "Run without a window: the board is kept in memory, time is virtual and "
-                       "every run of the same program with the same input is the same."},
+                       "every run of the same program with the same input is the same: the "
+                       "random numbers start from a fixed seed and the clock from "
+                       "2025-06-01 12:00:00, unless --seed or --start-time say otherwise."},
+    {"--seed", "N", "Start the random numbers from seed N (0 to 4294967295) instead of from the "
+                    "start time."},
+    {"--start-time", "TIME", "Let the program's clock start at TIME, a local date and time like "
+                             "2025-06-01T12:00:00 (or with Z for UTC), and advance with the ticks. "
+                             "Without it a desktop run reads the computer's clock."},
     {"--max-ticks", "N", "After N ticks behave as if the main window had been closed."},
     {"--language", "ID", "Show the program's texts in language ID (7 German, 9 English, 12 French "
                          "...), overriding the settings file and the environment."},
@@ -29,7 +36,7 @@ const HelpOption kRunOptions[] = {
     {"--input", "FILE", "Take keyboard, mouse, joystick and window events from a script "
                         "(headless runs); see the input documentation for its format."},
     {"--record", "FILE", "Write every input event of a run, with its tick, as such a script, so "
-                         "that a headless run can replay it."},
+                         "that a headless run can replay it; the seed and start time go in too."},
     {"--snapshot", "TICK:FILE.png", "Write the board as a PNG picture at tick TICK, or at the "
                                     "end of the run when TICK is 'exit'. May be given more "
                                     "than once."},
@@ -38,6 +45,15 @@ const HelpOption kRunOptions[] = {
     {"--cd-disc", "DISC", "In a headless run, a CD in the drive: its track lengths in seconds "
                           "(180,240.5,200), ';early=MS' for a drive that names the next track "
                           "early, ';open' for an open door, or 'none' for a drive without a disc."},
+    {"--console", "", "Also print what the program writes with console_out and console_err "
+                      "while its console is off (a window game's messages), on standard output "
+                      "and error. The program still finds its console off."},
+    {"--watch", "", "For a source (NAME.vsrc): build and start the program again, in the same "
+                    "window, whenever the source or a picture, sound or tune it names is "
+                    "saved. A build that fails shows its message in the window and waits for "
+                    "the next save."},
+    {"--zoom", "N", "Open the window at zoom N (1 to 16; each board pixel N x N screen pixels) "
+                    "instead of the largest zoom that fits the screen."},
     {"--tick-ms", "MS", "The length of one tick in milliseconds (55 by default)."},
     {"--realtime", "", "In a headless run, pace the ticks with the clock instead of running as "
                        "fast as possible."},
@@ -55,16 +71,26 @@ const HelpOption kOutputOption[] = {
 
 const HelpCommand kCommands[] = {
     {"run", "[OPTIONS] PROGRAM [ARGS...]", "run a program",
-     "Runs PROGRAM: a program container (.vel), an executable made by 'velmo pack', or a "
-     "Windows executable that carries a program. The program opens its window on the desktop, "
+     "Runs PROGRAM: a program container (.vel), a program's source form (NAME.vsrc, built in "
+     "memory first; its build errors end the run with 251), an executable made by 'velmo "
+     "pack', or a Windows executable that carries a program. The program opens its window on the desktop, "
      "or talks on the terminal when it is a console program. ARGS are the program's own "
      "command line. Alt+Enter switches between a window and the full screen.",
      kRunOptions, int(std::size(kRunOptions))},
     {"build", "SOURCE -o OUT.vel", "build a program container from source",
      "Reads a program in the source form (.vsrc) with the pictures, sounds and music it names, "
-     "and writes the program container OUT.vel. Errors are reported as FILE:LINE: message, and "
-     "nothing is written when there are any.",
+     "checks it as 'velmo check' does, and writes the program container OUT.vel. Messages are "
+     "reported as FILE:LINE:COLUMN: message, with the form the element expects below. When there "
+     "are errors nothing is written, and an old program at OUT is removed so that it is not run "
+     "by mistake; warnings do not stop the build.",
      kOutputOption, 1},
+    {"check", "SOURCE", "check a program's source without building it",
+     "Reads SOURCE as 'velmo build' does and reports what cannot work (errors: a Text where a "
+     "Number is needed, a line indented below an element that takes nothing below it, a "
+     "misspelt name) and what is legal but almost surely a slip (warnings: a while without "
+     "while_cond, a sprite parameter moved in a function). A comment '# ok: NAME' on a line "
+     "silences the warning NAME there. Writes nothing; ends with 1 when there are errors.",
+     nullptr, 0},
     {"decompile", "PROGRAM -o OUT.vsrc", "turn a program back into source",
      "Writes the source form of any program, with its pictures as PNG files and its sounds and "
      "music as WAV and MIDI files beside OUT.vsrc. Building the source again gives the same "
@@ -82,6 +108,11 @@ const HelpCommand kCommands[] = {
      "Writes every picture, background, sprite and map of a program as a PNG file, and every "
      "sound and music piece as a WAV or MIDI file, into the folder DIR.",
      kOutputOption, 1},
+    {"tutorial", "[STEP]", "copy the tutorial's files here",
+     "Copies the pictures of the tutorial (Mia's Cheese Hunt) into the current folder, and with "
+     "STEP (1 to 8) that step's program too, from where velmo is installed. Files of the same "
+     "name that are here already are kept.",
+     nullptr, 0},
     {"help", "[COMMAND]", "show help for velmo or one of its commands",
      "Without COMMAND, lists the commands; with it, describes that command and its options. "
      "'velmo COMMAND --help' does the same.",
@@ -91,10 +122,11 @@ const HelpCommand kCommands[] = {
 const HelpTopic kTopics[] = {
     {"EXIT STATUS",
      "'velmo run' ends with the program's own exit code (modulo 256). 251 means the program "
-     "file is missing or is not a valid program, 252 that no main window could be opened and "
+     "file is missing or is not a valid program (or its source does not build), 252 that no main window could be opened and "
      "253 that memory ran out; the reason is printed on standard error first.\n\n"
-     "The other commands end with 0 on success, 1 when they fail and 2 for a wrong command "
-     "line."},
+     "The other commands end with 0 on success, 1 when they fail (a file that cannot be read "
+     "or written, a program record larger than velmo accepts), 2 for a wrong command line "
+     "and, like 'velmo run', 253 when memory ran out ('velmo: out of memory')."},
     {"ENVIRONMENT",
      "VELMO_OPTIONS holds run options for a packed executable, for example "
      "VELMO_OPTIONS='--headless --max-ticks 100'.\n\n"
@@ -247,7 +279,7 @@ std::string manual_page_roff() {
     roff_paragraphs(out, t->text);
   }
   out += ".SH EXAMPLES\n.nf\n";
-  out += "velmo build garden.vsrc \\-o garden.vel\nvelmo run garden.vel\n";
+  out += "velmo check garden.vsrc\nvelmo build garden.vsrc \\-o garden.vel\nvelmo run garden.vel\n";
   out += "velmo run \\-\\-headless \\-\\-max\\-ticks 100 \\-\\-snapshot exit:last.png garden.vel\n";
   out += "velmo pack garden.vel \\-o garden\n.fi\n";
   out += ".SH SEE ALSO\nThe user guide and the source-form tutorial in "

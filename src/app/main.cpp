@@ -1,12 +1,18 @@
 // The `velmo` command line. A packed executable (one that carries a program) has no
 // subcommands: it runs its program with all of its arguments.
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/commands.hpp"
 #include "app/help.hpp"
+#include "app/tutorial.hpp"
 #include "loader/locate.hpp"
+#include "runtime/startup.hpp"
+#include "values/memory.hpp"
 
 namespace {
 
@@ -17,8 +23,10 @@ struct Command {
 
 const Command kCommands[] = {
     {"run", velmo::command_run},         {"build", velmo::command_build},
+    {"check", velmo::command_check},
     {"decompile", velmo::command_decompile}, {"pack", velmo::command_pack},
     {"info", velmo::command_info},       {"extract", velmo::command_extract},
+    {"tutorial", velmo::command_tutorial},
 };
 
 int try_help(const char* command) {
@@ -39,7 +47,7 @@ int help(const std::vector<std::string>& words) {
 bool wants_help(const std::string& command, const std::vector<std::string>& args) {
   static const char* const kValued[] = {"--max-ticks", "--language", "--command-line", "--input",
                                         "--record", "--snapshot", "--audio-out", "--tick-ms",
-                                        "--cd-disc"};
+                                        "--cd-disc", "--seed", "--start-time", "--zoom"};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") return false;
@@ -52,10 +60,14 @@ bool wants_help(const std::string& command, const std::vector<std::string>& args
   return false;
 }
 
-}  // namespace
+// Memory running out in a tool: one line, then the status a run ends with in that case.
+// `velmo run` puts its own message (in the program's language) in place of this one.
+[[noreturn]] void tool_out_of_memory() {
+  std::fputs("velmo: out of memory\n", stderr);
+  std::_Exit(velmo::kExitNoMemory);
+}
 
-int main(int argc, char** argv) {
-  std::vector<std::string> words(argv + 1, argv + argc);
+int commands(const std::vector<std::string>& words) {
   if (velmo::own_marker().size != 0) return velmo::run_packed(words);
   if (words.empty()) {
     std::fprintf(stderr, "velmo: no command given\n");
@@ -74,4 +86,20 @@ int main(int argc, char** argv) {
   if (!first.empty() && first[0] == '-') std::fprintf(stderr, "velmo: unknown option '%s'\n", first.c_str());
   else std::fprintf(stderr, "velmo: unknown command '%s'\n", first.c_str());
   return try_help(nullptr);
+}
+
+}  // namespace
+
+// Every allocation that fails, from the memory manager or through operator new anywhere
+// (standard containers, libraries), ends in the out-of-memory handler, never in an abort.
+int main(int argc, char** argv) {
+  velmo::set_out_of_memory_handler(tool_out_of_memory);
+  std::set_new_handler([] { velmo::out_of_memory(); });
+  try {
+    return commands(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    velmo::out_of_memory();
+  } catch (const std::length_error&) {  // a size no container can hold
+    velmo::out_of_memory();
+  }
 }

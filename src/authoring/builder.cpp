@@ -6,6 +6,7 @@
 #include <map>
 
 #include "values/code_page_text.hpp"
+#include "authoring/checks.hpp"
 #include "authoring/element_names.hpp"
 #include "authoring/media_source.hpp"
 #include "authoring/music_source.hpp"
@@ -21,6 +22,9 @@ const VariableType kVariableTypes[9] = {
     {"text", 51, kTextBuffer},         {"logic", 63, kBoolBuffer},      {"background", 246, kBackgroundBuffer},
 };
 
+const SpriteProperty kSpriteProperties[7] = {{"x", 250},   {"y", 251},     {"dir", 252},   {"move", 253},
+                                             {"vis", 254}, {"phase", 636}, {"status", 637}};
+
 const VariableType* variable_type_by_keyword(const std::string& k) {
   for (const auto& t : kVariableTypes)
     if (k == t.keyword) return &t;
@@ -33,14 +37,6 @@ const VariableType* variable_type_by_id(int32_t id) {
 }
 
 namespace {
-
-// The property children every sprite variable carries, as NAME.x and so on address them.
-struct SpriteProperty {
-  const char* name;
-  int32_t id;
-};
-constexpr SpriteProperty kSpriteProperties[] = {{"x", 250},     {"y", 251},     {"dir", 252},   {"move", 253},
-                                                {"vis", 254},   {"phase", 636}, {"status", 637}};
 
 MediaKind media_kind_of(int buffer) {
   switch (buffer) {
@@ -122,9 +118,101 @@ struct Builder {
   // The top-level elements of PROGRAM in source order: a function's body (null) or a
   // `body` section, an element that no function names.
   std::vector<const Node*> program_order;
+  // Where each PROGRAM element was written, for the checking pass.
+  std::vector<SourcePos> program_pos;
+  bool unchecked = false;  // `unchecked` in the program section: no checking pass
+  const Node* parent_node = nullptr;  // the element whose children emit_expr is making
 
   bool fail(int line, const std::string& msg) {
     error = {file, line, msg};
+    return false;
+  }
+  bool fail_at(const Node& n, const std::string& msg) {
+    error = {file, n.line, msg, n.head.column};
+    return false;
+  }
+
+  void note_pos(const std::vector<Element>& arr, int32_t index, const Node& n) {
+    if (&arr != &img.program) return;
+    if (program_pos.size() <= size_t(index)) program_pos.resize(size_t(index) + 1);
+    std::string text = n.head.kind == Token::text ? quote_text(n.head.literal.variants.empty()
+                                                                   ? std::string()
+                                                                   : n.head.literal.variants[0].second)
+                                                  : n.head.value;
+    program_pos[size_t(index)] = {n.line, n.head.column, text};
+  }
+
+  // " (did you mean ...?)" among the names of a media table.
+  static std::string suggest(const std::string& word, const std::map<std::string, int32_t>& table) {
+    std::vector<std::string> names;
+    for (const auto& [name, index] : table) names.push_back(name);
+    return did_you_mean(closest_names(word, names));
+  }
+
+  // Every name a body could mean at this point, for "did you mean".
+  std::vector<std::string> names_in_scope(Function* callee) {
+    std::vector<std::string> out;
+    auto vars = [&](const std::vector<Variable>& scope) {
+      for (const Variable& v : scope) {
+        out.push_back(v.name);
+        if (v.type_id == kSpriteId)
+          for (const SpriteProperty& p : kSpriteProperties) out.push_back(v.name + "." + p.name);
+      }
+    };
+    auto lists = [&](const std::vector<Variable>& scope) {
+      for (const Variable& v : scope)
+        for (const char* p : {".size", ".index", ".step"}) out.push_back(v.name + p);
+    };
+    if (callee) vars(callee->locals);
+    if (current) vars(current->locals), lists(current->lists);
+    vars(globals);
+    lists(global_lists);
+    for (const Function& f : functions)
+      if (!f.name.empty()) out.push_back(f.name);
+    for (const ElementName& e : all_elements())
+      if (!(e.kinds & (element_kind::literal | element_kind::structure)) || (e.kinds & element_kind::expression))
+        out.push_back(e.name);
+    return out;
+  }
+
+  // A name that means nothing here: what it may be instead.
+  bool unknown_name(const Node& n, Function* callee) {
+    const std::string& name = n.head.value;
+    // An entry of a media section is a value for declarations, not a name of the body.
+    static const char* const kMediaWords[4][2] = {
+        {"picture", "pictures"}, {"background", "backgrounds"}, {"map", "maps"}, {"sprite", "sprites"}};
+    for (MediaKind kind : kMediaOrder) {
+      if (!media.of(kind).count(name)) continue;
+      const char* type = kMediaWords[int(kind)][0];
+      return fail_at(n, "'" + name + "' is an entry of the " + kMediaWords[int(kind)][1] +
+                            " section, not a variable: a body reaches media through variables. Declare one in "
+                            "global, as in `" + type + " " + name + "_" + type + " = " + name + "`, and write `" +
+                            name + "_" + type + "` here");
+    }
+    if (sound_names.count(name))
+      return fail_at(n, "'" + name + "' is an entry of the sounds section, not a variable: declare one in global, "
+                        "as in `sound " + name + "_sound = " + name + "`, and write `" + name + "_sound` here");
+    if (music_names.count(name))
+      return fail_at(n, "'" + name + "' is a piece of the music section, not a variable: declare one in global, "
+                        "as in `music " + name + "_music = " + name + "`, and write `" + name + "_music` here");
+    if (n.is_key && callee)
+      return fail_at(n, "function '" + callee->name + "' has no parameter '" + name + "'" +
+                            did_you_mean(closest_names(name, [&] {
+                              std::vector<std::string> p;
+                              for (const Variable& v : callee->locals) p.push_back(v.name);
+                              return p;
+                            }())));
+    if (parent_node && parent_node->head.kind == Token::name && variable_type_by_keyword(parent_node->head.value) &&
+        &parent_node->children[0] == &n)
+      return fail_at(*parent_node, "a declaration (`" + parent_node->head.value + " " + name +
+                                       "`) cannot stand among statements: declare variables above the function's "
+                                       "`do`, or in global");
+    const std::vector<std::string> close = closest_names(name, names_in_scope(callee));
+    fail_at(n, "unknown name '" + name + "'" + did_you_mean(close));
+    // One standard element meant: how it is written.
+    if (close.size() == 1)
+      if (const ElementName* e = element_by_name(close[0]); e && !find(globals, close[0]) && !find_function(close[0]))
+        if (std::string form = element_form(e->id); form != e->name) error.form = form;
     return false;
   }
 
@@ -361,6 +449,7 @@ struct Builder {
     Element e = standard(kNumId);
     if (!apply_common(n, e) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
+    note_pos(arr, index, n);
     if (!emit_literal_chars(arr, n, index)) return false;
     if (n.off) switch_off(arr, index);
     note_flags(arr, n, index);
@@ -383,7 +472,8 @@ struct Builder {
     if (t.buffer == kMusicBuffer && v->head.kind == Token::name) {
       // A music variable's value: a piece of the music section by name (or by number).
       auto it = music_names.find(v->head.value);
-      if (it == music_names.end()) return fail(n.line, "no music is named '" + v->head.value + "'");
+      if (it == music_names.end())
+        return fail_at(*v, "no music is named '" + v->head.value + "'" + suggest(v->head.value, music_names));
       data_index = it->second;
       return true;
     }
@@ -421,7 +511,8 @@ struct Builder {
         }
         if (v->head.kind == Token::name) {
           auto it = sound_names.find(v->head.value);
-          if (it == sound_names.end()) return fail(n.line, "no sound is named '" + v->head.value + "'");
+          if (it == sound_names.end())
+            return fail_at(*v, "no sound is named '" + v->head.value + "'" + suggest(v->head.value, sound_names));
           data_index = it->second;
           return true;
         }
@@ -443,7 +534,9 @@ struct Builder {
         if (v->head.kind == Token::name) {
           const auto& table = media.of(media_kind_of(t.buffer));
           auto it = table.find(v->head.value);
-          if (it == table.end()) return fail(n.line, "no " + std::string(t.keyword) + " is named '" + v->head.value + "'");
+          if (it == table.end())
+            return fail_at(*v, "no " + std::string(t.keyword) + " is named '" + v->head.value + "'" +
+                                   suggest(v->head.value, table));
           data_index = it->second;
           return true;
         }
@@ -616,7 +709,7 @@ struct Builder {
       } else if (list_property(name, e) || sprite_property(name, e)) {
         // NAME.size, NAME.index, NAME.step of a list; NAME.x ... of a sprite
       } else if (n.is_key && callee) {
-        return fail(n.line, "function '" + callee->name + "' has no parameter '" + name + "'");
+        return unknown_name(n, callee);
       } else if (current && (v = find(current->locals, name))) {
         e.ref_block = kRefLocal, e.ref_index = v->index, e.id = v->type_id;
       } else if ((v = find(globals, name))) {
@@ -635,15 +728,20 @@ struct Builder {
         if (n.ref) e.id = std::atoi(name.c_str() + 1);
         else e = standard(std::atoi(name.c_str() + 1));
       } else {
-        return fail(n.line, "unknown name '" + name + "'");
+        return unknown_name(n, callee);
       }
     }
     if (!apply_common(n, e) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
+    note_pos(arr, index, n);
     std::vector<int32_t> kids;
     for (const Node& c : n.children) {
       int32_t ci;
-      if (!emit_expr(arr, c, call, ci)) return false;
+      const Node* keep = parent_node;
+      parent_node = &n;
+      const bool ok = emit_expr(arr, c, call, ci);
+      parent_node = keep;
+      if (!ok) return false;
       kids.push_back(ci);
     }
     link_children(arr, index, kids);
@@ -675,7 +773,70 @@ struct Builder {
     return true;
   }
 
+  // A function's statements stand below its `do`. Without one, statements below the
+  // function line, or indented below its last declaration, are reported where the `do`
+  // is missing, not where they first name something unknown.
+  bool statements_in_place(const Function& f) {
+    const std::vector<Node>& kids = f.node->children;
+    for (size_t k = 1; k < kids.size(); ++k)
+      if (kids[k].head.value == "do") return true;
+    for (const Node* section : program_order)
+      if (section && section->children[0].line == section->line && section->children[0].head.value == f.name)
+        return true;
+    const std::string where = "function " + (f.name.empty() ? std::string("\"...\"") : f.name);
+    for (size_t k = 1; k < kids.size(); ++k) {
+      const Node& c = kids[k];
+      const std::string& h = c.head.value;
+      const bool declaration = c.head.kind == Token::name &&
+                               (variable_type_by_keyword(h) || h == "list" || h == "iparam" || h == "oparam" ||
+                                (h.size() > 1 && h[0] == '@'));
+      if (!declaration) {
+        error = {file, c.line, "'" + h + "' is not a declaration: is `do` missing above this line? The statements "
+                 "of a function stand below its `do`", c.head.column, false, "",
+                 where + "\n  real n = 0        # declarations\n  do\n    " + h + " ...      # statements"};
+        return false;
+      }
+      // Lines indented below a declaration (or below iparam's last one) that are no
+      // `@ID` sub-elements: statements that lost their `do`.
+      const Node* d = &c;
+      if ((h == "iparam" || h == "oparam") && !c.children.empty()) d = &c.children.back();
+      if (size_t sub = first_sub_line(*d); variable_type_by_keyword(d->head.value) && sub < d->children.size()) {
+        const Node& s = d->children[sub];
+        if (s.head.kind != Token::name || s.head.value.size() < 2 || s.head.value[0] != '@') {
+          error = {file, s.line, "this line is indented below a declaration: is `do` missing above it? The "
+                   "statements of a function stand below its `do`", s.head.column, false, "",
+                   where + "\n  real n = 0        # declarations\n  do\n    STATEMENTS"};
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
   // ---- sections ----
+
+  // `texts`, `reals`, `logics` in the program section: values that start their buffers in
+  // the order given, before every value the rest of the source makes.
+  std::vector<const Node*> leading_values;
+  bool leading_entries(const Node& v) {
+    for (const Node& c : v.children) {
+      if (!c.children.empty()) return fail(c.line, v.head.value + ": one value a line");
+      int32_t index;
+      double d;
+      if (v.head.value == "texts") {
+        if (c.head.kind != Token::text) return fail(c.line, "texts: a text in quotes a line");
+        if (!add_text(c.head.literal, c.line, index)) return false;
+      } else if (v.head.value == "reals") {
+        if (!number_value(c, d)) return fail(c.line, "reals: a number a line");
+        img.reals.push_back(d);
+      } else if (c.head.value == "true" || c.head.value == "false") {
+        img.bools.push_back(c.head.value == "true");
+      } else {
+        return fail(c.line, "logics: true or false a line");
+      }
+    }
+    return true;
+  }
 
   bool program_header(const Node& n) {
     for (const Node& c : n.children) {
@@ -701,6 +862,10 @@ struct Builder {
         img.scrambled = true;
       } else if (h == "no_functions") {
         no_functions = true;
+      } else if (h == "texts" || h == "reals" || h == "logics") {
+        leading_values.push_back(&c);  // made once the languages are known
+      } else if (h == "unchecked") {
+        unchecked = true;
       } else {
         return fail(c.line, "unknown program setting '" + h + "'");
       }
@@ -754,8 +919,10 @@ struct Builder {
           return fail(r.line, "body is: body NAME, with the function's statements below, or body with one element below");
         program_order.push_back(&r);
       } else {
-        return fail(r.line, "unknown section '" + h +
-                                "' (expected program, pictures, backgrounds, maps, sprites, sounds, music, global, function or body)");
+        return fail(r.line, "unknown section '" + h + "'" +
+                                did_you_mean(closest_names(h, {"program", "pictures", "backgrounds", "maps", "sprites",
+                                                               "sounds", "music", "global", "function", "body"})) +
+                                " (expected program, pictures, backgrounds, maps, sprites, sounds, music, global, function or body)");
       }
     }
     if (header && !program_header(*header)) return false;
@@ -768,6 +935,8 @@ struct Builder {
     unprefixed_language = language_ids.empty() ? default_language : language_ids[0];
     for (int l : language_ids)
       if (l == default_language) unprefixed_language = l;
+    for (const Node* v : leading_values)
+      if (!leading_entries(*v)) return false;
 
     // Media first: declarations name their entries.
     const size_t slash = file.rfind('/');
@@ -816,6 +985,7 @@ struct Builder {
       for (int32_t d : f.declarations) img.global[size_t(d)].data_index = f.local_index;
       roots_l.push_back(f.local_index);
       std::vector<int32_t> kids;
+      if (!statements_in_place(f)) return false;
       for (size_t k = 1; k < f.node->children.size(); ++k) {
         const Node& c = f.node->children[k];
         if (c.head.value == "do") continue;
@@ -890,6 +1060,7 @@ struct Builder {
       }
       if (body && (!apply_common(*body, e) || !apply_value(img.program, *body, e))) return false;
       f.body_index = push(img.program, e);
+      note_pos(img.program, f.body_index, body ? *body : *f.node);
       if (!f.node->data) img.local[f.local_index].data_index = f.body_index;
       roots_p.push_back(f.body_index);
       std::vector<int32_t> kids;
@@ -925,12 +1096,29 @@ struct Builder {
 
 }  // namespace
 
-bool build_program(const std::string& source, const std::string& file, ProgramImage& out, SourceError& error) {
+bool build_program(const std::string& source, const std::string& file, ProgramImage& out, SourceError& error,
+                   std::vector<SourceError>* messages) {
   std::vector<Node> roots;
-  if (!parse_source(source, file, roots, error)) return false;
+  if (!parse_source(source, file, roots, error)) {
+    if (messages) messages->push_back(error);
+    return false;
+  }
   ProgramImage img;
   Builder b{file, error, img};
-  if (!b.build(roots)) return false;
+  if (!b.build(roots)) {
+    if (messages) messages->push_back(error);
+    return false;
+  }
+  if (!b.unchecked) {
+    std::vector<SourceError> found;
+    b.program_pos.resize(img.program.size());
+    check_program(img, b.program_pos, file, source, found);
+    bool failed = false;
+    for (const SourceError& m : found)
+      if (!m.warning && !failed) error = m, failed = true;
+    if (messages) messages->insert(messages->end(), found.begin(), found.end());
+    if (failed) return false;
+  }
   out = std::move(img);
   return true;
 }

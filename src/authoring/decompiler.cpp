@@ -1,5 +1,6 @@
 #include "authoring/decompiler.hpp"
 
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "authoring/builder.hpp"
@@ -263,6 +265,44 @@ struct Decompiler {
   // distance from the end of the buffer, whose length the first pass finds out.
   int32_t rebuilt_reals = -1, rebuilt_texts = -1, rebuilt_bools = -1;
   bool needs_counts = false;
+
+  // A function line's definition takes the data index the builder gives it (its body's in
+  // PROGRAM). When the element's id makes that index a value of
+  // the TEXT, REAL or BOOL buffer (a definition with a variable's id), the rebuilt program
+  // must hold the same value there, and an index past the buffer must lie as far past the
+  // rebuilt one: values of the original start the rebuilt buffers (`texts`, `reals`,
+  // `logics` in the program section). `pinned` is the highest index inside its buffer
+  // this pass found, `pinned_past` the LOCAL element whose index lies past it (-1: none);
+  // `leading` is how many values this pass writes.
+  std::array<int32_t, 3> pinned{-1, -1, -1}, pinned_past{-1, -1, -1}, leading{0, 0, 0};
+
+  int64_t value_count(int slot) const {
+    return slot == 0 ? int64_t(text_count()) : slot == 1 ? int64_t(img.reals.size()) : int64_t(img.bools.size());
+  }
+
+  void pin_value(Array a, int32_t i) {
+    const Element& e = arr_of(a)[size_t(i)];
+    const int typed = typed_buffer(a == kProgramArr, e);
+    const int slot = typed == kTextBuffer ? 0 : typed == kRealBuffer ? 1 : typed == kBoolBuffer ? 2 : -1;
+    if (slot < 0 || e.data_index < 0) return;
+    if (e.data_index >= value_count(slot)) pinned_past[size_t(slot)] = i;
+    else pinned[size_t(slot)] = std::max(pinned[size_t(slot)], e.data_index);
+  }
+
+  void leading_values() {
+    if (leading[0] > 0) {
+      line(1, "texts");
+      for (int32_t k = 0; k < leading[0]; ++k) line(2, text_literal(k));
+    }
+    if (leading[1] > 0) {
+      line(1, "reals");
+      for (int32_t k = 0; k < leading[1]; ++k) line(2, format_double(img.reals[size_t(k)]));
+    }
+    if (leading[2] > 0) {
+      line(1, "logics");
+      for (int32_t k = 0; k < leading[2]; ++k) line(2, img.bools[size_t(k)] ? "true" : "false");
+    }
+  }
 
   int32_t outside_index(int buffer, int32_t k) {
     needs_counts = true;
@@ -786,6 +826,7 @@ struct Decompiler {
     Element want = standard(kFunctionId);
     want.data_block = kProgramBuffer;
     want.data_index = body_of[k];
+    if (e.data_block == kProgramBuffer && e.data_index == body_of[k]) pin_value(kLocalArr, d);
     line(0, "function " + (name.empty() ? text_literal(e.caption) : name) +
                 attributes(kLocalArr, d, want,
                            name.empty()                                                             ? Caption::head
@@ -862,6 +903,7 @@ struct Decompiler {
     line(1, "default " + std::to_string(img.default_language));
     if (img.scrambled) line(1, "scrambled");
     if (img.local.empty()) line(1, "no_functions");
+    leading_values();
     if (media_files) out += decompile_media(img, media_stem, *media_files);
     if (media_files) out += decompile_music(img, media_stem, *media_files);
     if (media_files) out += decompile_sounds(img, media_stem, *media_files);
@@ -909,27 +951,93 @@ struct Decompiler {
 
 }  // namespace
 
+// The source with `unchecked` in its program section (which the decompiler always writes
+// first): the builder's checks are for what people write; a container of another tool may
+// hold elements that the engine drops as the container's author meant.
+static std::string with_unchecked(const std::string& text) {
+  const std::string head = "program\n";
+  if (text.compare(0, head.size(), head) != 0) return text;
+  return head + "  unchecked                   # as another tool made it: velmo build does not check it\n" +
+         text.substr(head.size());
+}
+
+// True when the source builds only without the checks.
+static bool fails_checks(const std::string& text) {
+  ProgramImage img;
+  SourceError err;
+  if (build_program(text, "decompiled.vsrc", img, err)) return false;
+  return build_program(with_unchecked(text), "decompiled.vsrc", img, err);
+}
+
+static std::string decompile_once(const ProgramImage& img, const std::string& stem, std::vector<MediaFile>* files,
+                                  std::string& error);
+
+static std::string decompile_twice(const ProgramImage& img, const std::string& stem, std::vector<MediaFile>* files,
+                                   std::string& error) {
+  std::string text = decompile_once(img, stem, files, error);
+  if (!error.empty()) return text;
+  // Media sections name files that are not written yet: the checks look at the form without them.
+  std::string probe_error;
+  const std::string probe = files ? decompile_once(img, "", nullptr, probe_error) : text;
+  return probe_error.empty() && fails_checks(probe) ? with_unchecked(text) : text;
+}
+
 // Decompiles in two passes when variables share entries: the first finds where the
 // builder puts the entries they share.
-static std::string decompile_twice(const ProgramImage& img, const std::string& stem, std::vector<MediaFile>* files,
+static std::string decompile_once(const ProgramImage& img, const std::string& stem, std::vector<MediaFile>* files,
                             std::string& error) {
-  Decompiler first{img};
-  std::string text = first.run();
+  auto first = std::unique_ptr<Decompiler>(new Decompiler{img});
+  std::string text = first->run();
+  // Values that function lines reach start their buffers: the first pass is made again
+  // with them, so that the counts it gives the second pass hold them too. Where an index
+  // lies past its buffer, the rebuilt buffer must be as long as the original: what the
+  // rest of the source makes is found by building it, and original values make up the
+  // difference.
+  std::array<int32_t, 3> leading{};
+  bool pins = false;
+  for (size_t s = 0; s < 3; ++s) {
+    leading[s] = first->pinned[s] + 1;
+    pins = pins || first->pinned[s] >= 0 || first->pinned_past[s] >= 0;
+  }
+  if (first->error.empty() && pins) {
+    if (first->pinned_past != std::array<int32_t, 3>{-1, -1, -1}) {
+      ProgramImage rest;
+      SourceError err;
+      if (!build_program(with_unchecked(text), "decompiled.vsrc", rest, err)) return error = "the source does not build: " + err.text(), text;
+      const int64_t made[3] = {rest.languages.empty() ? 0 : int64_t(rest.languages[0].texts.size()),
+                               int64_t(rest.reals.size()), int64_t(rest.bools.size())};
+      for (size_t s = 0; s < 3; ++s) {
+        if (first->pinned_past[s] < 0) continue;
+        const int64_t want = first->value_count(int(s)) - made[s];
+        if (want < leading[s]) {
+          error = "LOCAL element " + std::to_string(first->pinned_past[s]) +
+                  ": its body index lies past a value buffer that the rebuilt program fills further";
+          return text;
+        }
+        leading[s] = int32_t(want);
+      }
+    }
+    auto again = std::unique_ptr<Decompiler>(new Decompiler{img});
+    again->leading = leading;
+    text = again->run();
+    first = std::move(again);
+  }
   std::map<int32_t, int32_t> targets;
   ProgramImage again;
-  const bool second_pass = first.error.empty() && (!first.owners.empty() || first.needs_counts);
+  const bool second_pass = first->error.empty() && (!first->owners.empty() || first->needs_counts);
   if (second_pass) {
     SourceError err;
-    if (build_program(text, "decompiled.vsrc", again, err))
-      for (int32_t owner : first.owners)
+    if (build_program(with_unchecked(text), "decompiled.vsrc", again, err))
+      for (int32_t owner : first->owners)
         if (size_t(owner) < again.global.size()) targets[owner] = again.global[size_t(owner)].data_index;
   }
   if (!second_pass && !files) {
-    error = first.error;
+    error = first->error;
     return text;
   }
   Decompiler second{img, stem, files};
   second.alias_target = std::move(targets);
+  second.leading = first->leading;
   if (second_pass) {
     second.rebuilt_reals = int32_t(again.reals.size());
     second.rebuilt_bools = int32_t(again.bools.size());

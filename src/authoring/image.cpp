@@ -1,8 +1,11 @@
 #include "authoring/image.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "graphics/image_codec.hpp"
+#include "runtime/checked_size.hpp"
 #include "runtime/little_endian.hpp"
 #include "runtime/palette.hpp"
 
@@ -19,15 +22,25 @@ std::string record_error(int buffer, size_t k) {
          " runs past the end of the buffer";
 }
 
+// A record that asks for more than its budget (runtime/checked_size.hpp), named as the
+// decompiled source names it.
+std::string record_over(int buffer, size_t k, const char* entry, const std::string& what) {
+  return std::string("buffer ") + kBufferNames[buffer] + ": record " + std::to_string(k) + " (" + entry +
+         std::to_string(k) + ") " + what;
+}
+
 // Splits a media buffer into its records; `record_size` reads one record's head and
-// returns its total size, or 0 when the head itself does not fit.
+// returns its total size, or 0 when the head itself does not fit; it sets `over` when
+// the record asks for more than its budget.
 template <class SizeOf>
 std::string split_records(const Container& c, int buffer, SizeOf record_size,
                           std::vector<std::vector<uint8_t>>& out) {
   const uint8_t* p = c.buffer(buffer);
   size_t left = c.buffer_size(buffer);
   for (size_t k = 0; k < c.count(buffer); ++k) {
-    uint64_t n = record_size(p, left);
+    std::string over;
+    uint64_t n = record_size(p, left, over);
+    if (!over.empty()) return over;
     if (n == 0 || n > left) return record_error(buffer, k);
     out.emplace_back(p, p + n);
     p += n;
@@ -40,6 +53,67 @@ std::string split_records(const Container& c, int buffer, SizeOf record_size,
 uint64_t sized_blob(const uint8_t* p, size_t left, size_t head) {
   if (left < head + 4) return 0;
   return head + 4 + uint64_t(read_u32(p + head));
+}
+
+std::string times(int64_t a, int64_t b) { return std::to_string(a) + " x " + std::to_string(b); }
+
+// MAP: width, height, then 8 bytes a square.
+uint64_t map_record_size(const uint8_t* p, size_t left, size_t k, std::string& over) {
+  if (left < 8) return 0;
+  const int64_t w = read_i32(p), h = read_i32(p + 4);
+  if (w < 0 || h < 0) return 0;
+  const int64_t squares = size_product(w, h, kBudgetSquares);
+  if (squares < 0) {
+    over = record_over(kMapBuffer, k, "map_", "asks for " + times(w, h) + " squares, more than the " +
+                                                   std::to_string(kBudgetSquares) + " a map may have");
+    return 0;
+  }
+  return 8 + uint64_t(squares) * 8;
+}
+
+// BACKGRND: width, height, then the image's codec bytes.
+uint64_t background_record_size(const uint8_t* p, size_t left, size_t k, std::string& over) {
+  const uint64_t n = sized_blob(p, left, 8);
+  if (n == 0) return 0;
+  const int64_t w = read_i32(p), h = read_i32(p + 4);
+  if (w < 1 || h < 1) return n;  // no image at all: unreadable, not too large
+  if (image_pixels(w, h) < 0)
+    over = record_over(kBackgroundBuffer, k, "background_", "asks for " + times(w, h) + " pixels, more than an image may have");
+  else if (!stream_fills(uint64_t(w * h), n - 12))
+    over = record_over(kBackgroundBuffer, k, "background_",
+                       "holds " + std::to_string(n - 12) + " codec bytes, too few for " + times(w, h) + " pixels");
+  return n;
+}
+
+// SPRITE: a 32-byte head, then each image's codec bytes.
+uint64_t sprite_record_size(const uint8_t* p, size_t l, size_t k, std::string& over) {
+  if (l < 32) return 0;
+  const int64_t phases = std::max(read_i32(p), 1), directions = std::max(read_i32(p + 4), 1);
+  const int64_t w = read_u16(p + 12), h = read_u16(p + 14);
+  // The lengths alone must fit the buffer before the budget is worth asking.
+  const int64_t images = size_product(phases, directions, int64_t(l / 4));
+  if (images < 0) return 0;
+  if (sprite_pixels(phases, directions, w, h) < 0) {
+    over = record_over(kSpriteBuffer, k, "sprite_",
+                       "asks for " + times(phases, directions) + " images of " + times(w, h) + " pixels, more than " +
+                           std::to_string(kBudgetFrames) + " images or " + std::to_string(kBudgetPixels) +
+                           " pixels a sprite may have");
+    return 0;
+  }
+  uint64_t n = 32;
+  for (int64_t i = 0; i < images; ++i) {
+    if (n + 4 > l) return 0;
+    const uint32_t stream = read_u32(p + n);
+    n += 4 + uint64_t(stream);
+    if (n > l) return 0;
+    if (!stream_fills(uint64_t(w * h), stream)) {
+      over = record_over(kSpriteBuffer, k, "sprite_",
+                         "image " + std::to_string(i) + " holds " + std::to_string(stream) + " codec bytes, too few for " +
+                             times(w, h) + " pixels");
+      return 0;
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -133,44 +207,24 @@ std::string read_image(std::span<const uint8_t> bytes, uint8_t key, ProgramImage
   }
   std::string err;
   auto fail = [&](std::string e) { return err = std::move(e), !err.empty(); };
-  if (fail(split_records(c, kPictureBuffer, [](const uint8_t* p, size_t l) { return sized_blob(p, l, 0); },
+  // A record reader that knows which record it reads, for the messages that name it.
+  auto counted = [](uint64_t (*size_of)(const uint8_t*, size_t, size_t, std::string&)) {
+    return [size_of, k = size_t(0)](const uint8_t* p, size_t l, std::string& over) mutable { return size_of(p, l, k++, over); };
+  };
+  if (fail(split_records(c, kPictureBuffer, [](const uint8_t* p, size_t l, std::string&) { return sized_blob(p, l, 0); },
                          img.pictures)))
     return err;
-  if (fail(split_records(c, kMapBuffer,
-                         [](const uint8_t* p, size_t l) -> uint64_t {
-                           if (l < 8) return 0;
-                           int64_t w = read_i32(p), h = read_i32(p + 4);
-                           if (w < 0 || h < 0) return 0;
-                           return 8 + uint64_t(w) * uint64_t(h) * 8;
-                         },
-                         img.maps)))
-    return err;
-  if (fail(split_records(c, kBackgroundBuffer, [](const uint8_t* p, size_t l) { return sized_blob(p, l, 8); },
-                         img.backgrounds)))
-    return err;
-  if (fail(split_records(c, kSpriteBuffer,
-                         [](const uint8_t* p, size_t l) -> uint64_t {
-                           if (l < 32) return 0;
-                           int64_t ph = read_i32(p), dirs = read_i32(p + 4);
-                           uint64_t images = uint64_t(ph < 1 ? 1 : ph) * uint64_t(dirs < 1 ? 1 : dirs);
-                           uint64_t n = 32;
-                           for (uint64_t k = 0; k < images; ++k) {
-                             if (n + 4 > l) return 0;
-                             n += 4 + uint64_t(read_u32(p + n));
-                             if (n > l) return 0;
-                           }
-                           return n;
-                         },
-                         img.sprites)))
-    return err;
+  if (fail(split_records(c, kMapBuffer, counted(map_record_size), img.maps))) return err;
+  if (fail(split_records(c, kBackgroundBuffer, counted(background_record_size), img.backgrounds))) return err;
+  if (fail(split_records(c, kSpriteBuffer, counted(sprite_record_size), img.sprites))) return err;
   if (fail(split_records(c, kSoundBuffer,
-                         [](const uint8_t* p, size_t l) -> uint64_t {
+                         [](const uint8_t* p, size_t l, std::string&) -> uint64_t {
                            if (l < 12) return 0;
                            return 12 + uint64_t(read_u32(p));
                          },
                          img.sounds)))
     return err;
-  if (fail(split_records(c, kMusicBuffer, [](const uint8_t* p, size_t l) { return sized_blob(p, l, 0); },
+  if (fail(split_records(c, kMusicBuffer, [](const uint8_t* p, size_t l, std::string&) { return sized_blob(p, l, 0); },
                          img.music)))
     return err;
   img.palette.assign(c.buffer(kPaletteBuffer), c.buffer(kPaletteBuffer) + c.buffer_size(kPaletteBuffer));

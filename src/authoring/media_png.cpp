@@ -7,13 +7,14 @@
 
 #include "platform/backend_module.hpp"
 #include "platform/png_codec.hpp"
+#include "runtime/checked_size.hpp"
 #include "runtime/palette.hpp"
 
 namespace velmo {
 namespace {
 
-constexpr int kMaxSide = 32767;
-constexpr int64_t kMaxPixels = int64_t(1) << 26;  // as many as the engine keeps in one image
+constexpr int kMaxSide = int(kBudgetSide);
+constexpr int64_t kMaxPixels = kBudgetPixels;  // as many as the engine keeps in one image
 constexpr uint8_t kShadowAlpha = 128;
 
 // The palette written into PNGs: the engine's colours, 0 and 1 see-through.

@@ -11,13 +11,14 @@
 #include "authoring/media_png.hpp"
 #include "graphics/image_codec.hpp"
 #include "loader/container.hpp"
+#include "runtime/checked_size.hpp"
 
 namespace velmo {
 namespace {
 
 constexpr int kPictureSide = 32;
-constexpr int kMaxSide = 32767;
-constexpr int64_t kMaxPixels = int64_t(1) << 26;
+constexpr int kMaxSide = int(kBudgetSide);
+constexpr int64_t kMaxPixels = kBudgetPixels;
 constexpr int32_t kMaxPhases = 2048, kMaxDirections = 1024;
 
 // ---- records ----
@@ -68,7 +69,7 @@ bool decode_blob(const std::vector<uint8_t>& rec, size_t at, size_t n, int width
 bool parse_background(const std::vector<uint8_t>& rec, int& w, int& h, std::vector<uint8_t>& px) {
   if (rec.size() < 12) return false;
   const int32_t rw = read_i32(rec.data()), rh = read_i32(rec.data() + 4);
-  if (rw < 1 || rh < 1 || rw > kMaxSide || rh > kMaxSide || int64_t(rw) * rh > kMaxPixels) return false;
+  if (rw < 1 || rh < 1 || image_pixels(rw, rh) < 0) return false;
   w = rw;
   h = rh;
   return decode_blob(rec, 8, size_t(w) * size_t(h), w, px);
@@ -86,7 +87,7 @@ bool parse_sprite(const std::vector<uint8_t>& rec, SpriteData& s) {
   s.level = read_i32(p + 20);
   s.steps = read_f64(p + 24);
   if (s.phases < 1 || s.directions < 1 || s.phases > kMaxPhases || s.directions > kMaxDirections || s.width < 1 ||
-      s.height < 1 || int64_t(s.width) * s.height > kMaxPixels)
+      s.height < 1 || sprite_pixels(s.phases, s.directions, s.width, s.height) < 0)
     return false;
   size_t at = 32;
   const size_t n = size_t(s.width) * size_t(s.height);
@@ -107,7 +108,8 @@ bool parse_map(const std::vector<uint8_t>& rec, MapData& m) {
   if (rec.size() < 8) return false;
   m.width = read_i32(rec.data());
   m.height = read_i32(rec.data() + 4);
-  if (m.width < 0 || m.height < 0 || uint64_t(m.width) * uint64_t(m.height) * 8 != rec.size() - 8) return false;
+  const int64_t squares = size_product(m.width, m.height, kBudgetSquares);
+  if (squares < 0 || uint64_t(squares) * 8 != rec.size() - 8) return false;
   for (size_t at = 8; at < rec.size(); at += 8) m.squares.push_back({read_i32(rec.data() + at), read_u32(rec.data() + at + 4)});
   return true;
 }
@@ -356,16 +358,20 @@ struct Builder {
       }
     }
     if (rows_node) {
+      if (rows.empty()) return fail(rows_node->line, "the map's " + rows_node->head.value + " block has no rows");
       const int64_t w = int64_t(rows[0].size()), h = int64_t(rows.size());
       if (size[0] >= 0 && (size[0] != w || size[1] != h))
         return fail(rows_node->line, "the rows make a map of " + std::to_string(w) + " x " + std::to_string(h));
+      if (size_product(w, h, kBudgetSquares) < 0)
+        return fail(rows_node->line, "the map has more than " + std::to_string(kBudgetSquares) + " squares");
       m.width = int32_t(w);
       m.height = int32_t(h);
       for (size_t y = rows.size(); y-- > 0;)
         for (const auto& sq : rows[y]) m.squares.push_back(sq);
     } else {
       if (size[0] < 0) return fail(n.line, "a map needs rows, squares or a size");
-      if (size[0] * size[1] > (int64_t(1) << 22)) return fail(n.line, "the map has too many squares");
+      if (size_product(size[0], size[1], kBudgetSquares) < 0)
+        return fail(n.line, "the map has more than " + std::to_string(kBudgetSquares) + " squares");
       m.width = int32_t(size[0]);
       m.height = int32_t(size[1]);
       m.squares.assign(size_t(size[0] * size[1]), fill);
@@ -434,6 +440,9 @@ struct Builder {
       return fail(n.line, "a sprite is NAME \"sheet.png\" with its settings below");
     }
     if (size[0] * size[1] > kMaxPixels) return fail(n.line, "the sprite's frames have too many pixels");
+    if (sprite_pixels(s.phases, s.directions, size[0], size[1]) < 0)
+      return fail(n.line, "the sprite has more than " + std::to_string(kBudgetFrames) + " images or " +
+                              std::to_string(kBudgetPixels) + " pixels in all");
     s.width = int(size[0]);
     s.height = int(size[1]);
     const size_t frame = size_t(s.width) * size_t(s.height);

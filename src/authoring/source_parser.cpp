@@ -372,6 +372,21 @@ bool parse_source(const std::string& text, const std::string& file, std::vector<
   return true;
 }
 
+std::string SourceError::text() const {
+  std::string t = file + ":" + std::to_string(line) + (column > 0 ? ":" + std::to_string(column) : "") + ": " +
+                  (warning ? "warning: " : "") + message;
+  if (warning && !name.empty()) t += " [" + name + "]";
+  // The expected form, indented below the message.
+  size_t at = 0;
+  while (at < form.size()) {
+    size_t eol = form.find('\n', at);
+    if (eol == std::string::npos) eol = form.size();
+    t += "\n    | " + form.substr(at, eol - at);
+    at = eol + 1;
+  }
+  return t;
+}
+
 std::string quote_text(const std::string& s) {
   std::string q = "\"";
   for (size_t i = 0; i < s.size(); ++i) {

@@ -46,11 +46,18 @@ struct Node {
   bool is_key = false;  // head was "name=": the node names a parameter of its parent
 };
 
+// A message of the builder: an error, or a warning (what is legal but almost surely a
+// slip; `name` is what `# ok: NAME` on its line silences). `form` is the element's expected
+// form, shown below the message.
 struct SourceError {
   std::string file;
   int line = 0;
   std::string message;
-  std::string text() const { return file + ":" + std::to_string(line) + ": " + message; }
+  int column = 0;  // 0: not known
+  bool warning = false;
+  std::string name;
+  std::string form;
+  std::string text() const;
 };
 
 // Parses a whole source text into top-level nodes. Returns false and fills `error` at

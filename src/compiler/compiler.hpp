@@ -109,6 +109,10 @@ struct Rule {
   int32_t param_count = 0;
   CustomCompile custom = nullptr;
   int32_t extra = 0;  // free for the rule's own use (parameter of the emitted item)
+  // A custom rule that reads named parameters lists them here, in the order it reads
+  // them. The compiler does not look at it: the builder's checks and the element table
+  // do (src/authoring/element_signatures.cpp), so they cannot drift from the compiler.
+  std::span<const RuleParam> parts = {};
 };
 
 template <class F>

@@ -15,30 +15,21 @@ namespace velmo {
 namespace {
 
 
-// ---- the value types: their typed list, pending counter and routines ----
+// ---- the value types: their typed list and routines ----
 
 struct NumberType {
   using Value = double;
   static NumberList& list(Engine& e) { return e.values.numbers; }
-  static constexpr int pending = kPendNumber;
-  static constexpr int32_t id = 43;
-  static constexpr Category category = Category::number;
   static double run(Engine& e) { return run_number(e); }
 };
 struct LogicType {
   using Value = uint8_t;
   static LogicList& list(Engine& e) { return e.values.logic; }
-  static constexpr int pending = kPendLogic;
-  static constexpr int32_t id = 63;
-  static constexpr Category category = Category::logic;
   static uint8_t run(Engine& e) { return run_logic(e) ? 1 : 0; }
 };
 struct TextType {
   using Value = Text;
   static TextList& list(Engine& e) { return e.values.texts; }
-  static constexpr int pending = kPendText;
-  static constexpr int32_t id = 51;
-  static constexpr Category category = Category::text;
   static Text run(Engine& e) {
     Text t;
     run_text(e, t);
@@ -49,20 +40,17 @@ struct TextType {
 struct PictureType {
   using Value = Picture;
   static PictureList& list(Engine& e) { return e.values.pictures; }
-  static constexpr int pending = kPendPicture;
   static Picture run(Engine& e) { return picture_operand(e); }
 };
 struct BackgroundType {
   using Value = Background;
   static BackgroundList& list(Engine& e) { return e.values.backgrounds; }
-  static constexpr int pending = kPendBackground;
   static Background run(Engine& e) { return background_operand(e); }
 };
 // Storing into map 0 replaces the board.
 struct MapType {
   using Value = Map;
   static MapList& list(Engine& e) { return e.values.maps; }
-  static constexpr int pending = kPendMap;
   static Map run(Engine& e) { return map_operand(e); }
   static void set(Engine& e, int32_t at, const Map& m) {
     if (!e.values.maps.slot(at)) return;
@@ -75,7 +63,6 @@ struct MapType {
 struct SpriteType {
   using Value = Sprite;
   static SpriteList& list(Engine& e) { return e.values.sprites; }
-  static constexpr int pending = kPendSprite;
   static Sprite run(Engine& e) { return sprite_operand(e); }
   static Sprite get(Engine& e, int32_t i) { return e.values.sprites.element(i).sprite; }
   static void set(Engine& e, int32_t at, const Sprite& s) { sprite_assign(e, at, s); }
@@ -94,13 +81,11 @@ struct SpriteType {
 struct MusicType {
   using Value = Music;
   static MusicList& list(Engine& e) { return e.values.music; }
-  static constexpr int pending = kPendMusic;
   static Music run(Engine& e) { return music_operand(e); }
 };
 struct SoundType {
   using Value = Sound;
   static SoundList& list(Engine& e) { return e.values.sounds; }
-  static constexpr int pending = kPendSound;
   static Sound run(Engine& e) { return sound_operand(e); }
 };
 

@@ -388,8 +388,14 @@ bool console_is_on(const Engine& e) { return e.console.on; }
 
 void console_write(Engine& e, int which, const Text& t) {
   const ConsoleState& c = e.console;
-  if (!c.on || t.empty()) return;
-  write_all(which == 2 ? c.err_fd : c.out_fd, to_utf8(t));
+  if (t.empty()) return;
+  if (c.on) {
+    write_all(which == 2 ? c.err_fd : c.out_fd, to_utf8(t));
+  } else if (e.rt.options.console && fd_valid(which)) {
+    // --console: a maker sees what a window game writes while its console is off; the
+    // program itself still finds the console off and its window in place.
+    write_all(which, to_utf8(t));
+  }
 }
 
 Text console_read(Engine& e) {

@@ -56,7 +56,8 @@ void console_switch(Engine& e);
 bool console_is_on(const Engine& e);
 
 // Writes the text to standard output (which 1) or error (which 2) while the console is
-// on, converted to UTF-8, in full. Errors are ignored; a closed pipe does not end the
+// on, converted to UTF-8, in full; while it is off, only with `velmo run --console`, to
+// the engine's own standard streams. Errors are ignored; a closed pipe does not end the
 // engine.
 void console_write(Engine& e, int which, const Text& t);
 

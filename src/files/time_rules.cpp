@@ -2,6 +2,7 @@
 #include "exec/run.hpp"
 #include "files/file_rules.hpp"
 #include "files/time_values.hpp"
+#include "graphics/frame_loop.hpp"
 #include "runtime/engine.hpp"
 
 namespace velmo {
@@ -11,7 +12,14 @@ enum Field : int32_t { kYear, kMonth, kDay, kWeekday, kHour, kMinute, kSecond, k
 
 CalendarFields fields_of(Engine& e) { return split_file_time(file_time_of(run_number(e))); }
 
-double number_now(Engine&) { return time_now_value(); }
+// A run of virtual time (headless, or given --start-time) reads a clock that starts at its
+// start time and advances with the ticks, so that it repeats itself.
+double number_now(Engine& e) {
+  if (!e.rt.start_time) return time_now_value();
+  const int64_t ticks = e.display ? e.display->frame.ticks : 0;
+  const int64_t ms = ticks * int64_t(e.display ? e.display->frame.timer_ms : e.rt.timer_ms);
+  return time_value_of(file_time_of(*e.rt.start_time) + ms * 10000);
+}
 
 // Setting the clock is for the desktop only: a headless run (a test) never changes the
 // machine's clock. A refusal sets the file error flag.
@@ -50,11 +58,13 @@ double number_make(Engine& e) {
   return time_make(p[0], p[1], p[2], p[3], p[4], p[5], p[6]);
 }
 
+constexpr RuleParam kMakeParams[7] = {{488, Category::number, 1601}, {489, Category::number, 1},
+                                      {490, Category::number, 1},    {491, Category::number, 0},
+                                      {492, Category::number, 0},    {493, Category::number, 0},
+                                      {494, Category::number, 0}};
 bool compile_make(Engine& e, int32_t element, const Rule& rule) {
-  static const int32_t ids[7] = {488, 489, 490, 491, 492, 493, 494};
-  static const double defaults[7] = {1601, 1, 1, 0, 0, 0, 0};
   emit(e, rule.fn);
-  for (int k = 0; k < 7; ++k) parameter_operand(e, element, 20000 + ids[k], Category::number, defaults[k]);
+  for (const RuleParam& p : kMakeParams) parameter_operand(e, element, 20000 + p.id, p.category, p.def);
   return true;
 }
 
@@ -79,7 +89,7 @@ const Rule kNumberRules[] = {
     none(484, R(number_now)),
     unary(485, R(number_to_utc)),
     unary(486, R(number_from_utc)),
-    {.id = 487, .form = Form::custom, .fn = R(number_make), .custom = compile_make},
+    {.id = 487, .form = Form::custom, .fn = R(number_make), .custom = compile_make, .parts = kMakeParams},
     unary(495, R(number_field), kYear),
     unary(496, R(number_field), kMonth),
     unary(497, R(number_field), kDay),

@@ -1,5 +1,7 @@
 #include "files/time_values.hpp"
 
+#include <cstdio>
+
 #include <time.h>
 
 #include <cmath>
@@ -180,6 +182,65 @@ Text time_text(const CalendarFields& c, TimeText form) {
     }
   }
   return out;
+}
+
+namespace {
+
+// Reads exactly `digits` decimal digits at `pos`.
+bool read_digits(const std::string& t, size_t& pos, int digits, int& out) {
+  out = 0;
+  for (int k = 0; k < digits; ++k, ++pos) {
+    if (pos >= t.size() || t[pos] < '0' || t[pos] > '9') return false;
+    out = out * 10 + (t[pos] - '0');
+  }
+  return true;
+}
+
+bool expect(const std::string& t, size_t& pos, char c) {
+  if (pos >= t.size() || t[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+bool parse_iso_time(const std::string& t, double& local_value) {
+  size_t pos = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+  if (!read_digits(t, pos, 4, year) || !expect(t, pos, '-') || !read_digits(t, pos, 2, month) ||
+      !expect(t, pos, '-') || !read_digits(t, pos, 2, day))
+    return false;
+  if (pos < t.size() && (t[pos] == 'T' || t[pos] == ' ')) {
+    ++pos;
+    if (!read_digits(t, pos, 2, hour) || !expect(t, pos, ':') || !read_digits(t, pos, 2, minute)) return false;
+    if (pos < t.size() && t[pos] == ':') {
+      ++pos;
+      if (!read_digits(t, pos, 2, second)) return false;
+      if (pos < t.size() && t[pos] == '.') {
+        ++pos;
+        if (!read_digits(t, pos, 3, ms)) return false;
+      }
+    }
+  }
+  const bool utc = pos < t.size() && t[pos] == 'Z';
+  if (utc) ++pos;
+  if (pos != t.size()) return false;
+  CalendarFields c;
+  c.year = uint16_t(year), c.month = uint16_t(month), c.day = uint16_t(day);
+  c.hour = uint16_t(hour), c.minute = uint16_t(minute), c.second = uint16_t(second), c.ms = uint16_t(ms);
+  int64_t ft = 0;
+  if (year > 9999 || !join_file_time(c, ft)) return false;
+  local_value = time_value_of(ft);
+  if (utc) local_value = utc_to_local(local_value);
+  return true;
+}
+
+std::string iso_time_text(double local_value) {
+  const CalendarFields c = split_file_time(file_time_of(local_value));
+  char buf[64];  // room for any uint16_t fields: the compiler cannot know their ranges
+  std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u.%03u", c.year, c.month, c.day, c.hour, c.minute,
+                c.second, c.ms);
+  return buf;
 }
 
 bool set_system_clock(double local_value) {

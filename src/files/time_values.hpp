@@ -4,6 +4,7 @@
 // library's time zone rules (the tz database, TZ), applied at the moment in question.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace velmo {
 
@@ -43,6 +44,16 @@ double time_make(double year, double month, double day, double hour, double minu
 enum class TimeText : uint8_t { date_dmy, date_mdy, date_ymd, clock_24, clock_12 };
 // " 1.03.2000", " 3/01/2000", "2000-03-01", "14:05:09", " 2:05:09p".
 Text time_text(const CalendarFields& c, TimeText form);
+
+// A local time value from ISO 8601 text: "YYYY-MM-DD", optionally followed by "T" (or a
+// space) and "HH:MM", ":SS" and ".mmm"; a final "Z" reads the time as UTC. False for text
+// of another form or fields that name no moment.
+bool parse_iso_time(const std::string& text, double& local_value);
+// The same written back: "YYYY-MM-DDTHH:MM:SS.mmm", local time.
+std::string iso_time_text(double local_value);
+
+// The fixed local time at which headless runs start unless told otherwise.
+inline constexpr const char* kHeadlessStartTime = "2025-06-01T12:00:00";
 
 // Sets the system clock to a local time value; false when the system refuses.
 bool set_system_clock(double local_value);

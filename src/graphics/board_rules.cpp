@@ -259,7 +259,7 @@ const Rule kMapRules[] = {
     {.id = -1, .form = Form::none, .fn = R(map_board)},
     {.id = 746, .form = Form::params, .fn = R(map_new_routine),
      .params = {{747, Category::number}, {748, Category::number}}, .param_count = 2},
-    {.id = 563, .form = Form::custom, .custom = compile_map_copy},
+    {.id = 563, .form = Form::custom, .custom = compile_map_copy, .parts = {kMapCopy.params, size_t(kMapCopy.count)}},
 };
 
 const Rule kNumberRules[] = {
@@ -308,7 +308,8 @@ const Rule kLogicRules[] = {
 };
 
 const Rule kCommandRules[] = {
-    {.id = 387, .form = Form::custom, .custom = compile_background_disp},
+    {.id = 387, .form = Form::custom, .custom = compile_background_disp,
+     .parts = {kBackgroundDisp.params, size_t(kBackgroundDisp.count)}},
     {.id = 133, .form = Form::none, .fn = R(exec_screen_snapshot)},
     {.id = 385, .form = Form::unary, .fn = R(exec_picture_character), .operand = Category::picture, .extra = 0},
     {.id = 386, .form = Form::unary, .fn = R(exec_picture_character), .operand = Category::picture, .extra = 1},

@@ -219,17 +219,19 @@ constexpr ParamList kTextout = {exec_textout,
                                  L(374), L(375), L(376), L(377), L(378)},
                                 13};
 
+constexpr std::span<const RuleParam> params_of(const ParamList& l) { return {l.params, size_t(l.count)}; }
+
 const Rule kCommandRules[] = {
-    {.id = 305, .form = Form::custom, .custom = compile_params<kPoint>},
-    {.id = 308, .form = Form::custom, .custom = compile_params<kLine>},
-    {.id = 313, .form = Form::custom, .custom = compile_params<kBox>},
-    {.id = 318, .form = Form::custom, .custom = compile_params<kFillBox>},
-    {.id = 323, .form = Form::custom, .custom = compile_params<kFlood>},
-    {.id = 326, .form = Form::custom, .custom = compile_params<kCircle>},
-    {.id = 330, .form = Form::custom, .custom = compile_params<kDisc>},
-    {.id = 341, .form = Form::custom, .custom = compile_params<kSphere>},
-    {.id = 334, .form = Form::custom, .custom = compile_params<kTriangle>},
-    {.id = 367, .form = Form::custom, .custom = compile_params<kTextout>},
+    {.id = 305, .form = Form::custom, .custom = compile_params<kPoint>, .parts = params_of(kPoint)},
+    {.id = 308, .form = Form::custom, .custom = compile_params<kLine>, .parts = params_of(kLine)},
+    {.id = 313, .form = Form::custom, .custom = compile_params<kBox>, .parts = params_of(kBox)},
+    {.id = 318, .form = Form::custom, .custom = compile_params<kFillBox>, .parts = params_of(kFillBox)},
+    {.id = 323, .form = Form::custom, .custom = compile_params<kFlood>, .parts = params_of(kFlood)},
+    {.id = 326, .form = Form::custom, .custom = compile_params<kCircle>, .parts = params_of(kCircle)},
+    {.id = 330, .form = Form::custom, .custom = compile_params<kDisc>, .parts = params_of(kDisc)},
+    {.id = 341, .form = Form::custom, .custom = compile_params<kSphere>, .parts = params_of(kSphere)},
+    {.id = 334, .form = Form::custom, .custom = compile_params<kTriangle>, .parts = params_of(kTriangle)},
+    {.id = 367, .form = Form::custom, .custom = compile_params<kTextout>, .parts = params_of(kTextout)},
     {.id = 744, .form = Form::unary, .fn = R(exec_font_name), .operand = Category::text},
 };
 

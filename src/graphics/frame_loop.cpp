@@ -136,6 +136,7 @@ DisplayConfig display_config(const RunOptions& o, StopFlags* stop) {
   c.realtime = o.realtime;
   c.tick_ms = o.tick_ms.value_or(kDefaultTickMs);
   c.max_ticks = o.max_ticks;
+  c.zoom = o.zoom;
   c.snapshots = o.snapshots;
   c.stop = stop;
   return c;
@@ -165,6 +166,12 @@ bool graphics_start(DisplayState& d, const DisplayConfig& c) {
   f.caption = f.shown_caption = cut_at_return(c.caption);
   w.set_caption(to_utf8(d, f.shown_caption));
   if (!board_rebuild(d, c.board_sq_w, c.board_sq_h)) board_rebuild(d, kDefaultBoardSquaresW, kDefaultBoardSquaresH);
+  // A desktop window opens at the largest zoom that fits the screen; headless runs keep
+  // zoom 1, which their input scripts' pointer positions are written for.
+  if (d.platform.kind == BackendKind::gtk)
+    d.screen.zoom = d.screen.preferred_zoom =
+        c.zoom ? *c.zoom * std::max(1, w.info().device_scale)
+               : start_zoom(f.board_w, f.board_h, d.screen.metrics, std::max(1, w.info().device_scale));
   place_window(d);
 
   d.max_ticks = c.max_ticks;
@@ -182,6 +189,32 @@ void graphics_stop(DisplayState& d) {
   d.platform.events.stop_timer();
   d.platform.window.show_window(false);
   close_platform(d.platform);
+}
+
+void graphics_restart(DisplayState& d, const DisplayConfig& c) {
+  d.stop = c.stop;
+  d.code_page = c.code_page;
+  FrameState& f = d.frame;
+  if (d.screen.fullscreen) set_fullscreen(d, false);
+  for (TickHook& h : f.tick_hooks) h = TickHook{};
+  f.compose = ComposeHooks{};
+  f.pump_hooks = PumpHooks{};
+  f.paused = f.console_mode = f.board_hidden = false;
+  f.main_window_current = true;
+  f.caption = cut_at_return(c.caption);
+  f.caption_changed = true;
+  f.status.clear();
+  f.status_changed = true;
+  const int old_w = f.board_w, old_h = f.board_h;
+  if (!board_rebuild(d, c.board_sq_w, c.board_sq_h)) board_rebuild(d, kDefaultBoardSquaresW, kDefaultBoardSquaresH);
+  std::fill(f.background.begin(), f.background.end(), kBackgroundFill);
+  std::fill(f.back_buffer.begin(), f.back_buffer.end(), kBackgroundFill);
+  f.dirty = DirtyRect{0, f.board_w, 0, f.board_h};
+  if (f.board_w != old_w || f.board_h != old_h) {
+    board_pixel_size_changed(d);
+    update_zoom(d);
+  }
+  f.refresh_countdown = 0;  // the new board at the next tick
 }
 
 // --- Board ---

@@ -34,7 +34,8 @@ struct DirtyRect {
 
 // Timed activities of other subsystems, run by every tick in this order. The slots up to
 // `network` run even while the program is paused; `sprites` does not.
-enum class TickSlot : uint8_t { mouse, joysticks, sound, music, files, network, sprites, count };
+// `watch` looks for a changed source in `velmo run --watch`.
+enum class TickSlot : uint8_t { mouse, joysticks, sound, music, files, network, watch, sprites, count };
 
 struct TickHook {
   void (*run)(void* ctx) = nullptr;
@@ -98,6 +99,7 @@ struct DisplayConfig {
   bool realtime = false;
   int tick_ms = kDefaultTickMs;
   std::optional<long long> max_ticks;
+  std::optional<int> zoom;  // the desktop window's starting zoom; the largest that fits without
   std::vector<Snapshot> snapshots;
   std::string caption;  // the main function's name, engine code page
   int code_page = 1252;
@@ -134,6 +136,10 @@ struct LoopRefresh {
 bool graphics_start(DisplayState& d, const DisplayConfig& config);
 // The display's part of the run's end: full screen left, exit snapshots, timer and window.
 void graphics_stop(DisplayState& d);
+// The window and its timer kept for the next program (`velmo run --watch`): every hook of
+// the last program dropped, the board rebuilt black at the new size, caption and status
+// bar as a new window has them, the tick count and the snapshots still running.
+void graphics_restart(DisplayState& d, const DisplayConfig& config);
 
 // --- Board ---
 

@@ -27,6 +27,11 @@ DecodeResult image_decode(const uint8_t* src, size_t src_len, uint8_t* out, size
 // most 22 bytes, and every stream byte holds at most eight code bits.
 inline uint64_t codec_output_bound(uint64_t stream_bytes) { return (stream_bytes * 8 / 6 + 1) * 22; }
 
+// Whether a stream of `stream_bytes` bytes can make an image of `pixels` pixels. Outside
+// data whose stream cannot is refused: a few bytes would otherwise stand for an image of
+// any size, most of it zeros.
+inline bool stream_fills(uint64_t pixels, uint64_t stream_bytes) { return pixels <= codec_output_bound(stream_bytes); }
+
 // Encodes `length` bytes with row width `row_width` (the whole input is one row when
 // length < row_width or row_width <= 1), appending to `out`. Returns the bytes written.
 size_t image_encode(const uint8_t* in, size_t length, int64_t row_width, std::vector<uint8_t>& out);

@@ -100,7 +100,8 @@ PictureObject* container_picture(const uint8_t* codec, uint32_t size) {
 }
 
 BackgroundObject* container_background(int32_t w, int32_t h, const uint8_t* codec, uint32_t size) {
-  if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || too_large(w, h)) return &g_empty_background;
+  if (w < 1 || h < 1 || image_pixels(w, h) < 0 || !stream_fills(uint64_t(w) * uint64_t(h), size))
+    return &g_empty_background;
   auto* b = static_cast<BackgroundObject*>(checked_malloc(sizeof(BackgroundObject)));
   *b = BackgroundObject{kContainerMark, kImageCompressed, int16_t(w), int16_t(h), nullptr, codec, size};
   return b;

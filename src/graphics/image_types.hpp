@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/checked_size.hpp"
 #include "values/data_object.hpp"
 #include "values/typed_list.hpp"
 
@@ -29,10 +30,10 @@ inline constexpr int kPictureSide = 32;
 inline constexpr size_t kPictureBytes = 1024;
 inline constexpr uint8_t kTransparentPixel = 0;
 inline constexpr uint8_t kShadowPixel = 1;
-inline constexpr int32_t kMaxImageSide = 32767;  // sizes are kept as 16-bit values
+inline constexpr int32_t kMaxImageSide = int32_t(kBudgetSide);  // sizes are kept as 16-bit values
 // Backgrounds with more pixels are not made (8192 x 8192 worth): what would need more
 // gives the empty background, so outside data cannot ask for gigabytes.
-inline constexpr int64_t kMaxImagePixels = int64_t(1) << 26;
+inline constexpr int64_t kMaxImagePixels = kBudgetPixels;
 
 // The icon file and mouse pointer made from a picture on demand (image_icons.cpp).
 struct PictureExtras;
@@ -83,7 +84,8 @@ Picture new_picture();
 Background new_background(int32_t w, int32_t h);
 // Images over codec bytes that stay in the container: count at the container mark, so
 // the slot that takes them (Ref::share) reads mark + 1. A background whose size lies
-// outside 1 .. 32767 or whose area is too large is the empty background.
+// outside 1 .. 32767, whose area is too large or whose codec bytes cannot make its pixels
+// is the empty background.
 PictureObject* container_picture(const uint8_t* codec, uint32_t size);
 BackgroundObject* container_background(int32_t w, int32_t h, const uint8_t* codec, uint32_t size);
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "graphics/image_types.hpp"
+#include "runtime/checked_size.hpp"
 #include "values/data_object.hpp"
 #include "values/typed_list.hpp"
 
@@ -22,7 +23,7 @@ struct MapObject {
 };
 
 // Maps with more squares are not made; what would need more gives the empty map.
-inline constexpr int64_t kMaxMapSquares = int64_t(1) << 22;
+inline constexpr int64_t kMaxMapSquares = kBudgetSquares;
 
 struct MapTraits {
   using Object = MapObject;

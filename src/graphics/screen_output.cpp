@@ -38,6 +38,18 @@ ZoomLayout zoom_layout(int client_w, int client_h, int board_w, int board_h, boo
   return l;
 }
 
+int start_zoom(int board_w, int board_h, const ScreenSizes& screen, int scale) {
+  scale = std::max(1, scale);
+  // Room for what the window manager and the status bar add, in logical pixels: a frame
+  // of a few pixels each side, a title bar and a status bar of about 30 each.
+  const int room_w = 16 * scale, room_h = 72 * scale;
+  const int avail_w = std::min(screen.full_w, screen.screen_w) - room_w;
+  const int avail_h = std::min(screen.full_h, screen.screen_h) - room_h;
+  if (board_w < 1 || board_h < 1) return scale;
+  const int z = std::min(avail_w / board_w, avail_h / board_h);
+  return std::max(scale, z);
+}
+
 void normal_client_size(int board_w, int board_h, double preferred_zoom, const ScreenSizes& screen, int& w,
                         int& h) {
   w = std::min(screen.screen_w, int(std::ceil(board_w * preferred_zoom)));

@@ -47,6 +47,11 @@ struct ZoomLayout {
 ZoomLayout zoom_layout(int client_w, int client_h, int board_w, int board_h, bool fullscreen);
 
 // Client size of a normal window: the board at the preferred zoom, at most the screen.
+// The zoom a desktop window opens at: the largest whole zoom (at least `scale`, the
+// screen's device pixels per logical pixel) at which the board, with room for the frame,
+// the title bar and the status bar, fits the work area. Sizes in device pixels.
+int start_zoom(int board_w, int board_h, const ScreenSizes& screen, int scale);
+
 void normal_client_size(int board_w, int board_h, double preferred_zoom, const ScreenSizes& screen, int& w,
                         int& h);
 

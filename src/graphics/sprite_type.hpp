@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "graphics/image_types.hpp"
+#include "runtime/checked_size.hpp"
 #include "values/data_object.hpp"
 #include "values/typed_list.hpp"
 
@@ -24,16 +25,10 @@ inline constexpr int32_t kMaxSpritePhases = 2048;
 inline constexpr int32_t kMaxSpriteDirections = 1024;
 
 // What outside data (a sprite file or a container record) may ask for in one sprite: all
-// its images together hold at most the pixels of the largest single image (2^26), and
-// there are at most 65536 images, as each one is an object of its own: without that
-// limit a few bytes could ask for two million one-pixel images.
-inline constexpr int64_t kSpriteBudget = int64_t(1) << 26;
-inline constexpr int64_t kSpriteMaxImages = int64_t(1) << 16;
+// its images together hold at most the pixels of the largest single image, and there are
+// at most kBudgetFrames images (runtime/checked_size.hpp).
 inline bool sprite_within_budget(int64_t phases, int64_t directions, int64_t width, int64_t height) {
-  if (phases < 1 || directions < 1 || width < 0 || height < 0 || width > kSpriteBudget || height > kSpriteBudget)
-    return false;
-  const int64_t images = phases * directions;  // both at most 2^31 in any caller
-  return images <= kSpriteMaxImages && width * height <= kSpriteBudget / images;
+  return sprite_pixels(phases, directions, width, height) >= 0;
 }
 
 struct SpriteTraits {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "controls/window_table.hpp"
+#include "files/time_values.hpp"
 #include "graphics/frame_loop.hpp"
 #include "input/input.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -34,6 +35,46 @@ void tick_joysticks(void* ctx) {
   }
 }
 
+// `0 seed N` and `0 start-time ISO`: what a recorded run's random generator and clock
+// started with, so that its replay draws the same numbers. Read before the run starts, so
+// they belong at tick 0; the command line's --seed and --start-time win over them.
+std::string parse_seed(ScriptEvent& ev) {
+  if (ev.tick != 0) return "seed belongs at tick 0";
+  if (ev.words.size() != 1) return "expected one number after seed";
+  const std::string& w = ev.words[0];
+  if (w.empty() || w.size() > 10 || w.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoull(w) > 4294967295ULL)
+    return "expected a seed from 0 to 4294967295, not '" + w + "'";
+  ev.u = uint32_t(std::stoull(w));
+  return "";
+}
+std::string parse_start_time(ScriptEvent& ev) {
+  if (ev.tick != 0) return "start-time belongs at tick 0";
+  double t = 0;
+  if (ev.words.size() != 1 || !parse_iso_time(ev.words[0], t)) return "expected a date and time like 2025-06-01T12:00:00";
+  return "";
+}
+void deliver_nothing(HeadlessBackend&, const ScriptEvent&, void*) {}
+
+void register_run_events() {
+  register_script_event(ScriptEventKind{"seed", parse_seed, deliver_nothing});
+  register_script_event(ScriptEventKind{"start-time", parse_start_time, deliver_nothing});
+}
+
+// The seed and start time a script brings, where the command line named none; a seed of
+// its own wins over the one a start time gives.
+void apply_run_events(Engine& e, const RunOptions& o, std::vector<ScriptEvent>& script) {
+  for (const ScriptEvent& ev : script) {
+    if (std::string(ev.kind->name) != "start-time" || o.start_time) continue;
+    double t = 0;
+    parse_iso_time(ev.words[0], t);
+    e.rt.start_time = t;
+    if (!o.seed) e.rt.random.state = seed_from_time_value(t);
+  }
+  for (const ScriptEvent& ev : script)
+    if (std::string(ev.kind->name) == "seed" && !o.seed) e.rt.random.state = ev.u;
+}
+
 }  // namespace
 
 int input_prepare(Engine& e, const RunOptions& o) {
@@ -46,11 +87,13 @@ int input_prepare(Engine& e, const RunOptions& o) {
     }
     InputScript script;
     std::string err;
+    register_run_events();
     if (!load_input_script(o.input_file, script, err)) {
       std::fprintf(stderr, "%s\n", err.c_str());
       return 2;
     }
     in.script = std::move(script.events);
+    apply_run_events(e, o, in.script);
   }
   if (!o.record_file.empty()) {
     in.record.path = o.record_file;
@@ -62,6 +105,9 @@ int input_prepare(Engine& e, const RunOptions& o) {
       return 2;
     }
     std::fprintf(in.record.file, "# input of a velmo run; replay: velmo run --headless --input FILE PROGRAM\n");
+    // What the run's random numbers and clock start from, so that the replay is exact.
+    const double start = e.rt.start_time ? *e.rt.start_time : time_now_value();
+    std::fprintf(in.record.file, "0 seed %u\n0 start-time %s\n", unsigned(e.rt.random.state), iso_time_text(start).c_str());
   }
   return 0;
 }
@@ -70,7 +116,9 @@ void input_attach(Engine& e, DisplayState& d) {
   if (!e.input) e.input = new InputState;
   InputState& in = *e.input;
   in.display = &d;
-  if (HeadlessBackend* h = headless_backend(d.platform)) {
+  // A program started again in the same window (--watch) brings no script: the one
+  // playing goes on.
+  if (HeadlessBackend* h = headless_backend(d.platform); h && !in.script.empty()) {
     h->input.script = std::move(in.script);
     h->input.script_next = 0;
   }

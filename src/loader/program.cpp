@@ -13,7 +13,9 @@
 #include <cmath>
 #include <string>
 
+#include "graphics/image_codec.hpp"
 #include "loader/tree.hpp"
+#include "runtime/checked_size.hpp"
 #include "runtime/engine.hpp"
 #include "sound/sound_run.hpp"
 #include "values/codepage.hpp"
@@ -30,9 +32,10 @@ constexpr int32_t kDefaultMapWidth = 15;  // the board of a program without a ma
 constexpr int32_t kDefaultMapHeight = 10;
 
 // Global lists take their storage at load time. A few bytes of GLOBAL can ask for
-// lists of a million entries each, so the total is bounded; a program that asks for
-// more ends like any other allocation that cannot be served.
-constexpr int64_t kListStorageLimit = int64_t{1} << 26;
+// lists of a million entries each, so the total is bounded in bytes (a sprite's entry is
+// twenty times a number's); a program that asks for more ends like any other allocation
+// that cannot be served.
+constexpr int64_t kListStorageLimit = kBudgetListBytes;
 
 // ---- variable types ----
 
@@ -53,11 +56,15 @@ int32_t sound_storage(Engine& e, int32_t i, int32_t size) { return e.values.soun
 struct VariableKind {
   int32_t id;
   ListStorage storage;  // null: the type's list does not exist yet
+  int64_t entry_bytes;  // what one entry of its typed list takes
 };
 
 constexpr VariableKind kVariableKinds[] = {
-    {43, number_storage}, {44, picture_storage}, {45, sound_storage}, {46, music_storage}, {48, map_storage},
-    {49, sprite_storage}, {51, text_storage},    {63, logic_storage}, {246, background_storage},
+    {43, number_storage, sizeof(double)},          {44, picture_storage, sizeof(Picture)},
+    {45, sound_storage, sizeof(Sound)},            {46, music_storage, sizeof(Music)},
+    {48, map_storage, sizeof(Map)},                {49, sprite_storage, sizeof(SpriteRecord)},
+    {51, text_storage, sizeof(Text)},              {63, logic_storage, sizeof(uint8_t)},
+    {246, background_storage, sizeof(Background)},
 };
 constexpr int kVariableKindCount = int(std::size(kVariableKinds));
 
@@ -124,19 +131,21 @@ void load_maps(Engine& e) {
   ByteReader r = buffer_reader(c, kMapBuffer);
   for (uint32_t k = 0; k < c.count(kMapBuffer) && r.has(8); ++k) {
     const int32_t w = r.i32(), h = r.i32();
-    if (w < 0 || h < 0) break;
-    const uint64_t squares = uint64_t(w) * uint64_t(h);
-    if (squares * 8 > r.left) break;
-    // A map without squares takes the empty map's place, so later maps keep their index.
+    // The squares must fit what is left of the buffer, which no wrapped product can.
+    const int64_t squares = size_product(w, h, int64_t(r.left / 8));
+    if (squares < 0) break;
+    // A map without squares, or with more than a map may have, takes the empty map's
+    // place, so later maps keep their index.
     Map m = new_map(w, h, Picture());
+    if (m.is_empty_object()) {
+      r.take(size_t(squares) * 8);
+      e.values.maps.push(std::move(m));
+      continue;
+    }
     MapObject* o = m.get_mutable();
-    const bool kept = !m.is_empty_object();
-    for (uint64_t q = 0; q < squares; ++q) {
-      const int32_t picture = r.i32();
-      const uint32_t value = r.u32();
-      if (!kept) continue;
-      o->squares[q].picture = e.values.pictures.element(picture);
-      o->squares[q].value = value;
+    for (int64_t q = 0; q < squares; ++q) {
+      o->squares[q].picture = e.values.pictures.element(r.i32());
+      o->squares[q].value = r.u32();
     }
     e.values.maps.push(std::move(m));
   }
@@ -166,8 +175,8 @@ void load_sprites(Engine& e) {
     const int32_t w = r.u16(), h = r.u16();
     const int32_t time = r.i32(), level = r.i32();
     const double steps = r.f64();
-    const uint64_t images = uint64_t(p) * uint64_t(d);
-    if (images * 4 > r.left) break;  // not even the length fields fit
+    const int64_t images = size_product(p, d, int64_t(r.left / 4));
+    if (images < 0) break;  // not even the length fields fit
     Sprite sprite = Sprite::adopt(new_sprite_object(p, d));
     SpriteObject* s = sprite.get_mutable();
     s->still = std::min(still, p);
@@ -177,7 +186,7 @@ void load_sprites(Engine& e) {
     // The images are made once the whole record is known to fit.
     std::vector<std::pair<const uint8_t*, uint32_t>> codec;
     bool complete = true;
-    for (uint64_t i = 0; i < images && complete; ++i) {
+    for (int64_t i = 0; i < images && complete; ++i) {
       complete = r.has(4);
       const uint32_t n = r.u32();
       const uint8_t* bytes = r.take(n);
@@ -185,7 +194,9 @@ void load_sprites(Engine& e) {
       codec.emplace_back(bytes, n);
     }
     if (!complete) break;  // the record is dropped with the rest of the buffer
-    if (!sprite_within_budget(p, d, w, h)) {
+    bool filled = true;  // every image's stream can make its pixels (a short one stands for zeros)
+    for (const auto& c : codec) filled = filled && stream_fills(uint64_t(w) * uint64_t(h), c.second);
+    if (!sprite_within_budget(p, d, w, h) || !filled) {
       // Too large to be drawn: the default Sprite keeps the record's place in the list.
       e.values.sprites.push_empty();
       continue;
@@ -316,6 +327,36 @@ int32_t subtree_end(const ElementArray& arr, int32_t i) {
 
 enum class ListMode { global, local };
 
+// The size of the list at i: its list_size child's literal, else 1.
+int32_t list_size_at(const Engine& e, const ElementArray& arr, int32_t i, int32_t end) {
+  for (int32_t j = i + 1; j < end; ++j) {
+    const Element& el = arr.el[size_t(j)];
+    if (el.id == kListSizeId && !element_absent(el)) return list_size_of(element_literal_value(e, arr, j));
+  }
+  return 1;
+}
+
+// The bytes the global lists of `arr` take, found before any is made: a program over the
+// budget ends before it has taken any of it. Lists inside a list share its state.
+int64_t list_storage_bytes(const Engine& e, const ElementArray& arr) {
+  int64_t total = 0;
+  for (int32_t i = 0; i < arr.count();) {
+    const Element& list = arr.el[size_t(i)];
+    if (list.id != kListId || element_absent(list)) {
+      ++i;
+      continue;
+    }
+    const int32_t end = subtree_end(arr, i);
+    const int32_t size = list_size_at(e, arr, i, end);
+    for (int32_t j = i + 1; j < end && size >= 2; ++j) {
+      const int kind = variable_kind(arr.el[size_t(j)].id);
+      if (kind >= 0 && kVariableKinds[kind].storage) total += int64_t(size) * kVariableKinds[kind].entry_bytes;
+    }
+    i = std::max(end, i + 1);
+  }
+  return total;
+}
+
 // Every list that is not switched off and does not lie in another list gets a
 // list-state entry, shared by all its descendants. Global members take their storage
 // now; local ones get it from each call.
@@ -325,14 +366,7 @@ void setup_lists(Engine& e, ElementArray& arr, ListMode mode, int64_t& storage_l
     if (list.id != kListId || element_absent(list) || arr.rec[size_t(i)].list_index >= 0) continue;
     const int32_t end = subtree_end(arr, i);
 
-    int32_t size = 1;
-    for (int32_t j = i + 1; j < end; ++j) {
-      const Element& el = arr.el[size_t(j)];
-      if (el.id == kListSizeId && !element_absent(el)) {
-        size = list_size_of(element_literal_value(e, arr, j));
-        break;
-      }
-    }
+    const int32_t size = list_size_at(e, arr, i, end);
     const int32_t state = e.values.states.push_default();
     e.values.states[state].size = size;
     arr.rec[size_t(i)].list_index = state;
@@ -350,8 +384,9 @@ void setup_lists(Engine& e, ElementArray& arr, ListMode mode, int64_t& storage_l
       }
       const int kind = variable_kind(el.id);
       if (kind < 0 || mode != ListMode::global || size < 2 || !kVariableKinds[kind].storage) continue;
-      if (size > storage_left) out_of_memory();
-      storage_left -= size;
+      const int64_t bytes = int64_t(size) * kVariableKinds[kind].entry_bytes;
+      if (bytes > storage_left) out_of_memory();
+      storage_left -= bytes;
       rec.data_index = kVariableKinds[kind].storage(e, rec.data_index, size);
     }
   }
@@ -428,6 +463,7 @@ void load_program(Engine& e) {
   int64_t storage_left = kListStorageLimit;
   read_elements(c, kGlobalBuffer, ps.global);
   tree_fields(ps.global);
+  if (list_storage_bytes(e, ps.global) > storage_left) out_of_memory();
   setup_lists(e, ps.global, ListMode::global, storage_left);
   sprite_fields(ps.global);
 

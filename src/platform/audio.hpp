@@ -39,16 +39,23 @@ struct WaveOutput {
 };
 
 // Headless: a null device that plays one tick's worth of frames (tick_ms) on every
-// service call, so buffers finish on the virtual clock. With a capture path, every
-// buffer written is appended, in the order written, to a WAV file of the mixer format;
-// the file is finished when the device is destroyed. The error, if the file cannot be
-// written, goes to `error` at destruction.
+// service call, so buffers finish on the virtual clock. With a capture path, it writes a
+// WAV file of the mixer format as a listener hears the run, in the program's time:
+// null_audio_listen() once a tick (after the tick's service) and null_audio_finish() at
+// the run's end give one tick's frames each, what the device plays and silence for the
+// rest (also while it is closed or paused). So the capture lasts as long as the run, and
+// a sound the program starts while the tick count is T is heard from T's sample,
+// round-down(T x tick_ms x 22.05). The file is finished when the device is destroyed.
 struct NullAudioStats {
   int64_t buffers = 0;
   int64_t frames_written = 0;
   int opens = 0;
 };
 WaveOutput open_null_audio(int tick_ms, const std::string& capture_path);
+// One tick of the capture's clock, after the tick's service; the last one before the
+// sounds are stopped at the run's end (nothing for another kind of device).
+void null_audio_listen(WaveOutput& out);
+void null_audio_finish(WaveOutput& out);
 // The counters of a null device (null for another kind).
 const NullAudioStats* null_audio_stats(const WaveOutput& out);
 // Whether the null device's capture file could not be written.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "files/time_values.hpp"
+
 namespace velmo {
 namespace {
 
@@ -31,13 +33,29 @@ std::string parse_run_options(const std::vector<std::string>& w, RunOptions& o, 
       o.headless = true;
     } else if (a == "--realtime") {
       o.realtime = true;
-    } else if (a == "--max-ticks" || a == "--language" || a == "--tick-ms") {
+    } else if (a == "--max-ticks" || a == "--language" || a == "--tick-ms" || a == "--zoom") {
       if (!(err = value(a, v)).empty()) return err;
       if (!parse_integer(v, n) || n < 0) return "option " + a + " needs a whole number, not '" + v + "'";
       if (a == "--max-ticks") o.max_ticks = n;
       else if (a == "--language") o.language = int(n);
+      else if (a == "--zoom" && (n < 1 || n > 16)) return "option --zoom needs a whole number from 1 to 16";
+      else if (a == "--zoom") o.zoom = int(n);
       else if (n < 1) return "option --tick-ms needs at least 1";
       else o.tick_ms = int(n);
+    } else if (a == "--seed") {
+      if (!(err = value(a, v)).empty()) return err;
+      if (!parse_integer(v, n) || n < 0 || n > 4294967295LL)
+        return "option --seed needs a whole number from 0 to 4294967295, not '" + v + "'";
+      o.seed = uint32_t(n);
+    } else if (a == "--start-time") {
+      if (!(err = value(a, v)).empty()) return err;
+      double t = 0;
+      if (!parse_iso_time(v, t)) return "option --start-time needs a date and time like 2025-06-01T12:00:00, not '" + v + "'";
+      o.start_time = t;
+    } else if (a == "--watch") {
+      o.watch = true;
+    } else if (a == "--console") {
+      o.console = true;
     } else if (a == "--command-line") {
       if (!(err = value(a, v)).empty()) return err;
       o.command_line = v;

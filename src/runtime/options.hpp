@@ -1,5 +1,6 @@
 // Options of `velmo run` (also taken from VELMO_OPTIONS by a packed executable).
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,12 +19,22 @@ struct RunOptions {
   std::optional<int> language;
   std::optional<std::string> command_line;
   std::optional<int> tick_ms;
+  std::optional<int> zoom;  // --zoom: the desktop window's starting zoom (else the largest that fits)
   std::string input_file;
   std::string record_file;  // --record: the run's input written as an input script
   std::string audio_out;
   std::string cd_disc;            // headless: the fake disc's tracks (see platform/cd_audio.hpp)
   std::vector<Snapshot> snapshots;
+  // The random generator's seed and the clock's start (a local time value, seconds since
+  // 1601): headless runs take fixed ones unless these are given, desktop runs the clock's.
+  std::optional<uint32_t> seed;
+  std::optional<double> start_time;
+  bool watch = false;    // --watch: build again and restart when the source changes
+  bool console = false;  // --console: console output also to standard output in a window game
   std::string program;            // path of the program file
+  // A program built in memory from its source form (`velmo run GAME.vsrc`): the container's
+  // bytes, used in place of the program file's.
+  std::vector<uint8_t> built;
   std::vector<std::string> args;  // the program's own arguments
 };
 

@@ -1,6 +1,9 @@
 #include "runtime/startup.hpp"
 
+#include "files/time_values.hpp"
+#include "loader/file_kind.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "values/memory.hpp"
 
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -54,6 +57,11 @@ uint32_t seed_from_local_time() {
   return random_seed(uint32_t(lt.tm_min), uint32_t(lt.tm_sec), uint32_t(tv.tv_usec / 1000), uint32_t(lt.tm_mday));
 }
 
+uint32_t seed_from_time_value(double local_value) {
+  const CalendarFields c = split_file_time(file_time_of(local_value));
+  return random_seed(c.minute, c.second, c.ms, c.day);
+}
+
 int prepare_run(RuntimeState& rt, const RunOptions& options) {
   rt.options = options;
   rt.settings = load_settings();
@@ -74,17 +82,38 @@ int prepare_run(RuntimeState& rt, const RunOptions& options) {
   rt.half_full_h = rt.screen.full_h / 2;
 
   rt.timer_ms = options.tick_ms.value_or(55);
-  rt.random.state = seed_from_local_time();
+  // Headless runs repeat themselves: a fixed clock and so a fixed seed, unless told.
+  if (options.start_time) {
+    rt.start_time = options.start_time;
+  } else if (options.headless) {
+    double t = 0;
+    parse_iso_time(kHeadlessStartTime, t);
+    rt.start_time = t;
+  }
+  if (options.seed) rt.random.state = *options.seed;
+  else if (rt.start_time) rt.random.state = seed_from_time_value(*rt.start_time);
+  else rt.random.state = seed_from_local_time();
 
   rt.program_path = absolute_path(options.program);
   rt.program_file = windows_path(rt.drives, rt.program_path);
   rt.command_line = options.command_line ? *options.command_line
                                          : compose_command_line(rt.program_file, options.args);
 
+  // A program built from its source in memory: its bytes stand in for the file's.
+  if (!rt.options.built.empty()) {
+    rt.file = MappedFile{rt.options.built.data(), rt.options.built.size(), rt.program_path};
+    if (ContainerStatus status = open_container(rt.file.data, rt.file.size, rt.container); status != ContainerStatus::ok) {
+      report_start_failure(options, options.program + ": " + std::string(container_status_text(status)));
+      return kExitBadContainer;
+    }
+    rt.container.scramble_key = rt.scramble_key;
+    return 0;
+  }
   // A program that cannot run says why before its exit status.
   errno = 0;
   auto mapped = map_file(rt.program_path);
   if (!mapped) {
+    if (errno == ENOMEM) out_of_memory();  // no address space for the file: memory ran out
     struct stat st {};
     const char* why = errno != 0 ? std::strerror(errno) : "cannot be read";
     if (::stat(rt.program_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) why = "Is a directory";
@@ -95,7 +124,8 @@ int prepare_run(RuntimeState& rt, const RunOptions& options) {
   LocatedProgram located = locate_container({rt.file.data, rt.file.size});
   ContainerStatus status = open_container(located.bytes.data(), located.bytes.size(), rt.container);
   if (status != ContainerStatus::ok) {
-    report_start_failure(options, options.program + ": " + std::string(container_status_text(status)));
+    const std::string why(container_status_text(status));
+    report_start_failure(options, options.program + ": " + not_a_program_text({rt.file.data, rt.file.size}, located, why));
     return kExitBadContainer;
   }
   rt.container.scramble_key = rt.scramble_key;

@@ -150,12 +150,12 @@ void exec_file_sound(Engine& e) { Sound s = sound_operand(e); }
 // ---- the tables ----
 
 // sound_play's six parameters, evaluated in this order whatever their order in the tree.
+constexpr RuleParam kSoundPlayParams[] = {{398, Category::sound},     {399, Category::number, 1},
+                                          {400, Category::number, 0}, {713, Category::number, 1},
+                                          {384, Category::number, 1}, {401, Category::logic, 1}};
 bool compile_sound_play(Engine& e, int32_t element, const Rule&) {
-  static constexpr RuleParam kParams[] = {{398, Category::sound},      {399, Category::number, 1},
-                                          {400, Category::number, 0},  {713, Category::number, 1},
-                                          {384, Category::number, 1},  {401, Category::logic, 1}};
   emit(e, exec_sound_play);
-  for (const RuleParam& p : kParams) parameter_operand(e, element, 20000 + p.id, p.category, p.def);
+  for (const RuleParam& p : kSoundPlayParams) parameter_operand(e, element, 20000 + p.id, p.category, p.def);
   return true;
 }
 
@@ -203,7 +203,7 @@ const Rule kLogicRules[] = {
 };
 
 const Rule kCommandRules[] = {
-    {.id = 299, .form = Form::custom, .custom = compile_sound_play},
+    {.id = 299, .form = Form::custom, .custom = compile_sound_play, .parts = kSoundPlayParams},
     {.id = 300, .form = Form::optional, .fn = R(exec_sound_stop_one), .fn1 = R(exec_sound_stop_all),
      .operand = Category::sound},
     {.id = 640, .form = Form::unary, .fn = R(exec_sound_position), .operand = Category::number},

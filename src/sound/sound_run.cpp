@@ -25,6 +25,7 @@ struct SoundTick {
 void refill_tick(void* ctx) {
   auto* t = static_cast<SoundTick*>(ctx);
   sound_refill(*t->output, t->frame->paused);
+  null_audio_listen(t->output->device);  // a headless capture hears every tick, sound or none
 }
 
 }  // namespace
@@ -49,6 +50,7 @@ void sound_start(Engine& e, DisplayState& d, bool headless, int tick_ms, const s
 bool sound_end(Engine& e) {
   SoundOutput* o = e.sound_output;
   if (!o) return true;
+  null_audio_finish(o->device);  // the capture's last tick, before the sounds stop
   sound_stop_all(*o);
   const bool failed = null_audio_capture_failed(o->device);
   close_wave_output(o->device);

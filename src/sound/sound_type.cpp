@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "platform/wave_decoder.hpp"
+#include "runtime/checked_size.hpp"
 #include "runtime/little_endian.hpp"
 #include "values/memory.hpp"
 
@@ -13,7 +14,7 @@ namespace velmo {
 namespace {
 
 // Results above this many bytes are not made; the operand is returned as it is.
-constexpr int64_t kMaxSoundBytes = int64_t(1) << 30;
+constexpr int64_t kMaxSoundBytes = kBudgetBytes;
 
 constinit uint8_t g_no_data[1] = {0};
 constinit SoundObject g_empty_sound = {1, 0, 22050, kPcmTag, 1, 16, 0, g_no_data, false};

@@ -86,7 +86,7 @@ def key(*keys):
         time.sleep(0.15)
 
 
-proc = subprocess.Popen([velmo, "run", program], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+proc = subprocess.Popen([velmo, "run", "--zoom", "1", program], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                         stderr=subprocess.PIPE)
 log = Log(proc)
 failures = []

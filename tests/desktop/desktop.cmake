@@ -44,3 +44,15 @@ add_test(NAME desktop.start_failure
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh ${CMAKE_CURRENT_LIST_DIR}/start_failure_check.sh
                  ${CMAKE_CURRENT_BINARY_DIR}/start_failure $<TARGET_FILE:velmo>)
 set_tests_properties(desktop.start_failure PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60 RUN_SERIAL TRUE)
+
+# `velmo run --watch` restarts the program in the same window when its source is saved.
+add_test(NAME desktop.watch
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh ${CMAKE_CURRENT_LIST_DIR}/watch_check.sh
+                 ${CMAKE_CURRENT_BINARY_DIR}/watch_shots $<TARGET_FILE:velmo>)
+set_tests_properties(desktop.watch PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)
+
+# A window opens at the largest zoom that fits the screen, with and without a window manager.
+add_test(NAME desktop.zoom
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/run_desktop.sh ${CMAKE_CURRENT_LIST_DIR}/zoom_check.sh
+                 ${CMAKE_CURRENT_BINARY_DIR}/zoom_shots $<TARGET_FILE:velmo>)
+set_tests_properties(desktop.zoom PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 RUN_SERIAL TRUE)

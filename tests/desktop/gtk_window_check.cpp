@@ -65,6 +65,7 @@ struct Pair {
 
   explicit Pair(const std::string& caption) {
     DisplayConfig c;
+    c.zoom = 1;  // these checks compare with frames at zoom 1
     c.caption = caption;
     c.stop = &gtk_stop;
     ok = graphics_start(gtk, c);
@@ -160,6 +161,64 @@ TEST(Desktop, WindowShowsTheHeadlessFrameWithTitleAndStatusBar) {
   p.settle();
   ASSERT_TRUE(x_geometry(xid, x, y, w, h));
   EXPECT_EQ(h, 320 * scale);
+}
+
+// The label of the window's status bar, found among the toplevels' widgets.
+GtkWidget* status_label(GtkWidget* w) {
+  if (GTK_IS_STATUSBAR(w)) {
+    GtkWidget* area = gtk_statusbar_get_message_area(GTK_STATUSBAR(w));
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(area));
+    GtkWidget* label = kids && GTK_IS_LABEL(kids->data) ? GTK_WIDGET(kids->data) : nullptr;
+    g_list_free(kids);
+    return label;
+  }
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+  for (GList* k = kids; k && !found; k = k->next) found = status_label(GTK_WIDGET(k->data));
+  g_list_free(kids);
+  return found;
+}
+
+// A child reads the hedgehog's status texts whole in the smallest window, zoom 1: none is
+// cut short or ellipsized, so "Esc quits" is always there to read. The texts as the game
+// shows them, the changing ones at their longest.
+TEST(Desktop, HedgehogStatusTextsFitTheWindowAtZoomOne) {
+  const char* const texts[] = {
+      "Eat 10 apples, then go home. Arrow keys move. Esc quits.",
+      "The gate is locked: 10 apples to go.",
+      "The gate is open!",
+      "Apples: 10 of 10   Steps: 9999",
+      "All 10 apples! Now hurry to the gate.   Steps: 9999",
+      "Home with all 10 apples in 9999 steps. Esc quits.",
+  };
+  StopFlags stop;
+  DisplayState d;
+  DisplayConfig c;
+  c.zoom = 1;
+  c.stop = &stop;
+  ASSERT_TRUE(graphics_start(d, c));
+  GtkWidget* label = nullptr;
+  for (const char* t : texts) {
+    std::string s = t;
+    status_text_command(d, &s);
+    for (int i = 0; i < 3; ++i) {
+      wait_command(d, 0.0);
+      gtk_platform_settle(d.platform, 80);
+    }
+    if (!label) {
+      GList* tops = gtk_window_list_toplevels();
+      for (GList* w = tops; w && !label; w = w->next) label = status_label(GTK_WIDGET(w->data));
+      g_list_free(tops);
+    }
+    ASSERT_NE(label, nullptr);
+    int natural = 0, minimum = 0;
+    gtk_widget_get_preferred_width(label, &minimum, &natural);
+    const int room = gtk_widget_get_allocated_width(label);
+    EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(label)))) << t;
+    EXPECT_LE(natural, room) << t;
+  }
+  graphics_stop(d);
 }
 
 TEST(Desktop, DraggedSizeSnapsToAThirtySecondOfTheBoard) {
@@ -282,6 +341,7 @@ TEST(Desktop, ScreenIsReadWhereTheClientLiesAndBlackOffTheScreen) {
   StopFlags stop;
   DisplayState d;
   DisplayConfig c;
+  c.zoom = 1;  // these checks compare with frames at zoom 1
   c.stop = &stop;
   ASSERT_TRUE(graphics_start(d, c));
   set_root_colour(kRoot);
@@ -345,6 +405,7 @@ TEST(Desktop, ClosingTheWindowStopsTheProgram) {
   StopFlags stop;
   DisplayState d;
   DisplayConfig c;
+  c.zoom = 1;  // these checks compare with frames at zoom 1
   c.stop = &stop;
   ASSERT_TRUE(graphics_start(d, c));
   wait_command(d, 0.0);
@@ -367,6 +428,7 @@ TEST(Desktop, WindowDestroyedWhileDrawingStopsTheProgram) {
     StopFlags stop;
     DisplayState d;
     DisplayConfig c;
+    c.zoom = 1;  // these checks compare with frames at zoom 1
     c.stop = &stop;
     ASSERT_TRUE(graphics_start(d, c));
     paint_pattern(d);
@@ -391,6 +453,7 @@ TEST(Desktop, WindowManagerCloseRequestStopsTheProgramButKeepsTheWindow) {
   StopFlags stop;
   DisplayState d;
   DisplayConfig c;
+  c.zoom = 1;  // these checks compare with frames at zoom 1
   c.caption = "close me";
   c.stop = &stop;
   ASSERT_TRUE(graphics_start(d, c));
@@ -415,6 +478,7 @@ int idle(double seconds, bool headless_realtime) {
   StopFlags stop;
   DisplayState d;
   DisplayConfig c;
+  c.zoom = 1;  // these checks compare with frames at zoom 1
   c.stop = &stop;
   c.headless = headless_realtime;
   c.realtime = headless_realtime;

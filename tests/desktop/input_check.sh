@@ -15,7 +15,7 @@ trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; echo "title: $(title)"; exit 1; }
 
 "$velmo" build "$here/input_echo.vsrc" -o "$work/echo.vel" >/dev/null || fail "build"
-"$velmo" run "$work/echo.vel" >"$work/run.log" 2>&1 &
+"$velmo" run --zoom 1 "$work/echo.vel" >"$work/run.log" 2>&1 &
 pid=$!
 win=
 for _ in $(seq 200); do

@@ -295,7 +295,7 @@ struct ProgramRun {
 
   // Starts `velmo run PROGRAM` and waits for its window.
   void open_window() {
-    ASSERT_TRUE(child.start({g_velmo, "run", vel}, dir + "/run.log"));
+    ASSERT_TRUE(child.start({g_velmo, "run", "--zoom", "1", vel}, dir + "/run.log"));
     bool shown = poll_until(20, [&] { return (win = x.window_of(child.pid)) != 0 || child.wait_exit(0); });
     ASSERT_TRUE(shown && win) << "no window; the run said: " << child.output();
   }

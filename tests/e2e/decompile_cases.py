@@ -173,6 +173,24 @@ def case_shared_body():
     return c.bytes([E(47, data=(3, 0)), E(47, data=(3, 1))], local, [body], NAMES), b"one\r\n"
 
 
+def case_definitions_with_value_ids():
+    # Definitions with the id of a Text, Number or Logic variable: the body index the
+    # builder gives each is also a value index of that buffer, so the rebuilt program must
+    # hold the same values there (texts in two languages).
+    c = Container(languages=((9, 1252), (7, 1252)))
+    hello = c.text("hello", "hallo")
+    for k in range(8):
+        c.text("t%d" % k, "" if k % 2 else "de%d" % k)
+        c.real(k + 0.5)
+    c.bools = [k % 3 == 0 for k in range(12)]
+    defs = [(E(47), [E(576), say(E(64, caption=hello))]), (E(51), [E(576)]), (E(43), [E(576)]),
+            (E(63), [E(576)])]
+    return program(c, [], defs, names={**NAMES, 51: "text", 63: "logic"}), b"hello\r\n"
+
+
+CASES.append(case_definitions_with_value_ids)
+
+
 REFUSED = [case_shared_body]
 
 

@@ -104,12 +104,12 @@ TEST(TickHooks, RunInTheirOrderAndSpritesRestWhilePaused) {
                                            &slots[i]});
   }
   tick(h.d);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
   EXPECT_EQ(h.d.frame.refresh_countdown, kRefreshTicks - 1);
   order.clear();
   h.d.frame.paused = true;
   tick(h.d);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));  // all but the sprites
   EXPECT_EQ(h.d.frame.refresh_countdown, kRefreshTicks - 1);  // no refresh either
 }
 

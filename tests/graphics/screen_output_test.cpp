@@ -46,6 +46,28 @@ TEST(ZoomLayout, StepsFitTheClientWithFourPixelsToSpare) {
   }
 }
 
+TEST(StartZoom, TheLargestWholeZoomThatFitsTheWorkArea) {
+  struct Case {
+    const char* name;
+    int bw, bh;
+    ScreenSizes screen;  // screen, then the work area
+    int scale, zoom;
+  } cases[] = {
+      {"1920 x 1200: three times", 480, 320, {1920, 1200, 1920, 1200}, 1, 3},
+      {"a panel of 40 pixels still leaves room for 3", 480, 320, {1920, 1200, 1920, 1160}, 1, 3},
+      {"1280 x 1024: twice (three times is 1440 wide)", 480, 320, {1280, 1024, 1280, 1024}, 1, 2},
+      {"1024 x 768: twice", 480, 320, {1024, 768, 1024, 768}, 1, 2},
+      {"800 x 600: once", 480, 320, {800, 600, 800, 600}, 1, 1},
+      {"too small a screen still shows zoom 1", 480, 320, {400, 300, 400, 300}, 1, 1},
+      {"the title and status bars count: 3 x 320 + 72 > 1024", 480, 320, {2560, 1024, 2560, 1024}, 1, 2},
+      {"a tall board by its height", 320, 640, {1920, 1080, 1920, 1080}, 1, 1},
+      {"HiDPI: device pixels, at least the scale", 480, 320, {3840, 2400, 3840, 2400}, 2, 7},
+      {"HiDPI on a small screen: the scale", 480, 320, {1280, 800, 1280, 800}, 2, 2},
+      {"a work area larger than the screen is the screen", 480, 320, {1024, 768, 4000, 4000}, 1, 2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(start_zoom(c.bw, c.bh, c.screen, c.scale), c.zoom) << c.name;
+}
+
 TEST(SizingSnap, DifferencesGoToTheDraggedEdges) {
   // Proposed client 500 x 300 with a frame of 8 x 30: the mean zoom rounds to 1, so the
   // client wants 480 x 320: 20 narrower, 20 taller.

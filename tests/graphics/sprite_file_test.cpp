@@ -176,10 +176,14 @@ TEST(SpriteFile, ShortStreamsCannotAskForLargeImages) {
   auto file_with = [&](uint16_t w, uint16_t h, const std::vector<uint8_t>& stream) {
     FileHead head;
     head.w = w, head.h = h, head.compression = 1;
-    std::vector<uint8_t> f = head.bytes();
+    // Room made first: g++ 12 takes the inserts' growth of a small vector for an overrun.
+    const std::vector<uint8_t> start = head.bytes();
+    std::vector<uint8_t> f;
+    f.reserve(start.size() + table.size() + 4 + stream.size());
+    f.insert(f.end(), start.begin(), start.end());
     f.insert(f.end(), table.begin(), table.end());
     const uint32_t n = uint32_t(stream.size());
-    f.insert(f.end(), {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+    for (int shift = 0; shift < 32; shift += 8) f.push_back(uint8_t(n >> shift));
     f.insert(f.end(), stream.begin(), stream.end());
     return f;
   };

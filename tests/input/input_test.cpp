@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "runtime/checked_size.hpp"
 #include "../graphics/display_fixture.hpp"
 #include "input/input.hpp"
 #include "platform/headless/input_script.hpp"
 #include "platform/keysyms.hpp"
+#include "runtime/checked_size.hpp"
 
 namespace velmo {
 namespace {
@@ -79,6 +81,42 @@ TEST(InputScript, MalformedLinesNameTheirLine) {
   EXPECT_EQ(s.events[0].words[0], "a \"b\"");
   EXPECT_EQ(s.events[1].tick, 3);
   EXPECT_EQ(s.events[1].line, 4);
+}
+
+// A script makes at most kBudgetEvents platform events: a typed character counts 5 (Shift
+// and the key down and up, the character), a char character and every other event 1.
+TEST(InputScript, EventsPastTheBudgetAreRefused) {
+  const std::string budget_err = "s:2: the script makes more than " + std::to_string(kBudgetEvents) + " input events";
+  const std::string type_err = "s:1: the script makes more than " + std::to_string(kBudgetEvents) + " input events";
+  const size_t n = size_t(kBudgetEvents);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: the script is read
+  };
+  const Case cases[] = {
+      {"type at the budget", "0 type \"" + std::string(n / 5, 'a') + "\"\n", ""},
+      {"type past it", "0 type \"" + std::string(n / 5 + 1, 'a') + "\"\n", type_err},
+      {"char at the budget", "0 char \"" + std::string(n - 1, 'a') + "\"\n1 close\n", ""},
+      {"one event past it", "0 char \"" + std::string(n - 1, 'a') + "\"\n1 close\n2 close\n",
+       "s:3: the script makes more than " + std::to_string(kBudgetEvents) + " input events"},
+      {"two-byte characters at the budget", "0 close\n1 char \"" + [&] {
+         std::string t;
+         for (size_t k = 0; k < n - 1; ++k) t += "\xc3\xa9";
+         return t;
+       }() + "\"\n", ""},
+      {"two-byte characters past it", "0 close\n1 char \"" + [&] {
+         std::string t;
+         for (size_t k = 0; k < n; ++k) t += "\xc3\xa9";
+         return t;
+       }() + "\"\n", budget_err},
+  };
+  for (const Case& c : cases) {
+    InputScript s;
+    std::string err;
+    EXPECT_EQ(parse_input_script(c.text, "s", s, err), c.error.empty()) << c.name;
+    EXPECT_EQ(err, c.error) << c.name;
+  }
 }
 
 TEST(InputScript, WordsQuoteAndSplitBackTheSame) {

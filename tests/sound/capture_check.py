@@ -7,7 +7,9 @@ Each case is a program in source form that makes sounds, plays them and waits; t
 --audio-out file must equal, sample for sample, what the model below computes from the
 mixing rules: tones, conversions, gains, stereo offset, speed with and without
 interpolation, repeats, saturation in channel order, stop and pause, and the null device
-that plays one tick's worth of frames (55 ms) per tick.
+that plays one tick's worth of frames (55 ms) per tick. The capture is what a listener
+hears: each tick adds that tick's frames, what the device played and silence for the rest
+(also while it is closed or paused), so it lasts exactly as long as the run.
 """
 import math
 import shutil
@@ -166,8 +168,11 @@ class Model:
     def __init__(self):
         self.channels = []   # in channel order
         self.open = False
+        self.written = self.played = 0
         self.paused = False
         self.captured = []
+        self.queue = []      # samples written to the device, not heard yet
+        self.listen_owed = 0
 
     def play(self, name, s, vol=1.0, bal=0.0, spd=1.0, loops=1):
         self.channels.append((name, Channel(s, vol, bal, spd, loops)))
@@ -181,17 +186,50 @@ class Model:
         self.channels = [(n, c) for n, c in self.channels if n != name]
 
     def tick(self):
+        self.heard_now = 0
+        self.device_tick()
+        # The listener, in the program's time: block j holds what the device plays by
+        # tick j + 2 (what the mixer queued at tick j + 1); the first tick plays nothing.
+        self.ticks = getattr(self, "ticks", 0) + 1
+        if self.ticks > 1:
+            self.listen(self.heard_now)
+        self.heard_now = 0
+
+    def listen(self, played):
+        self.listen_owed += TICK_FRAMES_X1000
+        n = self.listen_owed // 1000
+        self.listen_owed %= 1000
+        heard = min(played, n, len(self.queue) // 2)
+        self.captured += self.queue[:2 * heard] + [0] * (2 * (n - heard))
+        del self.queue[:2 * heard]
+
+    def finish(self):
+        """The run's last tick: what the device would play next, before the sounds stop."""
+        n = (self.listen_owed + TICK_FRAMES_X1000) // 1000
+        self.listen(min(n, self.written - self.played) if self.open and not self.paused else 0)
+
+    def close(self):
+        self.open = False
+        # What has not played is dropped; what this tick's device played is still heard.
+        self.queue = self.queue[:2 * min(getattr(self, "heard_now", 0), len(self.queue) // 2)]
+
+    def device_tick(self):
         if not self.open:
             return
         if not self.paused:
+            before = self.played
             self.owed += TICK_FRAMES_X1000
             self.played = min(self.played + self.owed // 1000, self.written)
             self.owed %= 1000
-        if self.paused:
+            self.heard_now = self.played - before
+        direct = getattr(self, "direct", None)
+        if direct:
+            self.queue, self.written, self.direct = direct, len(direct) // 2, []
+        if self.paused or direct is not None:
             return
         if not self.channels:
             if all(e <= self.played for e in self.slot_end):
-                self.open = False
+                self.close()
             return
         for h in range(3):
             if not self.channels:
@@ -214,7 +252,7 @@ class Model:
                         ch.pos = ch.start()
                     else:
                         break
-            self.captured.extend(buf)
+            self.queue.extend(buf)
             self.written += FRAMES
             self.slot_end[h] = self.written
 
@@ -315,7 +353,7 @@ def _(m):
     m.paused = False
     wait(m, 0.5)
     m.channels = []
-    m.open = False  # stop all closes the device
+    m.close()  # stop all closes the device
     wait(m, 0.5)
 
 
@@ -337,7 +375,10 @@ def _(m):
         j = min(i + 1, len(pcm) - 1)
         v = rint(pcm[i] + (t - i) * (pcm[j] - pcm[i]))
         out += [v, v]
-    m.captured = out + out
+    # Played directly: the whole sound goes to the device at the first tick.
+    m.open, m.direct = True, out + out
+    m.written, m.played, m.owed = 0, 0, 0
+    wait(m, 1)
 
 
 DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data")
@@ -367,6 +408,7 @@ def run_case(name, globals_, body, model):
     got = list(struct.unpack("<%dh" % (len(data) // 2), data))
     m = Model()
     model(m)
+    m.finish()
     want = m.captured
     if len(got) != len(want):
         return f"{len(got) // 2} frames captured, the model has {len(want) // 2}"
@@ -414,7 +456,51 @@ def check_example(source):
     return None
 
 
+def check_timeline():
+    """The capture is the run's time: silence between sounds, as long as the run, and a
+    sound started while the tick count is T heard from T's sample on. Sounds at ticks of
+    a table; the run ends at its last tick."""
+    starts = [7, 40, 41, 90]  # ticks; 40 and 41: the second starts while the first plays
+    end = 120
+    lines = ["global", "  sound s", "function main", "  do",
+             "    s = (sound_tone sound_tone_freq=500 sound_tone_len=0.02)"]
+    at = 0
+    for t in starts + [end]:
+        lines += [f"    repeat\n      repeat_count {t - at}\n      while_body\n        wait"]
+        at = t
+        if t != end:
+            lines.append("    sound_play sound_play_sound=s")
+    path = os.path.join(work, "timeline.vsrc")
+    with open(path, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    out = os.path.join(work, "timeline.wav")
+    r = subprocess.run([velmo, "run", "--headless", "--audio-out", out, path], capture_output=True, timeout=60)
+    if r.returncode:
+        return f"run failed ({r.returncode}): {r.stderr.decode()}"
+    with wave.open(out) as w:
+        frames = w.getnframes()
+        data = w.readframes(frames)
+    left = struct.unpack("<%dh" % (len(data) // 2), data)[0::2]
+    sample = lambda tick: tick * TICK_FRAMES_X1000 // 1000
+    if frames != sample(end):
+        return f"{frames} frames for a run of {end} ticks, not {sample(end)}"
+    # Onsets: where sound follows silence (the tone's first sample is 0, so the frame
+    # before the first loud one). A sound started on an idle device is heard from its
+    # tick's sample; one started while another plays joins the mixer's next buffer
+    # (4096 frames after the one that is playing began), as a listener hears it.
+    onsets = [k - 1 for k in range(1, len(left)) if left[k] != 0 and not any(left[max(0, k - 700):k])]
+    want = [sample(7), sample(40), sample(40) + 4096, sample(90)]
+    if onsets != want:
+        return f"sounds heard from frames {onsets}, expected {want}"
+    if any(left[sample(7) + 442:sample(40)]) or any(left[sample(90) + 442:]):
+        return "no silence between the sounds"
+    return None
+
+
 failures = 0
+err = check_timeline()
+print(f"timeline: {'ok' if err is None else err}")
+failures += err is not None
 if len(sys.argv) > 3:
     err = check_example(sys.argv[3])
     print(f"example: {'ok' if err is None else err}")

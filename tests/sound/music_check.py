@@ -123,9 +123,10 @@ for k in range(2):
 if len(captures) == 2:
     rate, channels, samples = wav(os.path.join(work, "heard0.wav"))
     seconds = len(samples) / channels / rate
-    # The output runs ahead by its queue (3 buffers of 4096 frames) and released notes
-    # fade after the last event: a little more than the tune, never less.
-    if not (length_ms / 1000 <= seconds <= length_ms / 1000 + 0.8):
+    # The capture is what a listener hears while the run lasts. The run ends when the synth
+    # has rendered the last event, which is heard up to the output's queue (3 buffers of
+    # 4096 frames, 0.56 s) later; released notes fade after it.
+    if not (length_ms / 1000 - 0.6 <= seconds <= length_ms / 1000 + 0.8):
         failures.append(f"capture of {seconds:.3f} s for a tune of {length_ms / 1000} s")
     # Loud in every second of the tune: no gaps, not silent.
     second = rate * channels

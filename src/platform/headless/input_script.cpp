@@ -8,6 +8,7 @@
 
 #include "platform/headless/headless_platform.hpp"
 #include "platform/keysyms.hpp"
+#include "runtime/checked_size.hpp"
 
 namespace velmo {
 namespace {
@@ -22,8 +23,10 @@ bool parse_int(const std::string& s, long long lo, long long hi, int32_t& out) {
   return true;
 }
 
-// Decodes UTF-8; false for a malformed sequence.
-bool utf8_code_points(const std::string& s, std::vector<uint32_t>& out) {
+// Decodes UTF-8 (into `out` unless it is null); false for a malformed sequence. `count`
+// is the number of code points.
+bool utf8_code_points(const std::string& s, std::vector<uint32_t>* out, size_t* count = nullptr) {
+  if (count) *count = 0;
   size_t i = 0;
   while (i < s.size()) {
     const auto b = uint8_t(s[i]);
@@ -41,7 +44,8 @@ bool utf8_code_points(const std::string& s, std::vector<uint32_t>& out) {
       c = c << 6 | (cb & 0x3F);
     }
     if (c > 0x10FFFF) return false;
-    out.push_back(c);
+    if (out) out->push_back(c);
+    if (count) ++*count;
     i += n + 1;
   }
   return true;
@@ -70,13 +74,15 @@ void deliver_key(HeadlessBackend& h, const ScriptEvent& ev, void*) { headless_ke
 
 std::string parse_text(ScriptEvent& ev) {
   if (ev.words.size() != 1) return std::string("expected ") + ev.kind->name + " \"TEXT\"";
-  std::vector<uint32_t> cps;
-  if (!utf8_code_points(ev.words[0], cps)) return "the text is not UTF-8";
+  size_t n = 0;
+  if (!utf8_code_points(ev.words[0], nullptr, &n)) return "the text is not UTF-8";
+  // `type`: Shift down, the key down, the character, the key up, Shift up.
+  ev.events = int64_t(n) * (std::string(ev.kind->name) == "type" ? 5 : 1);
   return "";
 }
 void deliver_type(HeadlessBackend& h, const ScriptEvent& ev, void*) {
   std::vector<uint32_t> cps;
-  utf8_code_points(ev.words[0], cps);
+  utf8_code_points(ev.words[0], &cps);
   for (uint32_t c : cps) {
     const KeyInfo* k = nullptr;
     bool shift = false;
@@ -94,7 +100,7 @@ void deliver_type(HeadlessBackend& h, const ScriptEvent& ev, void*) {
 }
 void deliver_char(HeadlessBackend& h, const ScriptEvent& ev, void*) {
   std::vector<uint32_t> cps;
-  utf8_code_points(ev.words[0], cps);
+  utf8_code_points(ev.words[0], &cps);
   for (uint32_t c : cps) h.queue.push_back(input_event(InputKind::character, int32_t(c)));
 }
 
@@ -342,7 +348,7 @@ bool parse_input_script(const std::string& text, const std::string& file, InputS
   std::istringstream in(text);
   std::string line;
   int number = 0;
-  int64_t last_tick = 0;
+  int64_t last_tick = 0, events = 0;
   std::vector<std::string> words;
   while (std::getline(in, line)) {
     ++number;
@@ -368,6 +374,9 @@ bool parse_input_script(const std::string& text, const std::string& file, InputS
     ev.kind = kind;
     ev.words.assign(words.begin() + 2, words.end());
     if (std::string m = kind->parse(ev); !m.empty()) return fail(m);
+    events = size_sum(events, ev.events, kBudgetEvents);
+    if (events < 0)
+      return fail("the script makes more than " + std::to_string(kBudgetEvents) + " input events");
     out.events.push_back(std::move(ev));
   }
   return true;

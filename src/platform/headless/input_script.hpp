@@ -25,6 +25,7 @@ struct ScriptEvent {
   std::vector<std::string> words;  // the words after the event name; quotes removed
   int32_t v[4] = {};               // values the parse routine worked out
   uint32_t u = 0;
+  int64_t events = 1;  // platform events it makes at most (the parse routine says when more)
 };
 
 struct ScriptEventKind {
@@ -47,7 +48,9 @@ struct InputScript {
   std::vector<ScriptEvent> events;
 };
 
-// Reads a script. On an error, `error` is "FILE:LINE: message" (or "FILE: message").
+// Reads a script. On an error, `error` is "FILE:LINE: message" (or "FILE: message"). A
+// script makes at most kBudgetEvents platform events (runtime/checked_size.hpp): a
+// few megabytes of `type` would otherwise queue hundreds of megabytes of events.
 bool parse_input_script(const std::string& text, const std::string& file_name, InputScript& out, std::string& error);
 bool load_input_script(const std::string& path, InputScript& out, std::string& error);
 

@@ -1,8 +1,13 @@
 // The headless wave output: buffers play on the virtual clock, one tick's worth of frames
-// per service call, and can be captured to a WAV file exactly as written.
+// per service call, and can be captured to a WAV file as a listener hears them: what
+// plays in a tick, and silence while nothing plays (the device closed, paused or empty),
+// so that the capture lasts as long as the run and a sound started at tick T is heard
+// from T's sample on.
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/audio.hpp"
 #include "platform/replace_file.hpp"
@@ -24,7 +29,20 @@ struct NullAudio {
   int64_t clock_ms_frames = 0;  // frames x 1000 owed to the clock, for exact tick sums
   int64_t slot_end[3] = {0, 0, 0};
   NullAudioStats stats;
+  // The listener: samples written and not yet heard, what the last service played, and
+  // the capture's own clock, which runs whether the device is open or not.
+  std::deque<int16_t> unheard;
+  int64_t played_in_service = 0;
+  int64_t listen_ms_frames = 0;
+  int64_t listened = 0;  // ticks the listener has been told of
 };
+
+void capture_samples(NullAudio& a, const int16_t* samples, size_t frames) {
+  if (!a.capture || a.capture_failed || frames == 0) return;
+  // Little-endian hosts: the samples are already in file order.
+  if (std::fwrite(samples, kWaveFrameBytes, frames, a.capture) != frames) a.capture_failed = true;
+  a.capture_bytes += int64_t(frames) * kWaveFrameBytes;
+}
 
 NullAudio* me(void* self) { return static_cast<NullAudio*>(self); }
 
@@ -61,11 +79,7 @@ bool null_write(void* self, int slot, const int16_t* samples, int32_t frames) {
   a.slot_end[slot] = a.written;
   ++a.stats.buffers;
   a.stats.frames_written += frames;
-  if (a.capture && !a.capture_failed) {
-    // Little-endian hosts: the samples are already in file order.
-    if (std::fwrite(samples, kWaveFrameBytes, size_t(frames), a.capture) != size_t(frames)) a.capture_failed = true;
-    a.capture_bytes += int64_t(frames) * kWaveFrameBytes;
-  }
+  if (a.capture) a.unheard.insert(a.unheard.end(), samples, samples + size_t(frames) * kWaveChannels);
   return true;
 }
 bool null_done(void* self, int slot) {
@@ -75,17 +89,22 @@ bool null_done(void* self, int slot) {
 void null_reset(void* self) {
   NullAudio& a = *me(self);
   a.played = a.written;
+  // What has not played is dropped; what this tick's service played is still heard.
+  const size_t keep = size_t(std::min<int64_t>(a.played_in_service, int64_t(a.unheard.size() / kWaveChannels)));
+  a.unheard.resize(keep * kWaveChannels);
 }
 void null_pause(void* self, bool on) { me(self)->paused = on; }
 int64_t null_position(void* self) { return me(self)->played; }
 void null_service(void* self) {
   NullAudio& a = *me(self);
   if (!a.open || a.paused) return;
+  const int64_t before = a.played;
   a.clock_ms_frames += int64_t(a.tick_ms) * kWaveRate;
   a.played += a.clock_ms_frames / 1000;
   a.clock_ms_frames %= 1000;
   // An empty queue banks no time: what comes next starts playing when written.
   if (a.played > a.written) a.played = a.written;
+  a.played_in_service += a.played - before;
 }
 void null_destroy(void* self) {
   NullAudio* a = me(self);
@@ -101,7 +120,43 @@ void null_destroy(void* self) {
 const WaveOutputOps kNullOps = {null_open,  null_close,    null_write,   null_done,   null_reset,
                                 null_pause, null_position, null_service, null_destroy};
 
+// The capture is in the program's time: the frames of block j, the interval from tick j
+// to tick j + 1, are those the mixer queued at tick j + 1 (when it takes up what the
+// program started after tick j) and the device plays by tick j + 2. So a sound started
+// while the tick count is T is heard from T's sample on; the first tick's service plays
+// nothing yet, and the last block is taken at the run's end.
+void listen_block(NullAudio& a, int64_t played) {
+  a.listen_ms_frames += int64_t(a.tick_ms) * kWaveRate;
+  const int64_t frames = a.listen_ms_frames / 1000;
+  a.listen_ms_frames %= 1000;
+  const int64_t heard = std::min<int64_t>({played, frames, int64_t(a.unheard.size() / kWaveChannels)});
+  std::vector<int16_t> block(size_t(frames) * kWaveChannels, 0);
+  std::copy_n(a.unheard.begin(), size_t(heard) * kWaveChannels, block.begin());
+  a.unheard.erase(a.unheard.begin(), a.unheard.begin() + long(heard) * kWaveChannels);
+  capture_samples(a, block.data(), size_t(frames));
+}
+
 }  // namespace
+
+void null_audio_listen(WaveOutput& out) {
+  if (out.ops != &kNullOps) return;
+  NullAudio& a = *me(out.self);
+  const int64_t played = a.played_in_service;
+  a.played_in_service = 0;
+  if (!a.capture) return;
+  if (a.listened++ == 0) return;
+  listen_block(a, played);
+}
+
+void null_audio_finish(WaveOutput& out) {
+  if (out.ops != &kNullOps) return;
+  NullAudio& a = *me(out.self);
+  if (!a.capture || a.listened == 0) return;
+  // What the device would play in the last interval, were the run to go on.
+  const int64_t frames = (a.listen_ms_frames + int64_t(a.tick_ms) * kWaveRate) / 1000;
+  listen_block(a, a.open && !a.paused ? std::min(frames, a.written - a.played) : 0);
+  a.listened = 0;
+}
 
 WaveOutput open_null_audio(int tick_ms, const std::string& capture_path) {
   auto* a = new NullAudio;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/wave_decoder.hpp"
+#include "runtime/checked_size.hpp"
 
 namespace velmo {
 namespace {
@@ -95,7 +96,7 @@ bool sndfile_decode_wave(const uint8_t* format, size_t format_size, const uint8_
     const sf_count_t got = sf_readf_short(sf, chunk, frames_per_read);
     if (got <= 0) break;
     out.samples.insert(out.samples.end(), chunk, chunk + got * info.channels);
-    if (out.samples.size() > (size_t(1) << 29)) break;
+    if (out.samples.size() > size_t(kBudgetSamples)) break;
   }
   sf_close(sf);
   if (out.samples.empty()) return false;
