@@ -75,7 +75,7 @@ if out != "one\r\ntwo\r\ntwo\r\nthree\r\n":
     failures.append(f"what the programs printed: {out!r}")
 if r.returncode != 5:
     failures.append(f"exit {r.returncode}, expected the last program's 5")
-for want in ["game.vsrc:4: unknown name 'sprite_paly'", "waiting for", "game.vsrc built"]:
+for want in ["game.vsrc:4:5: unknown name 'sprite_paly'", "waiting for", "game.vsrc built"]:
     if want not in err:
         failures.append(f"stderr lacks {want!r}: {err!r}")
 # The message on the board: the yellow title and white lines on black.
