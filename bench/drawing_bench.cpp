@@ -1,7 +1,8 @@
 // Painting and transformations: a million pen dots of width 1, 100 000 lines of width 3,
 // a flood fill of a whole 60 x 37-square board against a plain memset of the same pixels,
-// a 20-line textout, and a smooth resize (640 x 480 to 1280 x 960) and smooth 30 degree
-// rotation of a background.
+// a 20-line textout (its lines drawn before), a one-line textout of a line never drawn
+// before, and a smooth resize (640 x 480 to 1280 x 960) and smooth 30 degree rotation of a
+// background.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -103,6 +104,35 @@ void BM_Textout20Lines(benchmark::State& state) {
   graphics_stop(d);
 }
 BENCHMARK(BM_Textout20Lines)->Unit(benchmark::kMillisecond);
+
+// A line the font has not drawn before, every time: a score that changes each tick.
+void BM_TextoutNewLine(benchmark::State& state) {
+  StopFlags stop;
+  DisplayState d;
+  DisplayConfig c;
+  c.headless = true;
+  c.stop = &stop;
+  c.board_sq_w = 60;
+  c.board_sq_h = 37;
+  graphics_start(d, c);
+  auto e = std::make_unique<Engine>();
+  e->display = &d;
+  TextoutRequest r;
+  r.lines = {""};
+  r.colour = 212;
+  r.x = 32;
+  r.y = 1100;
+  r.height = 16;
+  r.width_factor = 1;
+  int64_t score = 0;
+  for (auto _ : state) {
+    r.lines[0] = "Score: " + std::to_string(score++);
+    benchmark::DoNotOptimize(textout(*e, r));
+  }
+  e->display = nullptr;
+  graphics_stop(d);
+}
+BENCHMARK(BM_TextoutNewLine)->Unit(benchmark::kMicrosecond);
 
 Background photo() {
   Background b = new_background(640, 480);

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""Runs the same work in velmo, Lua 5.4 and Python 3 side by side and prints the ratios.
+"""Runs the same work in velmo, Lua 5.4, LuaJIT (interpreter and JIT) and Python 3 side by
+side and prints the ratios.
 
 usage: bench/peers.py [-n RUNS] [--velmo PATH] [CASE ...]
        (default build/release/velmo, 15 runs, every case)
 
 Whole processes are timed from exec to exit, start-up included, as a user runs them. The
-three commands of a case run in turn (velmo, lua, python, velmo, ...), so that a machine
-whose speed drifts slows all three alike; each ratio is taken run by run and the median of
-the ratios and of the times is printed, with a bar of velmo's time against Lua's.
+commands of a case run in turn (velmo, lua, luajit -joff, luajit, python, velmo, ...), so
+that a machine whose speed drifts slows all of them alike; each ratio is taken run by run
+and the median of the ratios and of the times is printed. The Lua scripts serve both Lua
+5.4 and LuaJIT (they use nothing that differs between the two). A peer that is not
+installed is left out of the table.
 """
 import argparse
 import os
@@ -28,8 +31,18 @@ ap.add_argument("case", nargs="*", default=list(cases))
 args = ap.parse_args()
 
 lua = shutil.which("lua5.4") or shutil.which("lua")
+luajit = shutil.which("luajit")
 python = shutil.which("python3") or sys.executable
 work = tempfile.mkdtemp(prefix="velmo-bench-")
+
+# Peers in column order: name, command before the script, script suffix.
+peers = []
+if lua:
+    peers.append(("lua5.4", [lua], ".lua"))
+if luajit:
+    peers.append(("ljit-i", [luajit, "-joff"], ".lua"))
+    peers.append(("luajit", [luajit], ".lua"))
+peers.append(("python3", [python], ".py"))
 
 
 def wall(cmd):
@@ -41,21 +54,17 @@ def wall(cmd):
     return dt, r.stdout.decode().strip()
 
 
-def bar(ratio, width=30):
-    # 1.0 (as fast as Lua) is at the tenth mark; the bar is cut at 3x.
-    n = min(width, round(ratio * 10))
-    return "#" * n + ("|" if n < 10 else "") + " " * max(0, 9 - n)
-
-
 print(f"{args.n} runs each, in turn; medians of whole-process wall times and of the run-by-run ratios")
-print(f"{'case':6} {'velmo':>9} {'lua5.4':>9} {'python3':>9} {'velmo/lua':>10} {'velmo/py':>9}  velmo against lua (| = 1.0)")
+print("ljit-i is LuaJIT with its JIT off (luajit -joff), luajit with it on; v/X is velmo's time / X's")
+head = f"{'case':6} {'velmo':>9}" + "".join(f" {p[0]:>9}" for p in peers)
+head += "".join(f" {'v/' + p[0]:>10}" for p in peers)
+print(head)
 for case in args.case:
     program = os.path.join(work, case + ".vel")
     subprocess.run([args.velmo, "build", os.path.join(here, "peers", case + ".vsrc"), "-o", program], check=True)
-    cmds = {"velmo": [args.velmo, "run", "--headless", program],
-            "python": [python, os.path.join(here, "peers", case + ".py")]}
-    if lua:
-        cmds["lua"] = [lua, os.path.join(here, "peers", case + ".lua")]
+    cmds = {"velmo": [args.velmo, "run", "--headless", program]}
+    for name, cmd, suffix in peers:
+        cmds[name] = cmd + [os.path.join(here, "peers", case + suffix)]
     times = {k: [] for k in cmds}
     outs = {}
     for k, c in cmds.items():  # one warm-up each
@@ -63,15 +72,12 @@ for case in args.case:
     for _ in range(args.n):
         for k, c in cmds.items():
             times[k].append(wall(c)[0])
-    if outs["velmo"] != outs["python"] or (lua and outs["velmo"] != outs["lua"]):
+    if any(o != outs["velmo"] for o in outs.values()):
         print(f"  {case}: outputs differ: {outs}")
     med = {k: statistics.median(v) for k, v in times.items()}
-    r_py = statistics.median(a / b for a, b in zip(times["velmo"], times["python"]))
-    if lua:
-        r_lua = statistics.median(a / b for a, b in zip(times["velmo"], times["lua"]))
-        tl = f"{med['lua'] * 1000:7.1f}ms"
-    else:
-        r_lua, tl = float("nan"), "       -"
-    print(f"{case:6} {med['velmo'] * 1000:7.1f}ms {tl} {med['python'] * 1000:7.1f}ms "
-          f"{r_lua:10.2f} {r_py:9.2f}  {bar(r_lua) if lua else ''}")
+    row = f"{case:6} {med['velmo'] * 1000:7.1f}ms" + "".join(f" {med[p[0]] * 1000:7.1f}ms" for p in peers)
+    for name, _, _ in peers:
+        r = statistics.median(a / b for a, b in zip(times["velmo"], times[name]))
+        row += f" {r:10.2f}"
+    print(row, flush=True)
 shutil.rmtree(work, ignore_errors=True)

@@ -53,7 +53,8 @@ const HelpOption kRunOptions[] = {
                     "saved. A build that fails shows its message in the window and waits for "
                     "the next save."},
     {"--zoom", "N", "Open the window at zoom N (1 to 16; each board pixel N x N screen pixels) "
-                    "instead of the largest zoom that fits the screen."},
+                    "instead of the largest zoom that fits the screen; in a headless run, show "
+                    "the board at zoom N as such a window would (zoom 1 otherwise)."},
     {"--tick-ms", "MS", "The length of one tick in milliseconds (55 by default)."},
     {"--realtime", "", "In a headless run, pace the ticks with the clock instead of running as "
                        "fast as possible."},

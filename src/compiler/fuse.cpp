@@ -76,7 +76,7 @@ template <class Op, class R, int A, int B>
 template <class Op, class R, int A>
 [[gnu::hot]] R leaf_first(Engine& e) {
   double a = leaf<A>(e, e.exec.items[e.exec.pc++]);
-  return Op::op(a, run_number(e));
+  return Op::op(a, run_expression(e));  // the second operand is no leaf, or two_leaves would run
 }
 
 // x = (op a b): the write item, the operator item, then its operands.
@@ -89,6 +89,17 @@ template <class Op, bool kLocal, int A, int B>
   n.set(at, Op::op(leaf<A>(e, it[2]), leaf<B>(e, it[3])));
 }
 
+// x = (op x b): the variable read and written through one position.
+template <class Op, bool kLocal, int B>
+[[gnu::hot]] void assign_self(Engine& e) {
+  const ExecItem* it = e.exec.items + e.exec.pc - 1;
+  NumberList& n = e.values.numbers;
+  const int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
+  e.exec.pc += 3;
+  const double b = leaf<B>(e, it[3]);
+  if (double* x = n.slot(at)) *x = Op::op(*x, b);
+}
+
 template <class Op, bool kLocal, int A>
 [[gnu::hot]] void assign_leaf_first(Engine& e) {
   const ExecItem* it = e.exec.items + e.exec.pc - 1;
@@ -96,7 +107,7 @@ template <class Op, bool kLocal, int A>
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
   e.exec.pc += 2;
   double a = leaf<A>(e, it[2]);
-  double v = Op::op(a, run_number(e));
+  double v = Op::op(a, run_expression(e));
   n.set(at, v);
 }
 
@@ -122,7 +133,7 @@ template <class Op, bool kLocal, int B>
   NumberList& n = e.values.numbers;
   int32_t at = kLocal ? n.length() - it[0].param : it[0].param;
   e.exec.pc += 1;
-  double a = run_number(e);  // as in leaf_second
+  double a = run_expression(e);  // the first operand is no leaf, or two_leaves would run
   double v = Op::op(a, leaf<B>(e, e.exec.items[e.exec.pc++]));
   n.set(at, v);
 }
@@ -190,18 +201,85 @@ template <class Op, int A, int B, bool kElse>
   e.exec.pc = else_block + items[else_block].skip;
 }
 
+// The body block's kind and size and the display are the same on every pass: they are
+// read once, before the first.
 template <class Op, int A, int B>
 [[gnu::hot]] void while_two_leaves(Engine& e) {
-  const int32_t condition = e.exec.pc;
+  const int32_t condition = e.exec.pc, body = condition + 3;
+  const ExecItem* items = e.exec.items;
+  const bool group = items[body].fn == kFnGroup;
+  const int32_t last = items[body].param;
+  DisplayState* d = e.display;
   LoopRefresh refresh = loop_start(e);
   for (;;) {
-    const ExecItem* c = e.exec.items + condition;
+    const ExecItem* c = items + condition;
     const bool go = Op::op(leaf<A>(e, c[1]), leaf<B>(e, c[2]));
-    e.exec.pc = condition + 3;
+    e.exec.pc = body;
     if (!go) break;
-    if (!loop_pass(e, refresh)) return;
+    if (group) {
+      ++e.exec.pc;
+      for (int32_t k = 0; k <= last; ++k) {
+        if (e.exec.stop.bits) {
+          skip_here(e);  // to the end of the block
+          break;
+        }
+        run_command(e);
+      }
+    } else {
+      run_block(e);
+    }
+    if (e.exec.stop.bits) {
+      e.exec.stop.bits &= ~kStopBreak;
+      return;
+    }
+    if (d) {
+      // Most passes only count down; the frame loop's yield check does the rest.
+      if (d->frame.yield_counter > 1 && d->frame.refresh_countdown == refresh.seen)
+        --d->frame.yield_counter;
+      else
+        yield_check(*d, refresh);
+    }
   }
   skip_here(e);
+}
+
+// Three leaves under two operators, (op1 a (op2 b c)) and (op1 (op2 a b) c), in one
+// routine; the leaves' kinds are told apart as they are read.
+[[gnu::always_inline]] inline double leaf_any(const Engine& e, const ExecItem& it) {
+  switch (it.fn) {
+    case kFnNumberConstant: return item_number(it);
+    case kFnNumberGlobal: return e.values.numbers.element(it.param);
+    default: return e.values.numbers.element(e.values.numbers.length() - it.param);
+  }
+}
+
+template <class Op1, class Op2>
+[[gnu::hot]] double leaf_then_two(Engine& e) {
+  const ExecItem* it = e.exec.items + e.exec.pc;  // a, the inner operator, b, c
+  e.exec.pc += 4;
+  const double a = leaf_any(e, it[0]);
+  return Op1::op(a, Op2::op(leaf_any(e, it[2]), leaf_any(e, it[3])));
+}
+
+template <class Op1, class Op2>
+[[gnu::hot]] double two_then_leaf(Engine& e) {
+  const ExecItem* it = e.exec.items + e.exec.pc;  // the inner operator, a, b, c
+  e.exec.pc += 4;
+  const double a = Op2::op(leaf_any(e, it[1]), leaf_any(e, it[2]));
+  return Op1::op(a, leaf_any(e, it[3]));
+}
+
+template <class Op1>
+struct Nested {
+  AnyRoutine leaf_then_two[4], two_then_leaf[4];  // [the inner operator: add, sub, mul, div]
+};
+
+template <class Op1>
+Nested<Op1> nested_of() {
+  return {{routine_cast(leaf_then_two<Op1, Add>), routine_cast(leaf_then_two<Op1, Sub>),
+           routine_cast(leaf_then_two<Op1, Mul>), routine_cast(leaf_then_two<Op1, Div>)},
+          {routine_cast(two_then_leaf<Op1, Add>), routine_cast(two_then_leaf<Op1, Sub>),
+           routine_cast(two_then_leaf<Op1, Mul>), routine_cast(two_then_leaf<Op1, Div>)}};
 }
 
 // The routines of one operator, by leaf kinds.
@@ -211,6 +289,7 @@ struct Fused {
   AnyRoutine second[3];
   AnyRoutine any[2];               // [the second an expression]
   AnyRoutine assign_two[2][3][3];  // [local]
+  AnyRoutine assign_self[2][3];    // [local][the second leaf's kind]
   AnyRoutine assign_first[2][3];
   AnyRoutine assign_second[2][3];
   AnyRoutine assign_any[2][2];     // [local][the second an expression]
@@ -251,6 +330,8 @@ void fill_row(Fused& f) {
     f.assign_two[1][A][kConst] = routine_cast(assign_two_leaves<Op, true, A, kConst>);
     f.assign_two[1][A][kGlobal] = routine_cast(assign_two_leaves<Op, true, A, kGlobal>);
     f.assign_two[1][A][kLocal] = routine_cast(assign_two_leaves<Op, true, A, kLocal>);
+    f.assign_self[0][A] = routine_cast(assign_self<Op, false, A>);
+    f.assign_self[1][A] = routine_cast(assign_self<Op, true, A>);
   }
 }
 
@@ -311,10 +392,45 @@ int32_t second_operand(const ItemArray& items, size_t k) {
   return -1;
 }
 
+// Operators over a leaf and an operator over two leaves (either way round) become one
+// routine. Runs before the other fusions, which then leave these operators alone.
+void fuse_three_leaves(ItemArray& items) {
+  uint32_t ops[4];
+  const int32_t ids[4] = {39, 40, 41, 42};  // add, sub, mul, div
+  for (int k = 0; k < 4; ++k) {
+    const Rule* r = find_rule(Category::number, ids[k]);
+    if (!r || r->form != Form::operator_list) return;
+    ops[k] = routine_index(r->fn);
+  }
+  static const Nested<Add> add = nested_of<Add>();
+  static const Nested<Sub> sub = nested_of<Sub>();
+  static const Nested<Mul> mul = nested_of<Mul>();
+  static const Nested<Div> div = nested_of<Div>();
+  const AnyRoutine* leaf_then[4] = {add.leaf_then_two, sub.leaf_then_two, mul.leaf_then_two, div.leaf_then_two};
+  const AnyRoutine* then_leaf[4] = {add.two_then_leaf, sub.two_then_leaf, mul.two_then_leaf, div.two_then_leaf};
+  const auto op_of = [&](const ExecItem& it) {
+    int op = 0;
+    while (op < 4 && it.fn != ops[op]) ++op;
+    return op < 4 && it.param == 1 ? op : -1;  // two operands only
+  };
+  for (size_t k = 0; k + 4 < items.size(); ++k) {
+    const int outer = op_of(items[k]);
+    if (outer < 0 || items[k + 1].skip != 4) continue;  // the operands span four items
+    int inner = -1;
+    if (is_leaf(items[k + 1]) && (inner = op_of(items[k + 2])) >= 0 && items[k + 3].skip == 2 &&
+        is_leaf(items[k + 3]) && is_leaf(items[k + 4]) && items[k + 2].skip == 3)
+      items[k].fn = routine_index(leaf_then[outer][inner]);
+    else if ((inner = op_of(items[k + 1])) >= 0 && items[k + 2].skip == 2 && is_leaf(items[k + 2]) &&
+             is_leaf(items[k + 3]) && is_leaf(items[k + 4]) && items[k + 4].skip == 1)
+      items[k].fn = routine_index(then_leaf[outer][inner]);
+  }
+}
+
 }  // namespace
 
 void fuse_items(Engine& e) {
   auto& items = e.compiler.items;
+  fuse_three_leaves(items);
   const uint32_t write[2] = {routine_index(number_write_routine(false)), routine_index(number_write_routine(true))};
   // Number variables assigned a constant or another variable.
   static const AnyRoutine kAssignLeaf[2][3] = {
@@ -374,8 +490,13 @@ void fuse_items(Engine& e) {
         continue;
       }
       for (int local = 0; local < 2; ++local)
-        if (owner->fn == write[local])
-          owner->fn = routine_index(both ? f.routines.assign_two[local][a][b] : f.routines.assign_first[local][a]);
+        if (owner->fn == write[local]) {
+          // The variable itself as the first operand: x = (op x b).
+          const bool self = both && a == (local ? kLocal : kGlobal) && items[k + 1].param == owner->param;
+          owner->fn = routine_index(self   ? f.routines.assign_self[local][b]
+                                    : both ? f.routines.assign_two[local][a][b]
+                                           : f.routines.assign_first[local][a]);
+        }
     }
   }
   fuse_number_calls(items);

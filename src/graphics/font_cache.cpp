@@ -103,6 +103,7 @@ int font_lookup(FontCache& c, const FontRequest& r, int32_t charset) {
   e.charset = charset;
   e.user_font = c.user_font;
   e.desc = font_spec_for(r, charset, c.user_font);
+  e.inks.clear();
   e.users = 1;
   c.last_slot = slot;
   return slot;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace velmo {
@@ -33,6 +34,28 @@ struct FontRequest {
   double angle = 0;           // radians
 };
 
+// The ink of one line of text, as the text rasteriser draws it with the line's cell's
+// top-left corner at (0, 0): a box of w x h pixels whose top-left pixel is (x, y), rows
+// top-down, 1 where ink is. A line without ink has an empty box.
+struct LineInk {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  std::vector<uint8_t> bits;
+};
+
+// The lines a font has drawn, by their UTF-8 text: drawing the same line again in the same
+// font only copies its ink. Emptied when the slot gets another font, and when it grows past
+// its bounds.
+struct LineInks {
+  std::unordered_map<std::string, LineInk> lines;
+  size_t bytes = 0;
+  void clear() {
+    lines.clear();
+    bytes = 0;
+  }
+};
+inline constexpr size_t kLineInksMaxLines = 512;
+inline constexpr size_t kLineInksMaxBytes = size_t(2) << 20;
+
 struct FontEntry {
   bool used = false;  // holds a font
   FontRequest key;
@@ -40,6 +63,7 @@ struct FontEntry {
   std::string user_font;  // part of the key when serif and fixed are both set
   FontSpec desc;
   int32_t users = 0;
+  LineInks inks;  // what text output has drawn in this font
 };
 
 struct FontCache {

@@ -34,6 +34,9 @@ uint8_t* rewrite(Background& b) {
   return px;
 }
 
+// Round half to even, for magnitudes below 2^51 (the default rounding mode does it).
+inline double round_even(double v) { return (v + 6755399441055744.0) - 6755399441055744.0; }
+
 int32_t whole(double v) {
   const double r = std::nearbyint(v);
   return r >= -2147483648.0 && r <= 2147483647.0 ? int32_t(r) : INT32_MIN;
@@ -159,14 +162,14 @@ void rotate(Background& b, double a, bool smooth, bool dither) {
     std::reverse(px, px + size_t(w0) * size_t(h0));
     return;
   }
-  if (smooth) {
-    if (!fits(2 * int64_t(w0), 2 * int64_t(h0))) {
-      b.reset();
-      return;
-    }
-    nearest(b, 2 * w0, 2 * h0);
+  // The smooth turn works at twice the size: pixel (x, y) of the doubled picture (nearest
+  // pixel) is pixel (x / 2, y / 2) of this one, read in place.
+  if (smooth && !fits(2 * int64_t(w0), 2 * int64_t(h0))) {
+    b.reset();
+    return;
   }
-  const int32_t w = b->width, h = b->height;
+  const int shift = smooth ? 1 : 0;
+  const int32_t w = w0 << shift, h = h0 << shift;
   const double theta = std::atan2(double(h), double(w)), radius = std::sqrt(double(w) * w + double(h) * h);
   const int q = int(std::floor(a / (kPi / 2)));
   double nw, nh;
@@ -186,15 +189,29 @@ void rotate(Background& b, double a, bool smooth, bool dither) {
     return;
   }
   const int32_t ox = w - (w + 1) / 2, oy = h - (h + 1) / 2;
+  // The source position rho cos(phi - a), rho sin(phi - a) is dx cos a + dy sin a,
+  // dy cos a - dx sin a; products and sums differ from the turned polar form by far less
+  // than 1e-6, so only a position that near a half (where rounding could go either way)
+  // is computed the polar way, and every pixel lands where the polar form puts it.
+  const double ca = std::cos(a), sa = std::sin(a);
+  constexpr double kNearHalf = 0.5 - 1e-6;
   for (int32_t y = 0; y < H; ++y) {
     const double dy = double(y - H / 2);
+    const double ys = dy * sa, yc = dy * ca;
+    uint8_t* row = dst + size_t(y) * size_t(W);
     for (int32_t x = 0; x < W; ++x) {
       const double dx = double(x - W / 2);
-      const double rho = std::sqrt(dx * dx + dy * dy), phi = std::atan2(dy, dx) - a;
-      const int64_t sx = int64_t(std::nearbyint(rho * std::cos(phi))) + ox;
-      const int64_t sy = int64_t(std::nearbyint(rho * std::sin(phi))) + oy;
-      dst[size_t(y) * size_t(W) + size_t(x)] =
-          sx >= 0 && sy >= 0 && sx < w && sy < h ? from[size_t(sy) * size_t(w) + size_t(sx)] : 0;
+      const double vx = dx * ca + ys, vy = yc - dx * sa;
+      double rx = round_even(vx), ry = round_even(vy);
+      if (std::fabs(vx - rx) > kNearHalf || std::fabs(vy - ry) > kNearHalf) {
+        const double rho = std::sqrt(dx * dx + dy * dy), phi = std::atan2(dy, dx) - a;
+        rx = std::nearbyint(rho * std::cos(phi));
+        ry = std::nearbyint(rho * std::sin(phi));
+      }
+      const int64_t sx = int64_t(rx) + ox, sy = int64_t(ry) + oy;
+      row[x] = sx >= 0 && sy >= 0 && sx < w && sy < h
+                   ? from[size_t(sy >> shift) * size_t(w0) + size_t(sx >> shift)]
+                   : 0;
     }
   }
   b = out;

@@ -19,7 +19,9 @@ struct RunOptions {
   std::optional<int> language;
   std::optional<std::string> command_line;
   std::optional<int> tick_ms;
-  std::optional<int> zoom;  // --zoom: the desktop window's starting zoom (else the largest that fits)
+  // --zoom: the desktop window's starting zoom (else the largest that fits); headless, the
+  // board shown at this zoom as such a window would (else 1)
+  std::optional<int> zoom;
   std::string input_file;
   std::string record_file;  // --record: the run's input written as an input script
   std::string audio_out;

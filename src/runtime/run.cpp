@@ -143,6 +143,12 @@ int run_engine(const RunOptions& options, const RunRestarts* restarts) {
         report_no_window(o);
         return kExitNoWindow;
       }
+      if (o.headless && o.zoom) {
+        // A few pixels short of the zoomed board: the zoom, in steps of 1/32, lands on it.
+        display.platform.window.set_client_size(display.frame.board_w * *o.zoom - 4,
+                                                display.frame.board_h * *o.zoom - 4);
+        pump(display, false);
+      }
     } else {
       input_prepare(e, o);  // the script goes on from where it was; nothing is recorded
       graphics_restart(display, dc);

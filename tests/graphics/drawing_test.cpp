@@ -202,15 +202,17 @@ TEST(Flood, FillsTheFourConnectedRegionOnly) {
   EXPECT_TRUE(same.painted(2).empty());
 }
 
-// Random regions against a plain breadth-first fill of the same 4-connected region.
+// Random regions against a plain breadth-first fill of the same 4-connected region: dense
+// walls first, then sparse ones, whose long runs the fill scans many bytes at a time.
 TEST(Flood, MatchesAPlainRegionFill) {
   uint32_t k = 99;
-  for (int round = 0; round < 20; ++round) {
-    const int w = 13 + round * 7, h = 9 + round % 5;
+  for (int round = 0; round < 30; ++round) {
+    const int w = round < 20 ? 13 + round * 7 : 61 + (round - 20) * 37, h = 9 + round % 5;
+    const uint32_t walls = round < 20 ? 4 : 40 + round;
     TestCanvas t(w, h);
     for (int i = 0; i < w * h; ++i) {
       k = k * 1664525 + 1013904223;
-      t.c.pixels[i] = (k >> 24) % 4 == 0 ? 2 : 212;
+      t.c.pixels[i] = (k >> 24) % walls == 0 ? 2 : 212;
     }
     std::vector<uint8_t> want(t.c.pixels, t.c.pixels + w * h);
     const int sx = int(k % uint32_t(w)), sy = int((k >> 8) % uint32_t(h));

@@ -215,6 +215,63 @@ TEST(Textout, ColourAndStylesChangeThePixels) {
   EXPECT_NEAR(double(w.right - w.left) / double(a.right - a.left), 2.0, 0.3);
 }
 
+// Lines drawn one at a time and kept by their font paint exactly what drawing the whole
+// text into a board-sized mask paints: for faces, styles, angles, widths and positions
+// partly off the board, and for a line drawn again at another place from its kept ink.
+TEST(Textout, KeptLinesPaintWhatTheWholeTextPaints) {
+  const TextRasteriser real = pango_text_rasteriser();
+  ASSERT_NE(real.ops->draw_line, nullptr);
+  const TextRasteriserOps whole_ops = {real.ops->draw, real.ops->families};
+  const TextRasteriser whole{&whole_ops, real.self};
+  struct Case {
+    const char* text;
+    bool serif, courier, bold, italic, underline, strikeout;
+    double angle, width;
+    int32_t height;
+    int64_t x, y;
+  };
+  const double pi = std::numbers::pi;
+  const Case cases[] = {
+      {"Score: 1234", false, false, false, false, false, false, 0, 1, 16, 10, 300},
+      {"AVATAR To fi ffl", false, false, true, false, false, false, 0, 1, 24, 37, 200},
+      {"Times italic g", true, false, false, true, false, false, 0, 1, 20, -9, 40},
+      {"Mono 0123", false, true, true, false, true, false, 0, 1, 16, 400, 311},
+      {"struck\r\nthrough", false, false, false, false, false, true, 0, 1.7, 18, 100, 100},
+      {"turned 30", false, false, false, false, false, false, pi / 6, 1, 22, 150, 150},
+      {"turned 200", true, false, true, false, true, false, 3.5, 0.6, 30, 300, 120},
+      {"quarter", false, true, false, false, false, false, pi / 2, 1, 16, 5, 10},
+      {"\xE9t\xE9 off the edge", false, false, false, false, false, false, 0.3, 1, 40, 420, 250},
+  };
+  int n = 0;
+  for (const Case& k : cases) {
+    Board kept(test::built("function main\n")), all(test::built("function main\n"));
+    TextoutRequest r;
+    Text t = Text::from_string(k.text);
+    for (int i = 0; i < t.line_count(); ++i) r.lines.emplace_back(t.line(i).view());
+    r.colour = uint8_t(2 + n++);
+    r.height = k.height;
+    r.width_factor = k.width;
+    r.angle = k.angle;
+    r.serif = k.serif;
+    r.courier = k.courier;
+    r.bold = k.bold;
+    r.italic = k.italic;
+    r.underline = k.underline;
+    r.strikeout = k.strikeout;
+    for (auto [x, y] : {std::pair{k.x, k.y}, std::pair{k.x + 123, k.y - 57}}) {
+      r.x = x;
+      r.y = y;
+      set_text_rasteriser(nullptr);
+      ASSERT_TRUE(textout(*kept.e, r)) << k.text;
+      set_text_rasteriser(&whole);
+      ASSERT_TRUE(textout(*all.e, r)) << k.text;
+    }
+    set_text_rasteriser(nullptr);
+    EXPECT_GT(std::count(kept.f().background.begin(), kept.f().background.end(), r.colour), 20) << k.text;
+    EXPECT_TRUE(kept.f().background == all.f().background) << k.text;
+  }
+}
+
 // A rasteriser that records what it is asked to draw and sets one pixel per line.
 struct Recorder {
   FontSpec font;

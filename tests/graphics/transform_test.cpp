@@ -3,6 +3,7 @@
 // against an independent numpy implementation of the same filter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,66 @@ TEST(Rotate, FreeRotationSizesAndCentre) {
   rotate(s, 1.0, true, true);
   EXPECT_EQ(px(s, s->width / 2, s->height / 2), 80);
   EXPECT_EQ(px(s, 0, 0), 0);
+}
+
+// Every pixel of a free turn lands where the polar form of the turn puts it, also at the
+// angles (30 degrees) where many source positions fall exactly on a half.
+TEST(Rotate, FreeTurnFollowsThePolarForm) {
+  const Background src = image(160, 120, [](int x, int y) -> uint8_t { return uint8_t(2 + (x * 7 + y * 13) % 220); });
+  for (double a : {kPi / 6, kPi / 3, kPi / 4, 1.0, 2.5, 4.0, 5.9}) {
+    Background b = src;
+    rotate(b, a, false, false);
+    const int W = b->width, H = b->height, w = src->width, h = src->height;
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const double dx = x - W / 2, dy = y - H / 2;
+        const double rho = std::sqrt(dx * dx + dy * dy), phi = std::atan2(dy, dx) - a;
+        const long sx = long(std::nearbyint(rho * std::cos(phi))) + (w - (w + 1) / 2);
+        const long sy = long(std::nearbyint(rho * std::sin(phi))) + (h - (h + 1) / 2);
+        const uint8_t want = sx >= 0 && sy >= 0 && sx < w && sy < h ? px(src, int(sx), int(sy)) : 0;
+        wrong += px(b, x, y) != want;
+      }
+    EXPECT_EQ(wrong, 0) << a;
+  }
+}
+
+// The error diffusion, which runs several rows at once, against the plain row-by-row form.
+TEST(Working, DitherMatchesThePlainRowByRowForm) {
+  WorkingImage img;
+  img.w = 37;
+  img.h = 21;  // rows in groups of eight and four and one
+  img.px.resize(size_t(img.w) * img.h * 5);
+  uint32_t seed = 777;
+  for (size_t i = 0; i < img.px.size(); ++i) {
+    seed = seed * 1103515245 + 12345;
+    img.px[i] = uint8_t(seed >> 16);
+    if (i % 5 >= 3) img.px[i] = (seed >> 8) % 9 == 0 ? img.px[i] : 0;  // some transparency and shadow
+  }
+  const PaletteState& pal = engine_palette();
+  std::vector<uint8_t> want(size_t(img.w) * img.h);
+  std::vector<int> err(size_t(img.w + 2) * 3, 0);
+  for (int y = 0; y < img.h; ++y)
+    for (int x = 0; x < img.w; ++x) {
+      const uint8_t* p = img.at(x, y);
+      int* e = err.data() + size_t(x + 1) * 3;
+      uint8_t& o = want[size_t(y) * img.w + x];
+      if (p[3] > 128 || p[3] + p[4] > 128) {
+        o = p[3] > 128 ? 0 : 1;
+        e[0] = e[1] = e[2] = 0;
+        continue;
+      }
+      int c[3];
+      for (int k = 0; k < 3; ++k) c[k] = std::clamp(p[k] - (e[k - 3] + e[k] + e[k + 3]) * 5 / 8, 0, 255);
+      o = colour_lookup(pal, uint8_t(c[2]), uint8_t(c[1]), uint8_t(c[0]));
+      const RgbQuad& q = pal.bitmap_info.colours[o];
+      e[0] = q.blue - p[0];
+      e[1] = q.green - p[1];
+      e[2] = q.red - p[2];
+    }
+  std::vector<uint8_t> got(want.size());
+  from_working(img, got.data(), true);
+  EXPECT_EQ(got, want);
 }
 
 TEST(Brightness, FactorRules) {

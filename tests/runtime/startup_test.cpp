@@ -91,6 +91,11 @@ TEST(Options, RunOptionsAndProgramArguments) {
   EXPECT_NE(parse_run_options({"--bogus", "p"}, bad, false), "");
   EXPECT_NE(parse_run_options({"--headless"}, bad, false), "");
   EXPECT_NE(parse_run_options({"--snapshot", "5", "p"}, bad, false), "");
+  EXPECT_NE(parse_run_options({"--zoom", "0", "p"}, bad, false), "");
+  EXPECT_NE(parse_run_options({"--zoom", "17", "p"}, bad, false), "");
+  RunOptions zoomed;
+  ASSERT_EQ(parse_run_options({"--headless", "--zoom", "3", "p"}, zoomed, false), "");
+  EXPECT_EQ(zoomed.zoom, 3);
   RunOptions packed;
   EXPECT_EQ(parse_run_options(split_option_words("--headless  --command-line \"a b\""), packed, true), "");
   EXPECT_EQ(*packed.command_line, "a b");

@@ -9,6 +9,7 @@
 #endif
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -495,6 +496,11 @@ void present(void* self, const PixelBlock& b, int x, int y) {
   for (int cy = y0; cy < y1; ++cy) {
     const uint8_t* src = b.first_row + ptrdiff_t(cy - y) * b.stride + (x0 - x);
     auto* dst = reinterpret_cast<uint32_t*>(data + ptrdiff_t(cy) * stride) + x0;
+    // A magnified board repeats its rows: a row like the one before is copied.
+    if (cy > y0 && std::memcmp(src, src - b.stride, size_t(x1 - x0)) == 0) {
+      std::memcpy(dst, reinterpret_cast<uint32_t*>(data + ptrdiff_t(cy - 1) * stride) + x0, size_t(x1 - x0) * 4);
+      continue;
+    }
     for (int cx = x0; cx < x1; ++cx) *dst++ = g.palette[*src++];
   }
   cairo_surface_mark_dirty_rectangle(g.frame, x0, y0, x1 - x0, y1 - y0);

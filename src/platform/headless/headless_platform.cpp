@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 
 namespace velmo {
@@ -172,6 +173,11 @@ void present(void* self, const PixelBlock& b, int x, int y) {
   for (int cy = y0; cy < y1; ++cy) {
     const uint8_t* src = b.first_row + ptrdiff_t(cy - y) * b.stride + (x0 - x);
     uint32_t* dst = h.frame.data() + ptrdiff_t(cy) * h.client_w + x0;
+    // A magnified board repeats its rows: a row like the one before is copied.
+    if (cy > y0 && std::memcmp(src, src - b.stride, size_t(x1 - x0)) == 0) {
+      std::memcpy(dst, dst - h.client_w, size_t(x1 - x0) * 4);
+      continue;
+    }
     for (int cx = x0; cx < x1; ++cx) *dst++ = h.palette[*src++];
   }
   if (x1 > x0 && y1 > y0) h.presented_pixels += int64_t(x1 - x0) * (y1 - y0);

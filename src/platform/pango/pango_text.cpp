@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "platform/text/text_rasteriser.hpp"
 
@@ -78,6 +80,146 @@ PangoFontDescription* describe(PangoText& t, const FontSpec& f, PangoLanguage* l
     }
   }
   return d;
+}
+
+// Descriptions of the fonts drawn lately: finding a description's size asks pango for the
+// font's metrics, which costs more than laying out a line.
+struct Described {
+  std::string family;
+  int32_t height, weight, charset;
+  bool italic;
+  PangoFontDescription* desc;
+};
+
+const PangoFontDescription* described(PangoText& t, const FontSpec& f, PangoLanguage* language) {
+  static std::vector<Described> known;
+  for (const Described& d : known)
+    if (d.family == f.family && d.height == f.height && d.weight == f.weight && d.charset == f.charset &&
+        d.italic == f.italic)
+      return d.desc;
+  if (known.size() >= 16) {
+    pango_font_description_free(known.front().desc);
+    known.erase(known.begin());
+  }
+  known.push_back({f.family, f.height, f.weight, f.charset, f.italic, describe(t, f, language)});
+  return known.back().desc;
+}
+
+// A1 pixels (native 32-bit words, first pixel lowest on little-endian) as one byte each.
+void unpack_a1(const unsigned char* data, int stride, int w, int h, uint8_t* out) {
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row = data + size_t(y) * size_t(stride);
+    uint8_t* o = out + size_t(y) * size_t(w);
+    for (int x = 0; x < w; x += 32) {
+      uint32_t word;
+      std::memcpy(&word, row + size_t(x >> 5) * 4, 4);
+      const int n = std::min(32, w - x);
+      if (word == 0) {
+        std::memset(o + x, 0, size_t(n));
+        continue;
+      }
+      for (int k = 0; k < n; ++k)
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        o[x + k] = (word >> k) & 1;
+#else
+        o[x + k] = (word >> (31 - k)) & 1;
+#endif
+    }
+  }
+}
+
+bool draw_line(void*, const FontSpec& font, const std::string& utf8, LineInk& ink) {
+  PangoText& t = state();
+  ink = LineInk{};
+  if (!t.context) return false;
+  if (utf8.empty()) return true;
+  PangoLanguage* language = pango_language_from_string(charset_language(font.charset));
+  pango_context_set_language(t.context, language);
+  const PangoFontDescription* desc = described(t, font, language);
+  const double angle = font.escapement / 1800.0 * std::numbers::pi;
+  const double sx = font.width > 0 && font.natural_width > 0 ? double(font.width) / font.natural_width : 1.0;
+  // The layout, made under the turn it is drawn with, tells how far its ink reaches.
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A1, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  cairo_rotate(cr, -angle);
+  pango_cairo_update_context(cr, t.context);
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+  gchar* valid = g_utf8_make_valid(utf8.data(), gssize(utf8.size()));
+  PangoLayout* layout = pango_layout_new(t.context);
+  pango_layout_set_font_description(layout, desc);
+  if (font.underline || font.strikeout) {
+    PangoAttrList* attrs = pango_attr_list_new();
+    if (font.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+    if (font.strikeout) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
+  pango_layout_set_text(layout, valid, -1);
+  g_free(valid);
+  PangoRectangle box;
+  pango_layout_get_extents(layout, &box, nullptr);
+  // The ink box turned and stretched as drawn, with a margin for hinting.
+  const double c = std::cos(angle), s = std::sin(angle);
+  double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+  for (int k = 0; k < 4; ++k) {
+    const double ux = sx * (double(box.x) + (k & 1 ? box.width : 0)) / PANGO_SCALE;
+    const double uy = (double(box.y) + (k & 2 ? box.height : 0)) / PANGO_SCALE;
+    const double dx = c * ux + s * uy, dy = -s * ux + c * uy;  // rotation by -angle
+    x0 = std::min(x0, dx);
+    y0 = std::min(y0, dy);
+    x1 = std::max(x1, dx);
+    y1 = std::max(y1, dy);
+  }
+  constexpr int kMargin = 4;
+  const double limit = double(1 << 22);
+  if (!(x0 > -limit && y0 > -limit && x1 < limit && y1 < limit) || box.width <= 0 || box.height <= 0) {
+    g_object_unref(layout);
+    return true;  // nothing to draw (or too large to be drawn)
+  }
+  const int bx = int(std::floor(x0)) - kMargin, by = int(std::floor(y0)) - kMargin;
+  const int bw = int(std::ceil(x1)) + kMargin - bx, bh = int(std::ceil(y1)) + kMargin - by;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A1, bw, bh);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    g_object_unref(layout);
+    return false;
+  }
+  cr = cairo_create(surface);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_translate(cr, -bx, -by);
+  cairo_rotate(cr, -angle);
+  const guint serial = pango_context_get_serial(t.context);
+  pango_cairo_update_context(cr, t.context);
+  if (pango_context_get_serial(t.context) != serial) pango_layout_context_changed(layout);
+  cairo_scale(cr, sx, 1);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  std::vector<uint8_t> bits(size_t(bw) * size_t(bh));
+  unpack_a1(cairo_image_surface_get_data(surface), cairo_image_surface_get_stride(surface), bw, bh, bits.data());
+  cairo_surface_destroy(surface);
+  // Kept to the box the ink really covers.
+  int l = bw, r = -1, top = bh, bottom = -1;
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x)
+      if (bits[size_t(y) * size_t(bw) + size_t(x)]) {
+        l = std::min(l, x);
+        r = std::max(r, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  if (r < 0) return true;
+  ink.x = bx + l;
+  ink.y = by + top;
+  ink.w = r - l + 1;
+  ink.h = bottom - top + 1;
+  ink.bits.resize(size_t(ink.w) * size_t(ink.h));
+  for (int y = 0; y < ink.h; ++y)
+    std::memcpy(ink.bits.data() + size_t(y) * size_t(ink.w), bits.data() + size_t(top + y) * size_t(bw) + size_t(l),
+                size_t(ink.w));
+  return true;
 }
 
 bool draw(void*, const FontSpec& font, const std::vector<TextLine>& lines, TextMask& mask) {
@@ -158,7 +300,7 @@ std::vector<std::string> families(void*) {
   return names;
 }
 
-const TextRasteriserOps kOps = {draw, families};
+const TextRasteriserOps kOps = {draw, families, draw_line};
 
 }  // namespace
 

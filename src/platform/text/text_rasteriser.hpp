@@ -26,6 +26,10 @@ struct TextRasteriserOps {
   bool (*draw)(void* self, const FontSpec& font, const std::vector<TextLine>& lines, TextMask& mask);
   // The installed font families, sorted.
   std::vector<std::string> (*families)(void* self);
+  // One line, its cell's top-left corner at (0, 0), turned about it by the font's
+  // escapement: its ink, which `draw` would set for that line shifted to its place.
+  // False when nothing can be drawn. Null: text output draws through `draw`.
+  bool (*draw_line)(void* self, const FontSpec& font, const std::string& utf8, LineInk& ink) = nullptr;
 };
 
 struct TextRasteriser {
