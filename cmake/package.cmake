@@ -92,6 +92,20 @@ install(FILES ${VELMO_GUIDES} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The tutorial's step programs and their pictures, for readers to copy and change.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/tutorial/ DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/tutorial
         PATTERN "*.py" EXCLUDE)
+# The block editor for `velmo blocks`: its page and the part of Blockly it loads (scripts/setup
+# installs Blockly into web/editor/node_modules).
+set(VELMO_EDITOR_DIR ${PROJECT_SOURCE_DIR}/web/editor)
+if(EXISTS ${VELMO_EDITOR_DIR}/node_modules/blockly/blockly_compressed.js)
+  install(FILES ${VELMO_EDITOR_DIR}/index.html ${VELMO_EDITOR_DIR}/editor.css ${VELMO_EDITOR_DIR}/blocks.gen.js
+          ${VELMO_EDITOR_DIR}/velmo_blocks.js ${VELMO_EDITOR_DIR}/import_source.js ${VELMO_EDITOR_DIR}/play.js
+          ${VELMO_EDITOR_DIR}/zip.js ${VELMO_EDITOR_DIR}/editor.js DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor)
+  set(blockly ${VELMO_EDITOR_DIR}/node_modules/blockly)
+  install(FILES ${blockly}/blockly_compressed.js ${blockly}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly)
+  install(FILES ${blockly}/msg/en.js ${blockly}/msg/de.js DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly/msg)
+  install(DIRECTORY ${blockly}/media/ DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly/media)
+else()
+  message(STATUS "Blockly is not in web/editor/node_modules (scripts/setup): the block editor is not installed")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmo)

@@ -22,6 +22,7 @@
 #include "authoring/media_source.hpp"
 #include "authoring/music_source.hpp"
 #include "authoring/pack.hpp"
+#include "authoring/web_pack.hpp"
 #include "loader/file_kind.hpp"
 #include "loader/locate.hpp"
 #include "platform/replace_file.hpp"
@@ -136,15 +137,47 @@ int run_packed(const std::vector<std::string>& args) {
   return run_engine(o) & 255;
 }
 
+// The page of the web build: VELMO_WEB_DIR, else beside an installation
+// (PREFIX/share/velmo/web), else the build tree's (build/web, made by scripts/web).
+std::string web_page_dir() {
+  if (const char* d = std::getenv("VELMO_WEB_DIR"); d && *d) return d;
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    std::string exe(buf, size_t(n));
+    const std::string installed = exe.substr(0, exe.rfind('/')) + "/../share/velmo/web";
+    if (::access((installed + "/velmo.wasm").c_str(), R_OK) == 0) return installed;
+  }
+#ifdef VELMO_BUILD_WEB_DIR
+  return VELMO_BUILD_WEB_DIR;
+#else
+  return "";
+#endif
+}
+
 int command_pack(const std::vector<std::string>& args) {
   std::string in, out;
-  if (std::string err = input_and_output(args, in, out); !err.empty()) return usage_error("pack", err);
+  std::vector<std::string> rest;
+  bool web = false;
+  for (const std::string& a : args) {
+    if (a == "--web") web = true;
+    else rest.push_back(a);
+  }
+  if (std::string err = input_and_output(rest, in, out); !err.empty()) return usage_error("pack", err);
   std::vector<uint8_t> file, engine, packed;
   std::span<const uint8_t> container;
   if (std::string err = load_container(in, file, container); !err.empty()) return fail(err);
   Container check;
   if (ContainerStatus s = open_container(container.data(), container.size(), check); s != ContainerStatus::ok)
     return fail(in + ": " + std::string(container_status_text(s)));
+  if (web) {
+    // The program keeps its name, as a container (.vel), whatever carried it.
+    std::string name = in.substr(in.rfind('/') + 1);
+    if (const size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+    if (name.empty() || name == "." || name == "..") name = "program";
+    if (std::string err = pack_web(container, name + ".vel", web_page_dir(), out); !err.empty()) return fail(err);
+    return 0;
+  }
   if (!read_file("/proc/self/exe", engine)) return fail("cannot read the engine executable");
   if (std::string err = pack_executable(engine, container, packed); !err.empty()) return fail(err);
   if (std::string why = make_parent_folders(out); !why.empty()) return fail(why);

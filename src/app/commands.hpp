@@ -11,6 +11,7 @@ int command_decompile(const std::vector<std::string>& args);
 int command_pack(const std::vector<std::string>& args);
 int command_info(const std::vector<std::string>& args);
 int command_extract(const std::vector<std::string>& args);
+int command_blocks(const std::vector<std::string>& args);
 int run_packed(const std::vector<std::string>& args);
 
 }  // namespace velmo

@@ -70,6 +70,11 @@ const HelpOption kOutputOption[] = {
     {"-o", "OUT", "Where to write the result."},
 };
 
+const HelpOption kPackOptions[] = {
+    {"-o", "OUT", "Where to write the result."},
+    {"--web", "", "A folder with a web page that plays the program, instead of an executable."},
+};
+
 const HelpCommand kCommands[] = {
     {"run", "[OPTIONS] PROGRAM [ARGS...]", "run a program",
      "Runs PROGRAM: a program container (.vel), a program's source form (NAME.vsrc, built in "
@@ -97,10 +102,12 @@ const HelpCommand kCommands[] = {
      "music as WAV and MIDI files beside OUT.vsrc. Building the source again gives the same "
      "program.",
      kOutputOption, 1},
-    {"pack", "PROGRAM -o EXECUTABLE", "make an executable that carries a program",
+    {"pack", "[--web] PROGRAM -o EXECUTABLE|FOLDER", "make an executable (or a web page) that carries a program",
      "Writes a copy of the engine that runs PROGRAM when started, with all of its arguments. "
-     "Run options can be given to it in the environment variable VELMO_OPTIONS.",
-     kOutputOption, 1},
+     "Run options can be given to it in the environment variable VELMO_OPTIONS. With --web, "
+     "writes FOLDER: a page that plays PROGRAM in a web browser, from any static web server "
+     "or opened from the folder itself (index.html).",
+     kPackOptions, 2},
     {"info", "[--canonical] PROGRAM", "describe a program",
      "Prints the buffers of a program container, the counts of its values and its element "
      "tree.",
@@ -113,6 +120,12 @@ const HelpCommand kCommands[] = {
      "Copies the pictures of the tutorial (Mia's Cheese Hunt) into the current folder, and with "
      "STEP (1 to 8) that step's program too, from where velmo is installed. Files of the same "
      "name that are here already are kept.",
+     nullptr, 0},
+    {"blocks", "[--no-open] [--port N]", "make programs by snapping blocks, in the browser",
+     "Opens the block editor in the browser: blocks on one side, the game on the other. It is "
+     "served from this machine only (127.0.0.1), from the installed files, until Ctrl+C. "
+     "--no-open prints the address without starting a browser; --port N serves on port N "
+     "(default: a free one).",
      nullptr, 0},
     {"help", "[COMMAND]", "show help for velmo or one of its commands",
      "Without COMMAND, lists the commands; with it, describes that command and its options. "

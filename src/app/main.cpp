@@ -27,6 +27,7 @@ const Command kCommands[] = {
     {"decompile", velmo::command_decompile}, {"pack", velmo::command_pack},
     {"info", velmo::command_info},       {"extract", velmo::command_extract},
     {"tutorial", velmo::command_tutorial},
+    {"blocks", velmo::command_blocks},
 };
 
 int try_help(const char* command) {

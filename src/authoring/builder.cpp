@@ -13,6 +13,7 @@
 #include "authoring/sound_source.hpp"
 #include "loader/tree.hpp"
 #include "runtime/language.hpp"
+#include "values/decimal_chars.hpp"
 
 namespace velmo {
 
@@ -414,9 +415,8 @@ struct Builder {
       std::memcpy(&v, &bits, 8);
       return true;
     }
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
     bool special = s == "inf" || s == "-inf" || s == "nan" || s == "-nan";
-    if ((n.head.kind != Token::number && !special) || r.ec != std::errc() || r.ptr != s.data() + s.size())
+    if ((n.head.kind != Token::number && !special) || !read_decimal(s, v))
       return fail(n.line, "'" + s + "' is not a number");
     return true;
   }

@@ -20,6 +20,7 @@
 #include "authoring/source_parser.hpp"
 #include "loader/tree.hpp"
 #include "runtime/language.hpp"
+#include "values/decimal_chars.hpp"
 #include "values/code_page_text.hpp"
 
 namespace velmo {
@@ -60,9 +61,7 @@ std::string format_double(double d) {
     return buf;
   }
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  return std::string(buf, r.ptr);
+  return shortest_decimal(d);
 }
 
 // Sprite property elements in the order the builder gives every sprite variable.

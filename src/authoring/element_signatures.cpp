@@ -8,6 +8,7 @@
 #include "authoring/builder.hpp"
 #include "authoring/element_names.hpp"
 #include "compiler/compiler.hpp"
+#include "values/decimal_chars.hpp"
 
 namespace velmo {
 namespace {
@@ -226,9 +227,7 @@ std::string json_text(const std::string& s) {
 
 std::string json_number(double v) {
   if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(int64_t(v));
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  return shortest_decimal(v);
 }
 
 std::string json_default(ValueKind k, const std::optional<double>& def) {

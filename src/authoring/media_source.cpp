@@ -12,6 +12,7 @@
 #include "graphics/image_codec.hpp"
 #include "loader/container.hpp"
 #include "runtime/checked_size.hpp"
+#include "values/decimal_chars.hpp"
 
 namespace velmo {
 namespace {
@@ -126,9 +127,7 @@ std::vector<uint8_t> map_record(const MapData& m) {
 }
 
 std::string number_text(double d) {
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, d);
-  return std::string(buf, r.ptr);
+  return shortest_decimal(d);
 }
 
 // ---- building ----
@@ -161,8 +160,7 @@ struct Builder {
   bool integer(const Node& n, int64_t lo, int64_t hi, int64_t& v) {
     const std::string& s = n.head.value;
     double d = 0;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), d);
-    if (n.head.kind != Token::number || r.ec != std::errc() || r.ptr != s.data() + s.size() || d != std::trunc(d))
+    if (n.head.kind != Token::number || !read_decimal(s, d) || d != std::trunc(d))
       return fail(n.line, "'" + s + "' is not a whole number");
     if (d < double(lo) || d > double(hi))
       return fail(n.line, s + " lies outside " + std::to_string(lo) + " .. " + std::to_string(hi));
@@ -171,8 +169,7 @@ struct Builder {
   }
   bool real(const Node& n, double& v) {
     const std::string& s = n.head.value;
-    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (n.head.kind != Token::number || r.ec != std::errc() || r.ptr != s.data() + s.size())
+    if (n.head.kind != Token::number || !read_decimal(s, v))
       return fail(n.line, "'" + s + "' is not a number");
     return true;
   }
@@ -488,7 +485,7 @@ int64_t sheet_columns(const SpriteData& s) {
   return columns;
 }
 
-std::string quoted(const std::string& s) { return quote_text(s); }
+std::string quote_name(const std::string& s) { return quote_text(s); }
 
 }  // namespace
 
@@ -533,7 +530,7 @@ std::string decompile_media(const ProgramImage& img, const std::string& stem, st
   auto file_of = [&](const char* kind, size_t k, IndexedImage image) {
     std::string name = stem + "." + kind + std::to_string(k) + ".png";
     files.push_back({name, encode_png(image)});
-    return quoted(name);
+    return quote_name(name);
   };
 
   if (!img.pictures.empty()) line(0, "pictures");
@@ -581,12 +578,12 @@ std::string decompile_media(const ProgramImage& img, const std::string& stem, st
     if (kinds.size() <= kKeys.size()) {
       line(2, "legend");
       for (const auto& [sq, c] : keys)
-        line(3, quoted(std::string(1, c)) + " " + picture_text(sq.first) + (sq.second ? " " + std::to_string(sq.second) : ""));
+        line(3, quote_name(std::string(1, c)) + " " + picture_text(sq.first) + (sq.second ? " " + std::to_string(sq.second) : ""));
       line(2, "rows");
       for (int32_t y = m.height; y-- > 0;) {
         std::string row;
         for (int32_t x = 0; x < m.width; ++x) row += keys.at(m.squares[size_t(y) * size_t(m.width) + size_t(x)]);
-        line(3, quoted(row));
+        line(3, quote_name(row));
       }
     } else {
       line(2, "squares");
@@ -597,7 +594,7 @@ std::string decompile_media(const ProgramImage& img, const std::string& stem, st
           if (x) row += ' ';
           row += std::to_string(sq.first) + (sq.second ? ":" + std::to_string(sq.second) : "");
         }
-        line(3, quoted(row));
+        line(3, quote_name(row));
       }
     }
   }

@@ -460,6 +460,7 @@ void attribute_set(FilesState& f, uint32_t bit, bool on) {
 double file_time_get(FilesState& f, FileTime which) {
   close_files(f);
   const std::string host = f.read_name.empty() ? std::string() : host_of_full(f, full_of(f, f.read_name));
+#ifdef STATX_BTIME
   struct statx sx {};
   if (host.empty() || ::statx(AT_FDCWD, host.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
     f.error = true;
@@ -471,6 +472,16 @@ double file_time_get(FilesState& f, FileTime which) {
   struct timespec ts {};
   ts.tv_sec = time_t(t.tv_sec);
   ts.tv_nsec = long(t.tv_nsec);
+#else
+  // A C library without statx (the browser's): no birth time, so creation reads as the
+  // last change, as on a file system that keeps none.
+  struct stat st {};
+  if (host.empty() || ::stat(host.c_str(), &st) != 0) {
+    f.error = true;
+    return 0;
+  }
+  const struct timespec ts = which == FileTime::access ? st.st_atim : st.st_mtim;
+#endif
   return local_of_unix(ts);
 }
 

@@ -6,6 +6,7 @@
 #include "files/time_values.hpp"
 #include "graphics/frame_loop.hpp"
 #include "input/input.hpp"
+#include "platform/gtk/gtk_platform.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "runtime/engine.hpp"
 #include "runtime/options.hpp"
@@ -81,7 +82,8 @@ int input_prepare(Engine& e, const RunOptions& o) {
   if (!e.input) e.input = new InputState;
   InputState& in = *e.input;
   if (!o.input_file.empty()) {
-    if (!o.headless) {
+    const GtkBackendTable* window = o.headless ? nullptr : gtk_backend();
+    if (!o.headless && !(window && window->plays_input_scripts)) {
       std::fprintf(stderr, "velmo: --input works in headless runs (--headless)\n");
       return 2;
     }

@@ -17,7 +17,8 @@ void platform_prepare_widget_scripts() { register_widget_script_events(); }
 Widgets platform_widgets(Platform& p) {
   switch (p.kind) {
     case BackendKind::headless: return headless_widgets(p);
-    case BackendKind::gtk: {
+    case BackendKind::gtk:
+    case BackendKind::web: {
       const GtkBackendTable* gtk = gtk_backend();
       return gtk ? gtk->widgets(p) : Widgets{};
     }

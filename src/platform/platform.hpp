@@ -9,7 +9,9 @@
 
 namespace velmo {
 
-enum class BackendKind : uint8_t { none, headless, gtk };
+// web: the browser's window (src/platform/web/), a headless backend whose frame is shown in
+// the page, so that the input script and the in-memory parts of headless runs serve it too.
+enum class BackendKind : uint8_t { none, headless, gtk, web };
 
 struct Platform {
   BackendKind kind = BackendKind::none;

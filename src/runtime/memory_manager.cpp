@@ -26,12 +26,15 @@ namespace {
 // A reserved region is made accessible as a whole; its pages are given memory by the
 // system when first touched, and handed back page by page (MADV_FREE: the system takes
 // them when it needs them, and a page used again before that costs nothing).
+// Regions taken on demand come from the heap and go back to it whole; their pages stay.
 bool open_region(void* base) { return ::mprotect(base, kMemoryRegion, PROT_READ | PROT_WRITE) == 0; }
 void close_region(void* base) {
+  if (kMemoryRegionsOnDemand) return std::free(base);
   ::madvise(base, kMemoryRegion, MADV_DONTNEED);
   ::mprotect(base, kMemoryRegion, PROT_NONE);
 }
 void decommit_page(void* page) {
+  if (kMemoryRegionsOnDemand) return;
 #ifdef MADV_FREE
   if (::madvise(page, kMemoryPage, MADV_FREE) == 0) return;
 #endif
@@ -50,12 +53,18 @@ inline uint32_t& prev_of(uint32_t* w) { return w[1]; }
 }  // namespace
 
 MemoryManager::~MemoryManager() {
-  if (span_ && unmap_) ::munmap(span_, size_t(region_count_) * kMemoryRegion);
+  if (!span_ || !unmap_) return;
+  if (!kMemoryRegionsOnDemand) {
+    ::munmap(span_, size_t(region_count_) * kMemoryRegion);
+    return;
+  }
+  for (int n = 0; n < region_count_; ++n)
+    if (region_table_[n]) std::free(at(uint32_t(n) << 20));
 }
 
 MemoryManager::MemoryManager::Desc& MemoryManager::desc(uint32_t offset) const {
   static_assert(sizeof(Desc) == 16);
-  return *reinterpret_cast<Desc*>(span_ + offset);
+  return *reinterpret_cast<Desc*>(at(offset));
 }
 
 
@@ -65,6 +74,14 @@ uint32_t MemoryManager::page_of_desc(uint32_t d) const {
 
 bool MemoryManager::start() {
   if (span_) return true;
+  if (kMemoryRegionsOnDemand) {
+    // The first region taken is the origin of the offsets; nothing else is reserved.
+    span_ = static_cast<char*>(std::aligned_alloc(kMemoryRegion, kMemoryRegion));
+    if (!span_) return false;
+    region_count_ = kMemoryRegionCount;
+    for (int c = 0; c < kMemoryClasses; ++c) classes_[c] = Class{0, 0, uint32_t(8) << c};
+    return add_region(0);
+  }
   // One aligned span of address space; nothing in it is usable until committed. Where the
   // address space is limited (ulimit -v), a smaller span serves, down to 32 regions.
   for (int count = kMemoryRegionCount; count >= 32 && !span_; count /= 2) {
@@ -84,8 +101,8 @@ bool MemoryManager::start() {
 }
 
 bool MemoryManager::owns(const void* p) const {
-  const uintptr_t off = reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(span_);
-  return off < size_t(region_count_) * kMemoryRegion && region_table_[off >> 20];
+  const uintptr_t region = (reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(span_)) >> 20;
+  return region < uintptr_t(region_count_) && region_table_[region];
 }
 
 void* MemoryManager::allocate_slow(size_t size) {
@@ -98,7 +115,7 @@ void* MemoryManager::allocate_slow(size_t size) {
 }
 
 void* MemoryManager::heap_allocate(size_t size) {
-  if (size > (size_t(1) << 46)) out_of_memory();
+  if (size > kMemoryHeapLargest) out_of_memory();
   void* p = std::malloc(heap_size(size));
   if (!p) out_of_memory();
   return p;
@@ -112,7 +129,7 @@ void* MemoryManager::take_block(int c) {
   const uint32_t d = desc_of(block);
   ++desc(d).used;
   if (k.spare == d) k.spare = 0;
-  return span_ + block;
+  return at(block);
 }
 
 // Every free block but the first links back to the one before it; the first block's back
@@ -166,12 +183,29 @@ bool MemoryManager::commit_page(int c) {
 }
 
 bool MemoryManager::reserve_region() {
+  if (kMemoryRegionsOnDemand) {
+    void* base = std::aligned_alloc(kMemoryRegion, kMemoryRegion);
+    if (!base) return false;
+    const int n = int(offset_of(base) >> 20);
+    if (region_table_[n]) {  // cannot happen: the heap gave memory that is still ours
+      std::free(base);
+      return false;
+    }
+    return add_region(n);
+  }
   for (int tries = 0; tries < region_count_; ++tries) {
     const int n = next_region_;
     next_region_ = (next_region_ + 1) % region_count_;
     if (region_table_[n]) continue;
-    char* base = span_ + size_t(n) * kMemoryRegion;
-    if (!open_region(base)) continue;
+    if (!open_region(at(uint32_t(n) << 20))) continue;
+    return add_region(n);
+  }
+  return false;
+}
+
+bool MemoryManager::add_region(int n) {
+  {
+    char* base = at(uint32_t(n) << 20);
     std::memset(base, 0, kMemoryPage);  // the descriptors (a page used before may keep old bytes)
     region_table_[n] = 1;
     ++regions_;
@@ -188,7 +222,6 @@ bool MemoryManager::reserve_region() {
     spare_region_ = n;
     return true;
   }
-  return false;
 }
 
 void MemoryManager::release(void* p) {
@@ -249,7 +282,7 @@ void MemoryManager::forget_pending(uint32_t d) {
 
 void MemoryManager::flush_pending() {
   for (int i = 0; i < pending_count_; ++i) {
-    decommit_page(span_ + page_of_desc(pending_[i]));
+    decommit_page(at(page_of_desc(pending_[i])));
     desc(pending_[i]).cls = 0;
   }
   pending_count_ = 0;
@@ -263,7 +296,7 @@ void MemoryManager::release_region(int n) {
   }
   region_table_[n] = 0;
   --regions_;
-  close_region(span_ + first);
+  close_region(at(first));
 }
 
 void* MemoryManager::reallocate(void* p, size_t size) {
@@ -287,7 +320,7 @@ void* MemoryManager::reallocate(void* p, size_t size) {
     return q;
   }
   if (size > kMemoryLargest / 2) {
-    if (size > (size_t(1) << 46)) out_of_memory();
+    if (size > kMemoryHeapLargest) out_of_memory();
     void* q = std::realloc(p, heap_size(size));
     if (!q) out_of_memory();
     return q;

@@ -9,6 +9,11 @@
 // decommitted with madvise + mprotect. Free blocks are linked both ways through their first
 // two 32-bit words, as offsets into the span, which is what lets 8-byte blocks hold two links.
 //
+// On a 32-bit address space (the web build) nothing is reserved ahead: each region is taken
+// from the heap when it is needed (1 MiB aligned) and given back to it when released, and
+// the region table covers the whole space, so offsets from the first region (modulo 2^32)
+// still name every region.
+//
 // Not thread-safe: only the main thread may allocate or free (debug builds check it).
 #pragma once
 #include <cstddef>
@@ -20,9 +25,15 @@ inline constexpr int kMemoryClasses = 10;       // 8, 16, ..., 4096 bytes
 inline constexpr size_t kMemoryPage = 4096;
 inline constexpr size_t kMemoryRegion = size_t(1) << 20;
 inline constexpr int kMemoryPagesPerRegion = 256;  // page 0 holds the descriptors
-inline constexpr int kMemoryRegionCount = 1919;
+// Regions taken as needed rather than reserved in one span: where addresses are 32 bits.
+inline constexpr bool kMemoryRegionsOnDemand = sizeof(void*) == 4;
+inline constexpr int kMemoryRegionCount = kMemoryRegionsOnDemand ? 4096 : 1919;
 inline constexpr size_t kMemoryLargest = 4096;     // above this, the heap
 inline constexpr size_t kMemoryHeapStep = 256;     // heap sizes are rounded up to this
+// The largest heap block asked of the system; a larger request is a shortage. Far beyond
+// any machine on 64 bits, and on 32 bits as large as rounding up to kMemoryHeapStep allows.
+inline constexpr size_t kMemoryHeapLargest =
+    sizeof(size_t) > 4 ? size_t(uint64_t(1) << 46) : ~size_t(0) - kMemoryHeapStep + 1;
 
 class MemoryManager {
  public:
@@ -47,9 +58,9 @@ class MemoryManager {
       if (const uint32_t block = k.free) {
         k.free = words(block)[0];
         const uint32_t d = desc_of(block);
-        ++reinterpret_cast<uint32_t*>(span_ + d)[3];  // the page's blocks in use
+        ++reinterpret_cast<uint32_t*>(at(d))[3];  // the page's blocks in use
         if (k.spare == d) k.spare = 0;
-        return span_ + block;
+        return at(block);
       }
     }
     return allocate_slow(size);
@@ -83,14 +94,20 @@ class MemoryManager {
   void* take_block(int c);
   bool commit_page(int c);
   bool reserve_region();
+  bool add_region(int n);  // region n is accessible: its descriptors join the free list
   void release_page(uint32_t desc);
   void release_region(int n);
   void unlink_free_desc(uint32_t desc);
   void unlink_block(int c, uint32_t block);
 
   Desc& desc(uint32_t offset) const;
-  uint32_t* words(uint32_t offset) const { return reinterpret_cast<uint32_t*>(span_ + offset); }
-  uint32_t offset_of(const void* p) const { return uint32_t(static_cast<const char*>(p) - span_); }
+  // The address at an offset into the span, and back; unsigned arithmetic, since regions
+  // taken on demand may lie below the first one (offsets wrap modulo 2^32 there).
+  char* at(uint32_t offset) const { return reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(span_) + offset); }
+  uint32_t* words(uint32_t offset) const { return reinterpret_cast<uint32_t*>(at(offset)); }
+  uint32_t offset_of(const void* p) const {
+    return uint32_t(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(span_));
+  }
   // Region base plus 16 x the page number within the region.
   uint32_t desc_of(uint32_t offset) const { return (offset & ~uint32_t(kMemoryRegion - 1)) + 16 * ((offset >> 12) & 0xFF); }
   uint32_t page_of_desc(uint32_t desc) const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -210,9 +211,37 @@ namespace {
 
 // In sanitizer builds a block handed to std::free instead of checked_free is caught, so the
 // mistake shows in the debug build rather than as a crash of the release build.
+#ifdef GTEST_HAS_DEATH_TEST
 TEST(MemoryAllocationDeathTest, StdFreeOfABlockIsCaughtInSanitizerBuilds) {
   if (!memory_is_malloc()) GTEST_SKIP() << "the manager's builds";
   EXPECT_DEATH(std::free(checked_malloc(24)), "");
+}
+#endif
+
+// A request no heap can serve is a shortage, never a smaller block: also where size_t is
+// 32 bits (the web build), where rounding the largest sizes up would wrap to a few bytes.
+std::jmp_buf g_shortage;
+[[noreturn]] void jump_out() { std::longjmp(g_shortage, 1); }
+
+TEST(MemoryManagerLimits, RequestsBeyondTheHeapAreShortages) {
+  MemoryManager m;
+  ASSERT_TRUE(m.start());
+  set_out_of_memory_handler(jump_out);
+  const size_t top = ~size_t(0);
+  const size_t sizes[] = {top, top - 1, top - kMemoryHeapStep + 2, kMemoryHeapLargest + 1};
+  for (size_t size : sizes) {
+    void* block = m.allocate(64);
+    volatile bool short_of_memory = false;
+    if (setjmp(g_shortage) == 0) m.allocate(size);
+    else short_of_memory = true;
+    EXPECT_TRUE(short_of_memory) << "allocate " << size;
+    short_of_memory = false;
+    if (setjmp(g_shortage) == 0) block = m.reallocate(block, size);
+    else short_of_memory = true;
+    EXPECT_TRUE(short_of_memory) << "reallocate " << size;
+    m.release(block);
+  }
+  set_out_of_memory_handler(nullptr);
 }
 
 }  // namespace

@@ -824,7 +824,7 @@ bool message_box(const std::string& caption, const std::string& text) {
 }
 
 const GtkBackendTable kTable = {open_window, window_id, settle, capture_client, capture_root, message_box,
-                                gtk_widgets};
+                                gtk_widgets, false};
 
 }  // namespace
 

@@ -33,6 +33,9 @@ struct GtkBackendTable {
   bool (*message_box)(const std::string& caption, const std::string& text);
   // The controls and dialogs of the open main window (platform/widgets.hpp).
   Widgets (*widgets)(Platform& p);
+  // The window plays an input script (--input) as headless runs do: the browser's window,
+  // whose tests need the same input at the same ticks. The desktop's does not.
+  bool plays_input_scripts;
 };
 
 // The table, the module being opened on first use; null when the module cannot be loaded.

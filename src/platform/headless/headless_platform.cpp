@@ -246,8 +246,12 @@ bool open_headless_platform(Platform& p, const HeadlessConfig& config) {
   return true;
 }
 
+const EventOps* headless_event_ops() { return &kHeadlessEvents; }
+const WindowOps* headless_window_ops() { return &kHeadlessWindow; }
+
 HeadlessBackend* headless_backend(Platform& p) {
-  return p.kind == BackendKind::headless ? static_cast<HeadlessBackend*>(p.self) : nullptr;
+  const bool headless = p.kind == BackendKind::headless || p.kind == BackendKind::web;
+  return headless ? static_cast<HeadlessBackend*>(p.self) : nullptr;
 }
 
 void headless_user_resize(Platform& p, int w, int h_) {

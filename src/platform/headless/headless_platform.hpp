@@ -60,8 +60,11 @@ inline constexpr uint32_t kHeadlessUnpainted = 0x000000;
 
 bool open_headless_platform(Platform& p, const HeadlessConfig& config);
 
-// The backend of an open headless platform, or null.
+// The backend of an open headless platform (or of the browser's window, which is one), or null.
 HeadlessBackend* headless_backend(Platform& p);
+// The headless tables, for a backend built on this one (the browser's window).
+const EventOps* headless_event_ops();
+const WindowOps* headless_window_ops();
 
 // What a user could do to the window, for tests: drag its size, maximise or restore it,
 // close it.

@@ -1,0 +1,77 @@
+// The web build side by side with the desktop one, in one run (a benchmark, not a test):
+// the executor cases of bench/peers in bench/web/bench.html against `velmo run --headless`,
+// the time until the page is ready for input, and the size of velmo.wasm.
+//
+// usage: node bench/web_bench.mjs [RUNS]     (after scripts/build release and scripts/web)
+import {execFileSync} from 'node:child_process';
+import {mkdtempSync, copyFileSync, readFileSync, statSync} from 'node:fs';
+import {gzipSync} from 'node:zlib';
+import os from 'node:os';
+import path from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {serve, launch, buildProgram} from '../tests/web/page_harness.mjs';
+
+const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const runs = Number(process.argv[2] || 7);
+const velmo = path.join(top, 'build', 'release', 'velmo');
+const page = path.join(top, 'build', 'web');
+const work = mkdtempSync(path.join(os.tmpdir(), 'velmo-web-bench-'));
+const cases = ['loop', 'fib', 'text', 'list'];
+for (const c of ['empty', ...cases]) buildProgram(velmo, path.join(top, 'bench', 'peers', c + '.vsrc'), path.join(work, c + '.vel'));
+copyFileSync(path.join(top, 'bench', 'web', 'bench.html'), path.join(work, 'bench.html'));
+
+const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
+const native = {};
+for (const c of cases) {
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const t = process.hrtime.bigint();
+    execFileSync(velmo, ['run', '--headless', path.join(work, c + '.vel')], {stdio: 'ignore'});
+    times.push(Number(process.hrtime.bigint() - t) / 1e6);
+  }
+  native[c] = median(times);
+}
+
+const srv = await serve({'/': page, '/b/': work});
+const browser = await launch(top);
+const bench = await browser.newPage();
+// bench.html loads velmo.js and velmo-page.js beside itself: they come from the page.
+await bench.route('**/b/velmo*', (route) => route.continue({url: route.request().url().replace('/b/', '/')}));
+await bench.route('**/b/fonts/**', (route) => route.continue({url: route.request().url().replace('/b/', '/')}));
+await bench.goto(srv.base + '/b/bench.html?runs=' + runs + cases.map((c) => '&case=' + c + '.vel').join(''));
+await bench.waitForFunction(() => window.benchResults, null, {timeout: 600000});
+const web = await bench.evaluate(() => window.benchResults);
+
+// Ready for input: from the click on "play" to the board's first frame (the engine
+// fetched, compiled and started), and from navigation to the play button (the page and
+// the program loaded).
+const ready = [], loaded = [];
+for (let i = 0; i < runs; i++) {
+  const p = await browser.newPage();
+  await p.goto(srv.base + '/?program=/b/empty.vel');
+  await p.waitForFunction(() => document.body.dataset.state === 'ready');
+  loaded.push(await p.evaluate(() => performance.now()));
+  await p.evaluate(() => {
+    const run = window.velmoRun, present = run.present.bind(run);
+    window.firstFrame = null;
+    run.present = function () { if (window.firstFrame === null) window.firstFrame = performance.now(); return present(...arguments); };
+    window.clicked = performance.now();
+    document.getElementById('play').click();
+  });
+  await p.waitForFunction(() => window.firstFrame !== null || document.body.dataset.state === 'ended', null, {timeout: 20000});
+  ready.push(await p.evaluate(() => (window.firstFrame ?? performance.now()) - window.clicked));
+  await p.close();
+}
+await browser.close();
+await srv.close();
+
+const wasm = readFileSync(path.join(page, 'velmo.wasm'));
+console.log(`velmo in the browser (headless Chromium) against the desktop velmo, ${runs} runs each, medians`);
+console.log('case        desktop ms   page ms   ratio');
+for (const c of cases) {
+  const w = web[c + '.vel'].median;
+  console.log(`${c.padEnd(10)} ${native[c].toFixed(1).padStart(10)} ${w.toFixed(1).padStart(9)} ${(w / native[c]).toFixed(2).padStart(7)}x`);
+}
+console.log(`page loaded with its program: ${median(loaded).toFixed(0)} ms; click to first frame: ${median(ready).toFixed(0)} ms`);
+console.log(`velmo.wasm: ${(wasm.length / 1048576).toFixed(2)} MiB, ${(gzipSync(wasm, {level: 9}).length / 1048576).toFixed(2)} MiB gzipped; ` +
+            `velmo.js ${(statSync(path.join(page, 'velmo.js')).size / 1024).toFixed(0)} KiB`);

@@ -1,0 +1,401 @@
+// The page's side of the web backends, linked into velmo.js (emcc --js-library). Each
+// function here serves one entry of a built-in backend table (src/platform/web/*.cpp).
+mergeInto(LibraryManager.library, {
+  // ---- code pages, case mapping, collation (web_unicode.cpp) ----
+  $VelmoText: {
+    collators: [null],
+    // n UTF-16 units at `ptr`, in slices small enough for fromCharCode's argument list.
+    units: function (ptr, n) {
+      var s = '', at = ptr >> 1;
+      for (var i = 0; i < n; i += 8192)
+        s += String.fromCharCode.apply(null, HEAPU16.subarray(at + i, at + Math.min(n, i + 8192)));
+      return s;
+    },
+    locale: function (ptr) {
+      var s = UTF8ToString(ptr).replace(/_/g, '-');
+      try { return Intl.getCanonicalLocales(s)[0]; } catch (e) { return undefined; }
+    },
+  },
+  velmo_web_code_page__deps: ['$VelmoText'],
+  velmo_web_code_page: function (codePage, out) {
+    var decoder;
+    try { decoder = new TextDecoder('windows-' + codePage, {fatal: true}); } catch (e) { return 0; }
+    // TextDecoder knows windows-1252 also under its ISO name: only the code pages named
+    // windows-N by the encoding standard are taken.
+    if (decoder.encoding !== 'windows-' + codePage) return 0;
+    // Some engines (node 20) decode windows-1252 as Latin-1; the encoding standard's
+    // characters of 0x80-0x9F are put back then (0 for the five bytes it leaves as they are).
+    var fix1252 = codePage === 1252 && decoder.decode(new Uint8Array([0x80])) !== '\u20ac';
+    var upper1252 = [0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                     0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
+                     0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178];
+    for (var b = 0; b < 256; b++) {
+      var u = 0xFFFF;
+      if (fix1252 && b >= 0x80 && b < 0xA0) {
+        HEAPU32[(out >> 2) + b] = upper1252[b - 0x80] || b;
+        continue;
+      }
+      try {
+        var s = decoder.decode(new Uint8Array([b]));
+        if (s.length === 1) u = s.charCodeAt(0);
+      } catch (e) {}
+      HEAPU32[(out >> 2) + b] = u;
+    }
+    return 1;
+  },
+  velmo_web_map_case__deps: ['$VelmoText'],
+  velmo_web_map_case: function (unit, localePtr, toUpper) {
+    if (unit >= 0xD800 && unit < 0xE000) return unit;
+    var c = String.fromCharCode(unit), loc = VelmoText.locale(localePtr), r;
+    try { r = toUpper ? c.toLocaleUpperCase(loc) : c.toLocaleLowerCase(loc); }
+    catch (e) { r = toUpper ? c.toUpperCase() : c.toLowerCase(); }
+    if (r.length !== 1) r = toUpper ? c.toUpperCase() : c.toLowerCase();
+    return r.length === 1 ? r.charCodeAt(0) : unit;
+  },
+  velmo_web_collator_open__deps: ['$VelmoText'],
+  velmo_web_collator_open: function (localePtr) {
+    try {
+      VelmoText.collators.push(new Intl.Collator(VelmoText.locale(localePtr)));
+      return VelmoText.collators.length - 1;
+    } catch (e) { return 0; }
+  },
+  velmo_web_collator_compare__deps: ['$VelmoText'],
+  velmo_web_collator_compare: function (id, a, na, b, nb) {
+    var s = VelmoText.units(a, na), t = VelmoText.units(b, nb);
+    var r = VelmoText.collators[id].compare(s, t);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+  },
+  velmo_web_collator_close__deps: ['$VelmoText'],
+  velmo_web_collator_close: function (id) { VelmoText.collators[id] = null; },
+  // ---- the window, its events and the clock (web_window.cpp) ----
+  // The page (velmo-page.js) hands its object in as Module.velmoPage; without one (node)
+  // there is nothing to show and no input.
+  $VelmoPage: {
+    page: function () { return Module['velmoPage'] || null; },
+    // Resumes the engine after an asynchronous wait; its exit unwinds by throwing, which is
+    // the end of the run and no error of the page.
+    resumer: function (wakeUp) {
+      return function (value) {
+        try {
+          wakeUp(value);
+        } catch (e) {
+          if (!(e && (e.name === 'ExitStatus' || e === 'unwind'))) throw e;
+        }
+      };
+    },
+  },
+  velmo_web_now: function () { return performance.now(); },
+  velmo_web_virtual_time__deps: ['$VelmoPage'],
+  velmo_web_virtual_time: function () {
+    var p = VelmoPage.page();
+    return p && p.virtualTime ? 1 : 0;
+  },
+  velmo_web_wait__deps: ['$VelmoPage'],
+  velmo_web_wait: function (ms) {
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
+      var p = VelmoPage.page();
+      if (p) p.sleep(ms, wakeUp);
+      else setTimeout(wakeUp, ms);
+    });
+  },
+  velmo_web_next_input__deps: ['$VelmoPage'],
+  velmo_web_next_input: function (out) {
+    var p = VelmoPage.page();
+    var e = p && p.takeInput();
+    if (!e) return 0;
+    for (var i = 0; i < 4; i++) HEAP32[(out >> 2) + i] = e[i + 1] | 0;
+    return e[0];
+  },
+  velmo_web_present__deps: ['$VelmoPage'],
+  velmo_web_present: function (frame, fw, fh, x, y, w, h) {
+    var p = VelmoPage.page();
+    if (p) p.present(HEAPU32, frame >> 2, fw, fh, x, y, w, h);
+  },
+  velmo_web_caption__deps: ['$VelmoPage'],
+  velmo_web_caption: function (text) {
+    var p = VelmoPage.page();
+    if (p) p.setCaption(UTF8ToString(text));
+  },
+  velmo_web_status__deps: ['$VelmoPage'],
+  velmo_web_status: function (text, shown) {
+    var p = VelmoPage.page();
+    if (p) p.setStatus(UTF8ToString(text), !!shown);
+  },
+  velmo_web_show__deps: ['$VelmoPage'],
+  velmo_web_show: function (shown) {
+    var p = VelmoPage.page();
+    if (p) p.showBoard(!!shown);
+  },
+  velmo_web_screen__deps: ['$VelmoPage'],
+  velmo_web_screen: function (out) {
+    var p = VelmoPage.page();
+    var s = p ? p.screenSize() : [0, 0];
+    HEAP32[out >> 2] = s[0];
+    HEAP32[(out >> 2) + 1] = s[1];
+  },
+  velmo_web_fullscreen__deps: ['$VelmoPage'],
+  velmo_web_fullscreen: function (on) {
+    var p = VelmoPage.page();
+    return p ? p.fullscreen(!!on) : 0;
+  },
+  velmo_web_gamepad__deps: ['$VelmoPage'],
+  velmo_web_gamepad: function (n, out) {
+    var p = VelmoPage.page();
+    var g = p && p.gamepad(n);
+    if (!g) return 0;
+    for (var i = 0; i < 4; i++) HEAP32[(out >> 2) + i] = g[i] | 0;
+    return 1;
+  },
+  velmo_web_snapshot_taken__deps: ['$VelmoPage'],
+  velmo_web_snapshot_taken: function () {
+    var p = VelmoPage.page();
+    if (p) p.snapshotTaken();
+  },
+  velmo_web_message_box__deps: ['$VelmoPage'],
+  velmo_web_message_box: function (caption, text) {
+    var p = VelmoPage.page();
+    if (!p) return 0;
+    p.messageBox(UTF8ToString(caption), UTF8ToString(text));
+    return 1;
+  },
+  // ---- text on the board (web_text.cpp) ----
+  $VelmoFonts: {
+    // The faces the page ships, and which family names lead to them (as fontconfig's
+    // aliases do on the desktop: Arial, Times New Roman and Courier New are their twins).
+    families: ['Liberation Mono', 'Liberation Sans', 'Liberation Serif'],
+    resolve: function (name) {
+      var n = name.trim().toLowerCase();
+      if (/mono|courier|fixed|consol/.test(n)) return 'Liberation Mono';
+      if (/serif/.test(n) && !/sans/.test(n) || /times|roman|georgia/.test(n)) return 'Liberation Serif';
+      return 'Liberation Sans';
+    },
+    css: function (family, bold, italic, px) {
+      return (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + px + 'px "' + family + '"';
+    },
+    job: null,
+  },
+  velmo_web_text_face__deps: ['$VelmoPage', '$VelmoFonts'],
+  velmo_web_text_face: function (family, bold, italic) {
+    var p = VelmoPage.page();
+    if (!p || !p.loadFace) return 0;
+    var face = VelmoFonts.resolve(UTF8ToString(family));
+    // While the engine is rewound after the load, this call must go through handleSleep
+    // again, which then gives the result.
+    if (Asyncify.state === Asyncify.State.Normal && p.faceLoaded(face, !!bold, !!italic)) return 1;
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
+      p.loadFace(face, !!bold, !!italic).then(function (ok) { wakeUp(ok ? 1 : 0); }, function () { wakeUp(0); });
+    });
+  },
+  velmo_web_text_begin__deps: ['$VelmoPage', '$VelmoFonts'],
+  velmo_web_text_begin: function (w, h, family, height, bold, italic, underline, strikeout, angle, xScale) {
+    var p = VelmoPage.page();
+    var face = VelmoFonts.resolve(UTF8ToString(family));
+    var canvas = p.textCanvas(w, h);
+    var ctx = canvas.getContext('2d', {willReadFrequently: true});
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, w, h);
+    // The size whose cell (ascent + descent) is the font's height.
+    ctx.font = VelmoFonts.css(face, bold, italic, height);
+    var m = ctx.measureText('Hg');
+    var cell = m.fontBoundingBoxAscent + m.fontBoundingBoxDescent;
+    var px = cell > 0 ? height * height / cell : height;
+    ctx.font = VelmoFonts.css(face, bold, italic, px);
+    m = ctx.measureText('Hg');
+    ctx.fillStyle = 'black';
+    ctx.strokeStyle = 'black';
+    ctx.textBaseline = 'alphabetic';
+    VelmoFonts.job = {ctx: ctx, w: w, h: h, ascent: m.fontBoundingBoxAscent, px: px, angle: angle, xScale: xScale,
+                      underline: !!underline, strikeout: !!strikeout};
+  },
+  velmo_web_text_line__deps: ['$VelmoFonts'],
+  velmo_web_text_line: function (utf8, x, y) {
+    var j = VelmoFonts.job, ctx = j.ctx, text = UTF8ToString(utf8);
+    ctx.save();
+    ctx.translate(x, y);
+    ctx.rotate(-j.angle);
+    ctx.scale(j.xScale, 1);
+    // On a whole-pixel baseline, as the desktop's hinted metrics place it. (The advances stay
+    // the browser's: a line comes out up to a few per cent longer than the desktop's.)
+    var base = Math.round(j.ascent);
+    ctx.fillText(text, 0, base);
+    var width = ctx.measureText(text).width, t = Math.max(1, Math.round(j.px / 14));
+    if (j.underline) ctx.fillRect(0, base + Math.round(j.px * 0.1), width, t);
+    if (j.strikeout) ctx.fillRect(0, base - Math.round(j.px * 0.28), width, t);
+    ctx.restore();
+  },
+  velmo_web_text_end__deps: ['$VelmoFonts'],
+  velmo_web_text_end: function (bits) {
+    var j = VelmoFonts.job, data = j.ctx.getImageData(0, 0, j.w, j.h).data;
+    for (var i = 0, n = j.w * j.h; i < n; i++) HEAPU8[bits + i] = data[i * 4 + 3] >= 128 ? 1 : 0;
+    VelmoFonts.job = null;
+  },
+  velmo_web_text_families__deps: ['$VelmoFonts', 'malloc'],
+  velmo_web_text_families: function () {
+    var s = VelmoFonts.families.join('\n') + '\n', n = lengthBytesUTF8(s) + 1, p = _malloc(n);
+    stringToUTF8(s, p, n);
+    return p;
+  },
+  // ---- sound (web_audio.cpp) ----
+  velmo_web_audio_open__deps: ['$VelmoPage'],
+  velmo_web_audio_open: function () {
+    var p = VelmoPage.page();
+    return p && p.audioOpen() ? 1 : 0;
+  },
+  velmo_web_audio_write__deps: ['$VelmoPage'],
+  velmo_web_audio_write: function (samples, frames) {
+    var p = VelmoPage.page();
+    if (p) p.audioWrite(HEAP16.slice(samples >> 1, (samples >> 1) + frames * 2));
+  },
+  velmo_web_audio_played__deps: ['$VelmoPage'],
+  velmo_web_audio_played: function () {
+    var p = VelmoPage.page();
+    return p ? p.audioPlayed() : 0;
+  },
+  velmo_web_audio_reset__deps: ['$VelmoPage'],
+  velmo_web_audio_reset: function () {
+    var p = VelmoPage.page();
+    if (p) p.audioReset();
+  },
+  velmo_web_audio_pause__deps: ['$VelmoPage'],
+  velmo_web_audio_pause: function (on) {
+    var p = VelmoPage.page();
+    if (p) p.audioPause(!!on);
+  },
+  velmo_web_audio_close__deps: ['$VelmoPage'],
+  velmo_web_audio_close: function () {
+    var p = VelmoPage.page();
+    if (p) p.audioClose();
+  },
+  // ---- music (web_music.cpp) ----
+  $VelmoMusic: {
+    synths: [null],
+  },
+  velmo_web_music_open__deps: ['$VelmoPage', '$VelmoMusic'],
+  velmo_web_music_open: function (rate) {
+    var p = VelmoPage.page();
+    if (!p || !p.loadSynthesizer) return 0;
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
+      p.loadSynthesizer().then(function (lib) {
+        if (!lib) return wakeUp(0);
+        var synth = new lib.JSSynth.Synthesizer();
+        synth.init(rate, {gain: 0.5});
+        synth.loadSFont(lib.soundfont.slice(0)).then(function () {
+          VelmoMusic.synths.push(synth);
+          wakeUp(VelmoMusic.synths.length - 1);
+        }, function () { wakeUp(0); });
+      }, function () { wakeUp(0); });
+    });
+  },
+  velmo_web_music_message__deps: ['$VelmoMusic'],
+  velmo_web_music_message: function (id, status, d1, d2) {
+    var s = VelmoMusic.synths[id], ch = status & 15;
+    switch (status & 0xF0) {
+      case 0x80: s.midiNoteOff(ch, d1); break;
+      case 0x90: s.midiNoteOn(ch, d1, d2); break;
+      case 0xA0: s.midiKeyPressure(ch, d1, d2); break;
+      case 0xB0: s.midiControl(ch, d1, d2); break;
+      case 0xC0: s.midiProgramChange(ch, d1); break;
+      case 0xD0: s.midiChannelPressure(ch, d1); break;
+      case 0xE0: s.midiPitchBend(ch, d1 | (d2 << 7)); break;
+    }
+  },
+  velmo_web_music_sysex__deps: ['$VelmoMusic'],
+  velmo_web_music_sysex: function (id, bytes, size) {
+    VelmoMusic.synths[id].midiSysEx(HEAPU8.slice(bytes, bytes + size));
+  },
+  velmo_web_music_notes_off__deps: ['$VelmoMusic'],
+  velmo_web_music_notes_off: function (id) { VelmoMusic.synths[id].midiAllNotesOff(); },
+  velmo_web_music_reset__deps: ['$VelmoMusic'],
+  velmo_web_music_reset: function (id) {
+    var s = VelmoMusic.synths[id];
+    s.midiAllSoundsOff();
+    s.midiSystemReset();
+  },
+  velmo_web_music_render__deps: ['$VelmoMusic'],
+  velmo_web_music_render: function (id, left, right, frames) {
+    VelmoMusic.synths[id].render([HEAPF32.subarray(left >> 2, (left >> 2) + frames),
+                                  HEAPF32.subarray(right >> 2, (right >> 2) + frames)]);
+  },
+  velmo_web_music_close__deps: ['$VelmoMusic'],
+  velmo_web_music_close: function (id) {
+    var s = VelmoMusic.synths[id];
+    if (s) s.close();
+    VelmoMusic.synths[id] = null;
+  },
+  // ---- controls and dialogs (web_widgets.cpp) ----
+  velmo_web_widget__deps: ['$VelmoPage'],
+  velmo_web_widget: function (handle, item, live, kind, parent, x, y, w, h, shown, enabled, readOnly, check, selection,
+                              text, lines, align, textRgb, backgroundRgb, fontPx, bold, italic) {
+    var p = VelmoPage.page();
+    if (!p || !p.widget) return;
+    var l = UTF8ToString(lines);
+    p.widget({handle: handle, item: item, live: !!live, kind: kind, parent: parent, x: x, y: y, w: w, h: h, shown: !!shown,
+              enabled: !!enabled, readOnly: !!readOnly, check: check, selection: selection, text: UTF8ToString(text),
+              lines: l ? l.split('\x1f').slice(0, -1) : [], align: align, textRgb: textRgb >>> 0,
+              backgroundRgb: backgroundRgb >>> 0, fontPx: fontPx, bold: !!bold, italic: !!italic});
+  },
+  velmo_web_action_text__deps: ['$VelmoPage', 'malloc'],
+  velmo_web_action_text: function () {
+    var p = VelmoPage.page(), s = (p && p.actionText) || '';
+    var n = lengthBytesUTF8(s) + 1, ptr = _malloc(n);
+    stringToUTF8(s, ptr, n);
+    return ptr;
+  },
+  velmo_web_message_box_modal__deps: ['$VelmoPage'],
+  velmo_web_message_box_modal: function (caption, text, buttons, icon, defaultButton) {
+    var p = VelmoPage.page();
+    var sets = [[1], [1, 2], [3, 4, 5], [6, 7, 2], [6, 7], [4, 2]];
+    var set = sets[buttons] || sets[0];
+    if (!p || !p.dialog) return set[Math.max(0, defaultButton - 1)] || 1;
+    var c = UTF8ToString(caption), t = UTF8ToString(text);
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
+      p.dialog({caption: c, text: t, buttons: set, icon: icon, defaultButton: defaultButton}).then(wakeUp);
+    });
+  },
+  velmo_web_input_dialog_modal__deps: ['$VelmoPage', 'malloc'],
+  velmo_web_input_dialog_modal: function (caption, lines, initial, cancel) {
+    var p = VelmoPage.page();
+    if (!p || !p.dialog) return 0;
+    var c = UTF8ToString(caption), l = UTF8ToString(lines), i = UTF8ToString(initial), k = UTF8ToString(cancel);
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
+      p.dialog({caption: c, text: l.replace(/\n+$/, ''), input: i, cancelLabel: k}).then(function (answer) {
+        if (answer === null || answer === undefined) return wakeUp(0);
+        var n = lengthBytesUTF8(answer) + 1, ptr = _malloc(n);
+        stringToUTF8(answer, ptr, n);
+        wakeUp(ptr);
+      });
+    });
+  },
+  // ---- pointer shapes (web_window.cpp) ----
+  velmo_web_make_pointer__deps: ['$VelmoPage'],
+  velmo_web_make_pointer: function (id, rgba, hx, hy) {
+    var p = VelmoPage.page();
+    if (p && p.makePointer) p.makePointer(id, HEAPU8.slice(rgba, rgba + 4096), hx, hy);
+  },
+  velmo_web_set_pointer__deps: ['$VelmoPage'],
+  velmo_web_set_pointer: function (id) {
+    var p = VelmoPage.page();
+    if (p && p.setPointer) p.setPointer(id);
+  },
+  velmo_web_file_dialog_modal__deps: ['$VelmoPage', 'malloc'],
+  velmo_web_file_dialog_modal: function (save, title, name, filters) {
+    var p = VelmoPage.page();
+    if (!p || !p.fileDialog) return 0;
+    var t = UTF8ToString(title), n = UTF8ToString(name);
+    var f = UTF8ToString(filters).split('\x1e').filter(Boolean).map(function (x) { return x.split('\x1f'); });
+    return Asyncify.handleSleep(function (resume) {
+      var wakeUp = VelmoPage.resumer(resume);
+      p.fileDialog({save: !!save, title: t, name: n, filters: f}).then(function (path) {
+        if (!path) return wakeUp(0);
+        var len = lengthBytesUTF8(path) + 1, ptr = _malloc(len);
+        stringToUTF8(path, ptr, len);
+        wakeUp(ptr);
+      });
+    });
+  },
+});

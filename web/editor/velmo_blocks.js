@@ -1,0 +1,353 @@
+// The editor's own blocks (control flow, variables, functions with typed parameters, literals,
+// drop-downs), the extendable operator blocks, and the writer: blocks -> source form, with the
+// block each line came from. Needs Blockly and blocks.gen.js loaded first.
+(function () {
+  const G = globalThis.VELMO_BLOCKS;
+  const TYPES = [['real', 'Number'], ['text', 'Text'], ['logic', 'Logic'], ['picture', 'Picture'],
+    ['background', 'Background'], ['map', 'Map'], ['sprite', 'Sprite'], ['sound', 'Sound'], ['music', 'Music']];
+  const kindOfType = Object.fromEntries(TYPES);
+  const typeOfKind = Object.fromEntries(TYPES.map(([t, k]) => [k, t]));
+  const svg = (d) => 'data:image/svg+xml;utf8,' + encodeURIComponent(
+      `<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><circle cx="8" cy="8" r="7" fill="white" fill-opacity="0.85"/><path d="${d}" stroke="#333" stroke-width="2.2"/></svg>`);
+  const PLUS = svg('M4 8h8M8 4v8'), MINUS = svg('M4 8h8');
+
+  const own = [
+    {type: 'v_function', message0: '%{BKY_VU_FUNCTION}', args0: [{type: 'field_input', name: 'NAME', text: 'main'}],
+      message1: '%{BKY_VU_TAKES} %1', args1: [{type: 'input_statement', name: 'PARAMS', check: 'Decl'}],
+      message2: '%{BKY_VU_GIVES} %1', args2: [{type: 'input_statement', name: 'RESULTS', check: 'Decl'}],
+      message3: '%{BKY_VU_OWN} %1', args3: [{type: 'input_statement', name: 'LOCALS', check: 'Decl'}],
+      message4: '%{BKY_VU_DO} %1', args4: [{type: 'input_statement', name: 'BODY', check: 'Statement'}],
+      colour: 290, tooltip: 'function: a piece of the program with its own name; the first one is where the game starts'},
+    {type: 'v_globals', message0: '%{BKY_VU_GAME_VARIABLES} %1', args0: [{type: 'input_statement', name: 'DECLS', check: 'Decl'}],
+      colour: 345, tooltip: 'global: variables the whole game shares'},
+    {type: 'v_list', message0: '%{BKY_VU_LIST}', args0: [{type: 'field_input', name: 'NAME', text: 'scores'},
+      {type: 'field_input', name: 'SIZE', text: '5'}, {type: 'field_input', name: 'INDEX', text: '0'},
+      {type: 'field_input', name: 'STEP', text: '1'}],
+      message1: '%1', args1: [{type: 'input_statement', name: 'MEMBERS', check: 'Decl'}],
+      previousStatement: 'Decl', nextStatement: 'Decl', colour: 345, tooltip: 'list: variables with one size, current index and step'},
+    {type: 'v_number', message0: '%1', args0: [{type: 'field_input', name: 'NUM', text: '0'}], output: 'Number',
+      colour: 230, tooltip: 'num: a number'},
+    {type: 'v_text', message0: '“%1”', args0: [{type: 'field_input', name: 'TEXT', text: ''}], output: 'Text',
+      colour: 100, tooltip: 'text_const: a text', mutator: 'velmo_text'},
+    {type: 'v_if', message0: '%{BKY_VU_IF}', args0: [{type: 'input_value', name: 'COND', check: 'Logic'}],
+      message1: '%{BKY_VU_THEN} %1', args1: [{type: 'input_statement', name: 'THEN', check: 'Statement'}],
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'if: runs the blocks inside when the condition holds'},
+    {type: 'v_ifelse', message0: '%{BKY_VU_IF}', args0: [{type: 'input_value', name: 'COND', check: 'Logic'}],
+      message1: '%{BKY_VU_THEN} %1', args1: [{type: 'input_statement', name: 'THEN', check: 'Statement'}],
+      message2: '%{BKY_VU_ELSE} %1', args2: [{type: 'input_statement', name: 'ELSE', check: 'Statement'}],
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'if: runs the first blocks when the condition holds, else the second'},
+    {type: 'v_while', message0: '%{BKY_VU_WHILE}', args0: [{type: 'input_value', name: 'COND', check: 'Logic'}],
+      message1: '%{BKY_VU_DO} %1', args1: [{type: 'input_statement', name: 'BODY', check: 'Statement'}],
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'while: runs the blocks inside again and again while the condition holds'},
+    {type: 'v_forever', message0: '%{BKY_VU_FOREVER}', message1: '%{BKY_VU_DO} %1', args1: [{type: 'input_statement', name: 'BODY', check: 'Statement'}],
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'while true: runs the blocks inside again and again, until a break'},
+    {type: 'v_repeat', message0: '%{BKY_VU_REPEAT}', args0: [{type: 'input_value', name: 'COUNT', check: 'Number'}],
+      message1: '%{BKY_VU_DO} %1', args1: [{type: 'input_statement', name: 'BODY', check: 'Statement'}],
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'repeat: runs the blocks inside a number of times'},
+    {type: 'v_break', message0: '%{BKY_VU_BREAK}', previousStatement: 'Statement', nextStatement: 'Statement',
+      colour: 120, tooltip: 'break: leaves the loop it is in'},
+    {type: 'v_case', message0: '%{BKY_VU_CASE}', args0: [{type: 'input_value', name: 'EXPR'}], mutator: 'velmo_case',
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'case: runs the blocks of the value that matches'},
+    {type: 'c_key', message0: '%{BKY_VU_KEY} %1', args0: [{type: 'field_dropdown', name: 'KEY', options: G.keyOptions}],
+      output: 'Number', colour: 180, tooltip: 'vk_...: a key on the keyboard'},
+    {type: 'c_angle', message0: '%{BKY_VU_ANGLE} %1', args0: [{type: 'field_dropdown', name: 'ANGLE', options: G.angleOptions}],
+      output: 'Number', colour: 230, tooltip: 'angle_...: a direction (0° is right, 90° up)'},
+    {type: 'v_call', message0: '%{BKY_VU_CALL}', args0: [{type: 'field_label', name: 'NAME', text: 'f'}], mutator: 'velmo_call',
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 290, tooltip: 'runs one of your functions'},
+  ];
+  for (const [t, k] of TYPES) {
+    own.push({type: 'v_decl_' + t, message0: `%{BKY_VU_${t.toUpperCase()}} %1 %{BKY_VU_STARTS_AT} %2`,
+      args0: [{type: 'field_variable', name: 'VAR', variable: null, variableTypes: [k], defaultType: k},
+        {type: 'field_input', name: 'VALUE', text: ''}],
+      previousStatement: 'Decl', nextStatement: 'Decl', colour: 345, tooltip: `${t}: a ${k} variable and what it starts as`});
+    own.push({type: 'v_get_' + t, message0: '%1', args0: [{type: 'field_variable', name: 'VAR', variable: null, variableTypes: [k], defaultType: k}],
+      output: k, colour: 345, tooltip: `${t}: the value of a ${k} variable`});
+    own.push({type: 'v_set_' + t, message0: '%{BKY_VU_SET}', args0: [{type: 'field_variable', name: 'VAR', variable: null, variableTypes: [k], defaultType: k},
+      {type: 'input_value', name: 'VALUE', check: k}],
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 345, tooltip: `${t} = ...: gives a ${k} variable a new value`});
+    own.push({type: 'v_callv_' + t, message0: '%1', args0: [{type: 'field_label', name: 'NAME', text: 'f'}], mutator: 'velmo_call',
+      output: k, colour: 290, tooltip: `runs one of your functions and takes the ${k} it gives back`});
+  }
+
+  function plusMinus(block, input, more, less) {
+    input.appendField(new Blockly.FieldImage(PLUS, 16, 16, '+', () => more()), 'PLUS');
+    input.appendField(new Blockly.FieldImage(MINUS, 16, 16, '-', () => less()), 'MINUS');
+  }
+  // Operators with any number of operands: ITEM0, ITEM1, ... and + / - to add and remove one.
+  const listMixin = {
+    items: 2,
+    saveExtraState() { return {items: this.items}; },
+    loadExtraState(s) { this.items = s.items; this.updateShape_(); },
+    updateShape_() {
+      const spec = G.info[this.type].list;
+      this.items = Math.max(this.items, spec.min);
+      let i = 0;
+      for (; i < this.items; i++) {
+        if (!this.getInput('ITEM' + i)) this.appendValueInput('ITEM' + i).setCheck(spec.check);
+      }
+      while (this.getInput('ITEM' + i)) this.removeInput('ITEM' + i++);
+      if (this.getInput('PM')) this.removeInput('PM');
+      const pm = this.appendDummyInput('PM');
+      plusMinus(this, pm, () => { this.items++; this.updateShape_(); },
+                () => { if (this.items > spec.min) { this.items--; this.updateShape_(); } });
+    },
+  };
+  Blockly.Extensions.registerMutator('velmo_list', listMixin, function () { this.updateShape_(); });
+
+  // The order of a block's parts when a program gave them in another order than the table's.
+  const partsMixin = {
+    saveExtraState() { return this.partOrder ? {order: this.partOrder} : null; },
+    loadExtraState(s) { this.partOrder = s && s.order; },
+  };
+  Blockly.Extensions.registerMutator('velmo_parts', partsMixin);
+
+  // A text in other languages too: [language id, text] pairs after the default one, shown
+  // below it and kept as the program had them.
+  const textMixin = {
+    saveExtraState() { return this.translations?.length ? {translations: this.translations} : null; },
+    loadExtraState(s) { this.translations = (s && s.translations) || []; this.updateShape_(); },
+    updateShape_() {
+      if (this.getInput('LANGUAGES')) this.removeInput('LANGUAGES');
+      if (!this.translations?.length) return;
+      const input = this.appendDummyInput('LANGUAGES');
+      for (const [id, text] of this.translations) input.appendField(`${id}: “${text}”`);
+      this.setTooltip('text_const: a text, with its words in other languages (by language id)');
+    },
+  };
+  Blockly.Extensions.registerMutator('velmo_text', textMixin);
+
+  const caseMixin = {
+    ons: 1,
+    saveExtraState() { return {ons: this.ons}; },
+    loadExtraState(s) { this.ons = s.ons; this.updateShape_(); },
+    updateShape_() {
+      let i = 0;
+      for (; i < this.ons; i++) {
+        if (!this.getInput('ON' + i)) {
+          this.appendValueInput('ON' + i).appendField(Blockly.Msg.VU_CASE_ON);
+          this.appendStatementInput('DO' + i).setCheck('Statement');
+        }
+      }
+      for (; this.getInput('ON' + i); i++) { this.removeInput('ON' + i); this.removeInput('DO' + i); }
+      for (const name of ['DEFAULT', 'PM']) if (this.getInput(name)) this.removeInput(name);
+      this.appendStatementInput('DEFAULT').setCheck('Statement').appendField(Blockly.Msg.VU_CASE_DEFAULT);
+      plusMinus(this, this.appendDummyInput('PM'), () => { this.ons++; this.updateShape_(); },
+                () => { if (this.ons > 1) { this.ons--; this.updateShape_(); } });
+    },
+  };
+  Blockly.Extensions.registerMutator('velmo_case', caseMixin, function () { this.updateShape_(); });
+
+  // A call names its function and its typed parameters: ARG_name inputs checked by kind.
+  const callMixin = {
+    saveExtraState() { return {name: this.func, params: this.params}; },
+    loadExtraState(s) { this.func = s.name; this.params = s.params; this.updateShape_(); },
+    updateShape_() {
+      this.setFieldValue(this.func ?? 'f', 'NAME');
+      for (const input of [...this.inputList]) if (input.name.startsWith('ARG_')) this.removeInput(input.name);
+      for (const [name, kind] of this.params ?? []) {
+        this.appendValueInput('ARG_' + name).setCheck(kind).appendField(name).setAlign(Blockly.inputs.Align.RIGHT);
+      }
+      this.setInputsInline((this.params ?? []).length < 2);
+    },
+  };
+  Blockly.Extensions.registerMutator('velmo_call', callMixin, function () { this.params ??= []; });
+
+  function define() {
+    Blockly.defineBlocksWithJsonArray(G.blocks);
+    Blockly.defineBlocksWithJsonArray(own);
+  }
+  function setLanguage(language) {
+    Object.assign(Blockly.Msg, G.messages.en, G.messages[language] ?? {});
+  }
+
+  // ---- the writer: blocks -> source form ----
+  const escape = s => '"' + s.replace(/[\\"\n\r\t\0]/g, c => ({'\\': '\\\\', '"': '\\"', '\n': '\\n', '\r': '\\r', '\t': '\\t', '\0': '\\0'})[c]) + '"';
+
+  class Writer {
+    constructor(ws) {
+      this.ws = ws; this.lines = []; this.blockOfLine = []; this.problems = [];
+      this.userNames = new Set(ws.getVariableMap().getAllVariables().map(v => v.getName()));
+      for (const b of ws.getBlocksByType('v_function', false)) this.userNames.add(b.getFieldValue('NAME'));
+    }
+    line(indent, text, block) { this.lines.push(' '.repeat(indent * 2) + text); this.blockOfLine.push(block ? block.id : null); }
+    varName(block) { return block.getField('VAR').getText(); }
+    element(info) { return this.userNames.has(info.name) ? '@' + info.id : info.name; }
+    decl(block, indent) {
+      for (let b = block; b; b = b.getNextBlock()) {
+        if (b.isEnabled && !b.isEnabled()) continue;
+        if (b.type === 'v_list') {
+          this.line(indent, 'list ' + b.getFieldValue('NAME'), b);
+          for (const f of ['SIZE', 'INDEX', 'STEP']) {
+            const v = b.getFieldValue(f).trim();
+            if (v !== '') this.line(indent + 1, f.toLowerCase() + ' ' + v, b);
+          }
+          this.decl(b.getInputTargetBlock('MEMBERS'), indent + 1);
+          continue;
+        }
+        const t = b.type.slice('v_decl_'.length);
+        let v = b.getFieldValue('VALUE');
+        let text = `${t} ${this.varName(b)}`;
+        if (v !== '') text += ' = ' + (t === 'text' ? escape(v) : v.trim());
+        this.line(indent, text, b);
+      }
+    }
+    statements(block, indent) {
+      for (let b = block; b; b = b.getNextBlock()) if (b.isEnabled()) this.statement(b, indent);
+    }
+    part(b, input, head, indent) {
+      this.line(indent, head, b);
+      this.statements(b.getInputTargetBlock(input), indent + 1);
+    }
+    statement(b, indent) {
+      const t = b.type;
+      if (t === 'v_if' || t === 'v_ifelse') {
+        this.line(indent, 'if', b);
+        const c = b.getInputTargetBlock('COND');
+        if (c) this.line(indent + 1, 'if_cond ' + this.value(c), b);
+        this.part(b, 'THEN', 'then', indent + 1);
+        if (t === 'v_ifelse') this.part(b, 'ELSE', 'else', indent + 1);
+      } else if (t === 'v_while' || t === 'v_forever') {
+        this.line(indent, 'while', b);
+        const c = t === 'v_forever' ? 'true' : (b.getInputTargetBlock('COND') && this.value(b.getInputTargetBlock('COND')));
+        if (c) this.line(indent + 1, 'while_cond ' + c, b);
+        this.part(b, 'BODY', 'while_body', indent + 1);
+      } else if (t === 'v_repeat') {
+        this.line(indent, 'repeat', b);
+        const c = b.getInputTargetBlock('COUNT');
+        if (c) this.line(indent + 1, 'repeat_count ' + this.value(c), b);
+        this.part(b, 'BODY', 'while_body', indent + 1);
+      } else if (t === 'v_break') {
+        this.line(indent, 'break', b);
+      } else if (t === 'v_case') {
+        this.line(indent, 'case', b);
+        const e = b.getInputTargetBlock('EXPR');
+        this.line(indent + 1, 'case_expr' + (e ? ' ' + this.value(e) : ''), b);
+        for (let i = 0; i < b.ons; i++) {
+          this.line(indent + 1, 'case_on', b);
+          const v = b.getInputTargetBlock('ON' + i);
+          if (v) this.line(indent + 2, 'case_equ ' + this.value(v), b);
+          this.statements(b.getInputTargetBlock('DO' + i), indent + 2);
+        }
+        if (b.getInputTargetBlock('DEFAULT')) this.part(b, 'DEFAULT', 'default', indent + 1);
+      } else if (t.startsWith('v_set_')) {
+        const v = b.getInputTargetBlock('VALUE');
+        this.line(indent, `${this.varName(b)} =` + (v ? ' ' + this.value(v) : ''), b);
+      } else if (t === 'v_call') {
+        this.line(indent, this.call(b, false), b);
+      } else if (G.info[t]) {
+        const info = G.info[t];
+        if (info.property) {
+          const owner = b.getField('OWNER').getText();
+          const v = b.getInputTargetBlock('OP0');
+          this.line(indent, `${owner}.${info.property} =` + (v ? ' ' + this.value(v) : ''), b);
+          return;
+        }
+        const [head, blockParts] = this.elementLine(b, info);
+        this.line(indent, head, b);
+        for (const p of blockParts) this.part(b, 'P_' + p, p, indent + 1);
+      } else {
+        this.problems.push({block: b.id, message: `a ${t} block cannot stand here`});
+      }
+    }
+    // NAME operands part=value...; block parts come back to be written below.
+    elementLine(b, info) {
+      const words = [this.element(info)];
+      for (let i = 0; i < info.operands; i++) {
+        const v = b.getInputTargetBlock('OP' + i);
+        if (v) words.push(this.value(v));
+      }
+      if (info.list) for (let i = 0; i < b.items; i++) {
+        const v = b.getInputTargetBlock('ITEM' + i);
+        if (v) words.push(this.value(v));
+      }
+      const blockParts = [];
+      const order = b.partOrder ?? [];
+      const parts = [...order.map(n => info.parts.find(p => p.name === n)).filter(Boolean),
+        ...info.parts.filter(p => !order.includes(p.name))];
+      for (const p of parts) {
+        if (p.kind === 'block') { if (b.getInputTargetBlock('P_' + p.name)) blockParts.push(p.name); continue; }
+        const v = b.getInputTargetBlock('P_' + p.name);
+        if (v) words.push(`${p.name}=${this.value(v)}`);
+      }
+      return [words.join(' '), blockParts];
+    }
+    call(b, asValue) {
+      const words = [b.func];
+      for (const [name] of b.params) {
+        const v = b.getInputTargetBlock('ARG_' + name);
+        if (v) words.push(`${name}=${this.value(v)}`);
+      }
+      return words.length > 1 && asValue ? '(' + words.join(' ') + ')' : words.join(' ');
+    }
+    value(b) {
+      const t = b.type;
+      if (t === 'v_number') return b.getFieldValue('NUM').trim() || '0';
+      if (t === 'v_text') return [escape(b.getFieldValue('TEXT')), ...(b.translations ?? []).map(([id, x]) => `${id}:${escape(x)}`)].join(' | ');
+      if (t === 'c_key') return b.getFieldValue('KEY');
+      if (t === 'c_angle') return b.getFieldValue('ANGLE');
+      if (t.startsWith('v_get_')) return this.varName(b);
+      if (t.startsWith('v_callv_')) return this.call(b, true).replace(/^([^(].*)$/, '($1)');
+      const info = G.info[t];
+      if (!info) { this.problems.push({block: b.id, message: `a ${t} block cannot stand here`}); return '0'; }
+      if (info.property) return `${b.getField('OWNER').getText()}.${info.property}`;
+      const [head] = this.elementLine(b, info);
+      return head.includes(' ') || info.list ? '(' + head + ')' : (info.operands || info.parts.length ? '(' + head + ')' : head);
+    }
+    media(media) {
+      for (const section of media ?? []) {
+        if (!section.entries.length) continue;
+        this.line(0, section.section);
+        for (const entry of section.entries) {
+          this.line(1, entry.name + (entry.source ? ' ' + entry.source : ''));
+          for (const l of entry.lines ?? []) this.line(2, l);
+        }
+      }
+    }
+    program(media, program) {
+      if (program?.length) { this.line(0, 'program'); for (const l of program) this.line(1, l); }
+      this.media(media);
+      const top = this.ws.getTopBlocks(true).filter(b => b.isEnabled());
+      const globals = top.filter(b => b.type === 'v_globals');
+      if (globals.some(g => g.getInputTargetBlock('DECLS'))) {
+        this.line(0, 'global', globals[0]);
+        for (const g of globals) this.decl(g.getInputTargetBlock('DECLS'), 1);
+      }
+      const functions = top.filter(b => b.type === 'v_function');
+      for (const f of functions) {
+        this.line(0, 'function ' + f.getFieldValue('NAME'), f);
+        for (const [input, head] of [['PARAMS', 'iparam'], ['RESULTS', 'oparam']]) {
+          const d = f.getInputTargetBlock(input);
+          if (d) { this.line(1, head, f); this.decl(d, 2); }
+        }
+        this.decl(f.getInputTargetBlock('LOCALS'), 1);
+        const body = f.getInputTargetBlock('BODY');
+        if (body) { this.line(1, 'do', f); this.statements(body, 2); }
+      }
+      for (const b of top) {
+        if (b.type !== 'v_globals' && b.type !== 'v_function') {
+          this.problems.push({block: b.id, message: 'this block is outside every function: put it into one, or it does nothing'});
+        }
+      }
+      return {source: this.lines.join('\n') + '\n', blockOfLine: this.blockOfLine, problems: this.problems};
+    }
+  }
+  function write(ws, media, program) { return new Writer(ws).program(media, program); }
+
+  // Loads a saved workspace; when Blockly refuses part of it (a block of a kind we do not
+  // have, a value of the wrong kind in an input) the workspace is left empty, not half loaded.
+  function load(ws, state) {
+    Blockly.Events.disable();
+    try {
+      ws.clear();
+      Blockly.serialization.workspaces.load(state, ws, {recordUndo: false});
+      return null;
+    } catch (e) {
+      ws.clear();
+      return 'This project could not be opened as blocks, so the workspace was left empty: ' + (e && e.message || e);
+    } finally {
+      Blockly.Events.enable();
+    }
+  }
+
+  globalThis.VelmoBlocks = {define, setLanguage, write, load, TYPES, kindOfType, typeOfKind};
+})();
