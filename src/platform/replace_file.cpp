@@ -31,12 +31,20 @@ std::string temp_name(const std::string& target, std::random_device& random) {
   return dir + "." + base + "." + tag + ".new";
 }
 
+// The web build's file system (node's, through emscripten) has no fsync of its own to give.
+#ifdef __EMSCRIPTEN__
+int sync_file(int) { return 0; }
+void sync_folder(const std::string&) {}
+#else
+int sync_file(int fd) { return ::fsync(fd); }
+
 void sync_folder(const std::string& target) {
   const int d = ::open(folder_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d < 0) return;
   ::fsync(d);  // the rename is kept across a crash; a folder that cannot sync loses nothing
   ::close(d);
 }
+#endif
 
 }  // namespace
 
@@ -91,10 +99,10 @@ bool new_file_commit(NewFile& f) {
   bool ok = true;
   if (f.stream) {
     ok = std::fflush(f.stream) == 0 && !std::ferror(f.stream);
-    ok = ::fsync(f.fd) == 0 && ok;
+    ok = sync_file(f.fd) == 0 && ok;
     ok = std::fclose(f.stream) == 0 && ok;
   } else {
-    ok = ::fsync(f.fd) == 0;
+    ok = sync_file(f.fd) == 0;
     ok = ::close(f.fd) == 0 && ok;
   }
   f.stream = nullptr;
@@ -119,7 +127,7 @@ bool new_file_commit(NewFile& f) {
 bool new_file_publish(NewFile& f) {
   if (f.fd < 0 || f.published) return f.published;
   if (f.stream && std::fflush(f.stream) != 0) return false;
-  if (::fsync(f.fd) != 0 || ::rename(f.temp.c_str(), f.target.c_str()) != 0) return false;
+  if (sync_file(f.fd) != 0 || ::rename(f.temp.c_str(), f.target.c_str()) != 0) return false;
   f.published = true;
   sync_folder(f.target);
   return true;
