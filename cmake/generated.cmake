@@ -5,7 +5,8 @@
 add_executable(velmo_make_colour_lookup
   ${PROJECT_SOURCE_DIR}/src/tools/make_colour_lookup.cpp
   ${PROJECT_SOURCE_DIR}/src/runtime/palette_colours.cpp
-  ${PROJECT_SOURCE_DIR}/src/runtime/palette_codec.cpp)
+  ${PROJECT_SOURCE_DIR}/src/runtime/palette_codec.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/replace_file.cpp)
 target_include_directories(velmo_make_colour_lookup PRIVATE ${PROJECT_SOURCE_DIR}/src)
 
 set(VELMO_LOADER_RESOURCE_CPP ${CMAKE_BINARY_DIR}/generated/loader_resource.cpp)

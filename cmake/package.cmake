@@ -3,7 +3,8 @@ include(GNUInstallDirs)
 
 # velmo(1), made from the same table as `velmo --help`, compressed as Debian keeps manuals.
 add_executable(velmo_make_manual ${PROJECT_SOURCE_DIR}/src/tools/make_manual.cpp
-                                 ${PROJECT_SOURCE_DIR}/src/app/help.cpp)
+                                 ${PROJECT_SOURCE_DIR}/src/app/help.cpp
+                                 ${PROJECT_SOURCE_DIR}/src/platform/replace_file.cpp)
 target_include_directories(velmo_make_manual PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(velmo_make_manual PRIVATE VELMO_VERSION="${PROJECT_VERSION}")
 set(VELMO_MANUAL ${CMAKE_BINARY_DIR}/packaging/velmo.1)

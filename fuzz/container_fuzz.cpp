@@ -8,6 +8,8 @@
 #include "loader/container.hpp"
 #include "loader/locate.hpp"
 
+#include "container_mutator.hpp"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so that any read past the end is caught.
   std::vector<uint8_t> bytes(data, data + size);

@@ -12,6 +12,8 @@
 #include "authoring/image.hpp"
 #include "loader/locate.hpp"
 
+#include "container_mutator.hpp"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);  // exact size: reads past the end are caught
   velmo::LocatedProgram p = velmo::locate_container(bytes);

@@ -2,6 +2,7 @@
 // outside the input, and every piece that passes comes out in time order. A piece that
 // passes is then played for a while and sought into, against a synthesizer that counts:
 // no block of sound is handed more than its budget, so no input stalls the frame loop.
+// Mutations keep the chunk sizes right, so that they reach the track events.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 
 #include "sound/midi_file.hpp"
 #include "sound/music_sequencer.hpp"
+
+#include "chunk_mutator.hpp"
 
 namespace {
 
@@ -67,4 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (ok) play(data, size);
   return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  return velmo_fuzz::mutate_midi(data, size, max_size, seed);
 }

@@ -11,6 +11,8 @@
 #include "loader/program.hpp"
 #include "runtime/engine.hpp"
 
+#include "container_mutator.hpp"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> bytes(data, data + size);  // exact size: reads past the end are caught
   auto e = std::make_unique<velmo::Engine>();

@@ -1,12 +1,17 @@
 // Sound records and compressed WAVE data from arbitrary bytes: the records are read as a
 // SOUND buffer, every sound is decoded, converted, measured and played through the mixer
 // (mixer or direct mode) on a null device; the same bytes read as a WAV file become a
-// record whose WAV reads back to the same record. Nothing reads outside the bytes.
+// record whose WAV reads back to the same record, and that record is played as well, so
+// that WAV seeds (ADPCM, GSM, u-law, a-law format blocks) reach the decoders through the
+// container's record form. Mutations keep the RIFF chunk sizes right. Nothing reads
+// outside the bytes.
 #include <cstdint>
 #include <vector>
 
 #include "authoring/sound_source.hpp"
 #include "sound/mixer.hpp"
+
+#include "chunk_mutator.hpp"
 
 namespace {
 
@@ -19,14 +24,11 @@ void add(void* ctx, velmo::SoundObject* s) {
   static_cast<std::vector<velmo::Sound>*>(ctx)->push_back(velmo::Sound::share(s));
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// Every sound of a SOUND buffer decoded, converted, measured and played.
+void play_records(const uint8_t* buffer, size_t size, uint32_t count) {
   using namespace velmo;
-  // The bytes are copied so that reading one past them is caught.
-  std::vector<uint8_t> bytes(data, data + size);
   std::vector<Sound> sounds;
-  read_sound_records(bytes.data(), bytes.size(), 4, add, &sounds);
+  read_sound_records(buffer, size, count, add, &sounds);
   SoundOutput out;
   out.device = open_null_audio(55, "");
   for (const Sound& s : sounds) {
@@ -50,11 +52,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   sound_stop_all(out);
   close_wave_output(out.device);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace velmo;
+  // The bytes are copied so that reading one past them is caught.
+  std::vector<uint8_t> bytes(data, data + size);
+  play_records(bytes.data(), bytes.size(), 4);
 
   std::vector<uint8_t> record, wav, again;
   if (sound_record_from_wav(bytes, record).empty()) {
     check(wav_from_sound_record(record, wav));
     check(sound_record_from_wav(wav, again).empty() && again == record);
+    record.shrink_to_fit();
+    play_records(record.data(), record.size(), 1);
   }
   return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max_size, unsigned int seed) {
+  return velmo_fuzz::mutate_wav(data, size, max_size, seed);
 }

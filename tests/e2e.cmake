@@ -117,3 +117,8 @@ add_test(NAME e2e.watch
 add_test(NAME e2e.cookbook
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/cookbook.py $<TARGET_FILE:velmo>
           ${PROJECT_SOURCE_DIR}/docs/cookbook.md ${CMAKE_CURRENT_BINARY_DIR}/e2e-cookbook)
+
+# Outputs of the tools and of a run replace their targets without following planted links.
+add_test(NAME e2e.output_files
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/output_files.py $<TARGET_FILE:velmo>
+          ${PROJECT_SOURCE_DIR}/examples ${CMAKE_CURRENT_BINARY_DIR}/e2e-output-files)

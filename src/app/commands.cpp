@@ -25,6 +25,7 @@
 #include "authoring/web_pack.hpp"
 #include "loader/file_kind.hpp"
 #include "loader/locate.hpp"
+#include "platform/replace_file.hpp"
 #include "runtime/options.hpp"
 #include "runtime/settings.hpp"
 #include "runtime/startup.hpp"
@@ -56,26 +57,10 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out) {
   return !in.bad();
 }
 
-// Writes through a temporary file and a rename, so a failed write never leaves a
-// half-written output where a good one stood.
+// Every output is replaced whole through one routine: a failed write never leaves a
+// half-written output where a good one stood, and nothing planted beside it is followed.
 bool write_file(const std::string& path, const std::vector<uint8_t>& bytes, mode_t mode = 0644) {
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.flush();
-    if (!out) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  ::chmod(tmp.c_str(), mode);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return replace_file(path, bytes, mode);
 }
 
 // A wrong command line: what is wrong, where to read more, and status 2.

@@ -8,6 +8,7 @@
 #include "app/source_run.hpp"
 #include "authoring/source_parser.hpp"
 #include "platform/headless/input_script.hpp"
+#include "platform/replace_file.hpp"
 #include "runtime/startup.hpp"
 
 namespace velmo {
@@ -113,12 +114,7 @@ std::string parse_save(ScriptEvent& ev) {
 
 void deliver_save(HeadlessBackend&, const ScriptEvent& ev, void*) {
   // Through a new file and a rename, as editors save: the watcher never sees half a file.
-  const std::string tmp = ev.words[0] + ".saving";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << ev.words[1];
-  }
-  std::rename(tmp.c_str(), ev.words[0].c_str());
+  replace_file(ev.words[0], ev.words[1]);
 }
 
 }  // namespace

@@ -452,7 +452,8 @@ struct Decompiler {
     want.data_index = e.data_index;
     const int32_t k = e.data_index;
     if (raw_data.count({a, i}) || e.data_block != t.buffer) {
-      want.data_block = -2;  // data= and value= follow
+      // Anything but the element's own block (which may be -2 itself): data= and value= follow.
+      want.data_block = ~e.data_block;
       return "";
     }
     switch (t.buffer) {
@@ -467,11 +468,11 @@ struct Decompiler {
         break;
       default:
         if (e.data_block == t.buffer) return " = " + std::to_string(k);
-        want.data_block = -2;  // never the element's: data= follows
+        want.data_block = ~e.data_block;  // never the element's: data= follows
         return "";
     }
     if (k >= 0) raw_data[{a, i}] = outside_index(t.buffer, k);
-    want.data_block = -2;
+    want.data_block = ~e.data_block;
     return "";
   }
 

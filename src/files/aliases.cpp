@@ -13,6 +13,7 @@
 
 #include "files/file_io.hpp"
 #include "files/path_map.hpp"
+#include "platform/replace_file.hpp"
 #include "runtime/language.hpp"
 #include "values/codepage.hpp"
 
@@ -78,24 +79,9 @@ bool read_whole(const std::string& host, std::string& out) {
   return true;
 }
 
-// Replaces the file through a new one beside it, so that a failed write leaves the old.
-bool write_whole(const std::string& host, const std::string& text) {
-  const std::string temp = host + ".velmo-new";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  for (size_t done = 0; done < text.size() && ok;) {
-    const ssize_t k = ::write(fd, text.data() + done, text.size() - done);
-    if (k <= 0) ok = false;
-    else done += size_t(k);
-  }
-  struct stat st {};
-  if (ok && ::stat(host.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), host.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
-}
+// Replaces the file through a new one beside it, so that a failed write leaves the old. A
+// new aliases file gets the mode of any file a program creates.
+bool write_whole(const std::string& host, const std::string& text) { return replace_file(host, text, 0666); }
 
 // The bare name (with its extension) and the host path of the folder's aliases file.
 bool split_name(const FilesState& f, const Text& name, std::string& bare, std::string& ini_host) {

@@ -99,8 +99,10 @@ int input_prepare(Engine& e, const RunOptions& o) {
   }
   if (!o.record_file.empty()) {
     in.record.path = o.record_file;
-    in.record.file = std::fopen(o.record_file.c_str(), "w");
-    if (!in.record.file) {
+    if (new_file_open(in.record.out, o.record_file)) in.record.file = new_file_stream(in.record.out);
+    if (!in.record.file || !new_file_publish(in.record.out)) {
+      new_file_abandon(in.record.out);
+      in.record.file = nullptr;
       std::fprintf(stderr, "velmo: cannot write the record file %s\n", o.record_file.c_str());
       return 2;
     }
@@ -140,7 +142,8 @@ void input_detach(Engine& e) {
   if (in.record.file) {
     if (in.display && in.display->stop && quit_requested(*in.display->stop) && !in.display->quit_posted)
       record_close(in);
-    std::fclose(in.record.file);
+    if (!new_file_commit(in.record.out))
+      std::fprintf(stderr, "velmo: cannot write the record file %s\n", in.record.path.c_str());
     in.record.file = nullptr;
   }
   if (in.display) {

@@ -14,6 +14,7 @@
 #include "platform/headless/input_script.hpp"
 #include "platform/input.hpp"
 #include "platform/joystick.hpp"
+#include "platform/replace_file.hpp"
 
 namespace velmo {
 
@@ -41,7 +42,8 @@ struct PointerArea {
 
 // Writes every input event of a run, with its tick, in the input script format.
 struct InputRecorder {
-  std::FILE* file = nullptr;
+  NewFile out;                // replaces the record file; published at once, so a crash keeps it
+  std::FILE* file = nullptr;  // the stream of `out`
   std::string path;
   int last_x = INT32_MIN, last_y = INT32_MIN;
   int toggles = -1;  // bits of the toggles last written

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "authoring/element_signatures.hpp"
+#include "platform/replace_file.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -20,9 +21,7 @@ int main(int argc, char** argv) {
   std::string md((std::istreambuf_iterator<char>(in)), {});
   for (int32_t id : velmo::undescribed_custom_rules())
     std::fprintf(stderr, "velmo_make_element_table: element %d compiles by hand and has no signature\n", id);
-  std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  out << velmo::element_table_json(md);
-  if (!out) {
+  if (!velmo::replace_file(argv[2], velmo::element_table_json(md))) {
     std::fprintf(stderr, "velmo_make_element_table: cannot write %s\n", argv[2]);
     return 1;
   }

@@ -191,6 +191,19 @@ def case_definitions_with_value_ids():
 CASES.append(case_definitions_with_value_ids)
 
 
+def case_variables_without_their_data_block():
+    # Declarations whose data block is -2 while their value index lies inside the value's
+    # buffer (the loader reads a variable's value by its type): the source form keeps the
+    # block, so the rebuilt program reads the same.
+    c = Container()
+    number, word = E(43, data=(-2, c.real(4.5))), E(51, data=(-2, c.text("x")))
+    body = [E(576), say(E(43, ref=(2, 0)))]
+    return program(c, [number, word], [(E(47), body)], names={**NAMES, 51: "text"}), b"4.5\r\n"
+
+
+CASES.append(case_variables_without_their_data_block)
+
+
 REFUSED = [case_shared_body]
 
 

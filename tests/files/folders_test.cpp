@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -8,6 +14,7 @@
 #include "files/folders.hpp"
 #include "files/path_map.hpp"
 #include "files/programs.hpp"
+#include "values/codepage.hpp"
 
 namespace velmo {
 namespace {
@@ -27,6 +34,47 @@ TEST(Aliases, IniKeepsTheRestOfTheFile) {
   EXPECT_EQ(ini_set(ini, "LANGID 9", "B.TXT", nullptr), "; display names\n[LANGID 7]\nA.TXT = Erste\n\n[LANGID 9]\n");
   EXPECT_EQ(ini_set("", "LANGID 9", "x", &value), "[LANGID 9]\r\nx=First\r\n");
   EXPECT_EQ(ini_set("[LANGID 9]", "LANGID 9", "x", &value), "[LANGID 9]\r\nx=First\r\n");
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The aliases file is replaced whole: a link planted at the name its writer once used for
+// the new file is not followed, the file it points at keeps content and mode, and an
+// existing aliases file keeps its mode.
+TEST(Aliases, SettingReplacesTheFileWithoutFollowingPlantedLinks) {
+  char t[] = "/tmp/velmo-aliases-XXXXXX";
+  const std::string top = ::mkdtemp(t), games = top + "/games", outside = top + "/precious";
+  ::mkdir(games.c_str(), 0755);
+  std::ofstream(outside) << "keep me";
+  ::chmod(outside.c_str(), 0600);
+  ASSERT_EQ(::symlink(outside.c_str(), (games + "/ALIASES.INI.velmo-new").c_str()), 0);
+  DriveMap m = make_drive_map(parse_settings("[drives]\nG = " + games + "\n"));
+  FilesState f;
+  f.drives = &m;
+  f.current = "G:\\";
+  f.write_name = text_from_utf8("G:\\LEVEL1.DAT");
+  f.read_name = f.write_name;
+  file_alias_set(f, 9, text_from_utf8("First level"));
+  EXPECT_FALSE(f.error);
+  EXPECT_EQ(slurp(games + "/ALIASES.INI"), "[LANGID 9]\r\nLEVEL1.DAT=First level\r\n");
+  EXPECT_EQ(bytes_to_utf8(file_alias_get(f, 9, 9).view()), "First level");
+  ::chmod((games + "/ALIASES.INI").c_str(), 0604);
+  file_alias_set(f, 9, text_from_utf8("Level one"));
+  EXPECT_FALSE(f.error);
+  EXPECT_EQ(bytes_to_utf8(file_alias_get(f, 9, 9).view()), "Level one");
+  struct stat st {};
+  ASSERT_EQ(::lstat((games + "/ALIASES.INI").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  EXPECT_EQ(slurp(outside), "keep me");
+  ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  std::system(("rm -rf '" + top + "'").c_str());
 }
 
 TEST(Programs, CommandLinesSplitAsWindowsProgramsSplitThem) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio.hpp"
+#include "platform/replace_file.hpp"
 #include "runtime/little_endian.hpp"
 
 namespace velmo {
@@ -18,6 +19,7 @@ namespace {
 struct NullAudio {
   int tick_ms = 55;
   std::string capture_path;
+  NewFile capture_file;  // the capture replaces its target when the output closes
   std::FILE* capture = nullptr;
   bool capture_failed = false;
   int64_t capture_bytes = 0;
@@ -108,7 +110,8 @@ void null_destroy(void* self) {
   NullAudio* a = me(self);
   if (a->capture) {
     write_header(*a);
-    if (std::fclose(a->capture) != 0) a->capture_failed = true;
+    if (a->capture_failed) new_file_abandon(a->capture_file);
+    else if (!new_file_commit(a->capture_file)) a->capture_failed = true;
     if (a->capture_failed) std::fprintf(stderr, "velmo: cannot write the audio capture %s\n", a->capture_path.c_str());
   }
   delete a;
@@ -170,7 +173,7 @@ WaveOutput open_null_audio(int tick_ms, const std::string& capture_path) {
   a->tick_ms = tick_ms > 0 ? tick_ms : 55;
   a->capture_path = capture_path;
   if (!capture_path.empty()) {
-    a->capture = std::fopen(capture_path.c_str(), "wb");
+    if (new_file_open(a->capture_file, capture_path)) a->capture = new_file_stream(a->capture_file);
     if (!a->capture) {
       a->capture_failed = true;
       std::fprintf(stderr, "velmo: cannot write the audio capture %s\n", capture_path.c_str());
