@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/replace_file.hpp"
+
 namespace velmo {
 namespace {
 
@@ -24,17 +26,9 @@ bool read_all(const std::string& path, std::string& out) {
   return ok;
 }
 
-// Written beside the target and renamed over it, so that a reader never sees half a file.
-bool write_all(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".velmo-new";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(tmp.c_str(), path.c_str()) == 0) return true;
-  std::remove(tmp.c_str());
-  return false;
-}
+// Through the one replacing routine: a reader never sees half a file, and a link planted
+// in the folder is never followed.
+bool write_all(const std::string& path, const std::string& bytes) { return replace_file(path, std::string_view(bytes)); }
 
 bool make_dir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
 
