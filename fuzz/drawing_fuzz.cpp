@@ -76,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 3: velmo::brightness(b, r.number(), flags & 8); break;
-      default: velmo::rotate(b, r.number(), flags & 8, flags & 16); break;
+      default:
+        // Each turn grows the picture by up to 1.4 a side; past 256 x 256 the sanitizer
+        // build's turn takes seconds for what a release build does in milliseconds.
+        if (int64_t(b->width) * b->height <= 65536) velmo::rotate(b, r.number(), flags & 8, flags & 16);
+        break;
     }
     check(b->width >= 1 && b->height >= 1);
     check(velmo::background_pixels(b) != nullptr);
