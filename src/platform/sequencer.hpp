@@ -6,6 +6,7 @@
 // (`render`), and its clock is the sound it has made; one without keeps time by a clock
 // it is given (headless runs: the virtual time of the ticks).
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,20 @@ struct MidiSynthOps {
   void (*mix)(void* self, int16_t* stereo, int frames);
   void (*destroy)(void* self);
 };
+
+// Adds `n` frames of a synthesizer's float output (-1..1 a side) to `stereo`, saturating at
+// +-32767: the one conversion every synthesizer backend makes.
+inline void mix_float_frames(int16_t* stereo, const float* left, const float* right, int n) {
+  auto add = [](int16_t& into, float v) {
+    const float c = v < -1.f ? -1.f : v > 1.f ? 1.f : v;
+    const int32_t sum = into + int32_t(std::lrint(c * 32767.f));
+    into = int16_t(sum > 32767 ? 32767 : sum < -32767 ? -32767 : sum);
+  };
+  for (int k = 0; k < n; ++k) {
+    add(stereo[2 * k], left[k]);
+    add(stereo[2 * k + 1], right[k]);
+  }
+}
 
 struct MidiSynth {
   void* self = nullptr;

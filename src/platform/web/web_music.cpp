@@ -40,8 +40,6 @@ void op_sysex(void* self, const uint8_t* bytes, size_t size) {
 void op_notes_off(void* self) { velmo_web_music_notes_off(of(self).id); }
 void op_reset(void* self) { velmo_web_music_reset(of(self).id); }
 
-int16_t saturate(int32_t v) { return int16_t(v > 32767 ? 32767 : v < -32767 ? -32767 : v); }
-
 void op_mix(void* self, int16_t* stereo, int frames) {
   WebSynth& s = of(self);
   constexpr int kChunk = 1024;
@@ -50,12 +48,7 @@ void op_mix(void* self, int16_t* stereo, int frames) {
   while (frames > 0) {
     const int n = frames < kChunk ? frames : kChunk;
     velmo_web_music_render(s.id, s.left.data(), s.right.data(), n);
-    for (int k = 0; k < n; ++k) {
-      const float l = std::fmax(-1.f, std::fmin(1.f, s.left[size_t(k)]));
-      const float r = std::fmax(-1.f, std::fmin(1.f, s.right[size_t(k)]));
-      stereo[2 * k] = saturate(stereo[2 * k] + int32_t(std::lrint(l * 32767.f)));
-      stereo[2 * k + 1] = saturate(stereo[2 * k + 1] + int32_t(std::lrint(r * 32767.f)));
-    }
+    mix_float_frames(stereo, s.left.data(), s.right.data(), n);
     stereo += 2 * n;
     frames -= n;
   }
