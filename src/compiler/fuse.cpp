@@ -202,7 +202,11 @@ template <class Op, int A, int B, bool kElse>
 }
 
 // The body block's kind and size and the display are the same on every pass: they are
-// read once, before the first.
+// read once, before the first. A body of a few statements has each statement's first item
+// and routine recorded on the first pass, as the block runs them, so that later passes
+// call them from registers and the stack without reading the exec pointer back.
+constexpr int32_t kRecordedStatements = 8;
+
 template <class Op, int A, int B>
 [[gnu::hot]] void while_two_leaves(Engine& e) {
   const int32_t condition = e.exec.pc, body = condition + 3;
@@ -211,20 +215,39 @@ template <class Op, int A, int B>
   const int32_t last = items[body].param;
   DisplayState* d = e.display;
   LoopRefresh refresh = loop_start(e);
+  int32_t starts[kRecordedStatements];
+  CommandRoutine routines[kRecordedStatements];
+  bool recorded = false;
   for (;;) {
     const ExecItem* c = items + condition;
     const bool go = Op::op(leaf<A>(e, c[1]), leaf<B>(e, c[2]));
     e.exec.pc = body;
     if (!go) break;
-    if (group) {
+    if (recorded) {
+      for (int32_t k = 0; k <= last; ++k) {
+        if (e.exec.stop.bits) [[unlikely]] {
+          e.exec.pc = starts[k];
+          skip_here(e);  // to the end of the block
+          break;
+        }
+        e.exec.pc = starts[k] + 1;
+        routines[k](e);
+      }
+    } else if (group) {
       ++e.exec.pc;
+      const bool record = last < kRecordedStatements;
       for (int32_t k = 0; k <= last; ++k) {
         if (e.exec.stop.bits) {
           skip_here(e);  // to the end of the block
           break;
         }
+        if (record) {
+          starts[k] = e.exec.pc;
+          routines[k] = reinterpret_cast<CommandRoutine>(g_routines[items[e.exec.pc].fn]);
+        }
         run_command(e);
       }
+      recorded = record;
     } else {
       run_block(e);
     }
