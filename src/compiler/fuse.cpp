@@ -1,5 +1,7 @@
 #include "compiler/fuse.hpp"
 
+#include "compiler/number_loop.hpp"
+#include "compiler/number_ops.hpp"
 #include "compiler/variables.hpp"
 #include "exec/control.hpp"
 #include "exec/run.hpp"
@@ -51,18 +53,7 @@ int leaf_kind(const ExecItem& it) {
   return it.fn == kFnNumberConstant ? kConst : it.fn == kFnNumberGlobal ? kGlobal : kLocal;
 }
 
-struct Add { static double op(double a, double b) { return a + b; } };
-struct Sub { static double op(double a, double b) { return a - b; } };
-struct Mul { static double op(double a, double b) { return a * b; } };
-struct Div { static double op(double a, double b) { return a / b; } };
-
-// The comparisons of two operands, exactly as the chains test them (b follows a).
-struct Eq { static bool op(double a, double b) { return !(b < a) && !(b > a); } };
-struct Ne { static bool op(double a, double b) { return b < a || b > a; } };
-struct Ge { static bool op(double a, double b) { return b <= a; } };
-struct Le { static bool op(double a, double b) { return !(b < a); } };
-struct Gt { static bool op(double a, double b) { return b < a; } };
-struct Lt { static bool op(double a, double b) { return !(b <= a); } };
+using namespace number_ops;
 
 // (op a b) with two leaves.
 template <class Op, class R, int A, int B>
@@ -453,6 +444,7 @@ void fuse_three_leaves(ItemArray& items) {
 
 void fuse_items(Engine& e) {
   auto& items = e.compiler.items;
+  fuse_number_loops(e);
   fuse_three_leaves(items);
   const uint32_t write[2] = {routine_index(number_write_routine(false)), routine_index(number_write_routine(true))};
   // Number variables assigned a constant or another variable.
