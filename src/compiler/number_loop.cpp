@@ -5,6 +5,7 @@
 #include "compiler/variables.hpp"
 #include "exec/control.hpp"
 #include "exec/run.hpp"
+#include "expr/conversions.hpp"
 
 namespace velmo {
 
@@ -86,6 +87,9 @@ class LoopMaker {
     return expression(k, 0, a) && combine(k, 0, a, kLoopTest, 6, op);
   }
 
+  // A repeat's first step.
+  bool count() { return step(kLoopCount, {}, {}, {}); }
+
   // The statement at k: a plain Number variable assigned an expression.
   bool statement(size_t& k) {
     const ExecItem& it = items_[k];
@@ -150,11 +154,21 @@ class LoopMaker {
   NumberLoop& loop_;
 };
 
-// The steps of the while item at w, or false when its loop does not qualify.
-bool make_loop(const ItemArray& items, size_t w, const LoopRoutines& r, NumberLoop& loop) {
+// The steps of the while or repeat item at w, or false when its loop does not qualify.
+bool make_loop(const ItemArray& items, size_t w, const LoopRoutines& r, bool repeat, NumberLoop& loop) {
   LoopMaker m(items, r, loop);
   size_t k = w + 1;
-  if (!m.condition(k)) return false;
+  loop.repeat = repeat;
+  if (repeat) {
+    // The count runs through its items, once, before the first pass: its steps only tell
+    // where the body starts.
+    NumberLoop count;
+    LoopMaker c(items, r, count);
+    Value v;
+    if (!c.expression(k, 0, v) || !m.count()) return false;
+  } else if (!m.condition(k)) {
+    return false;
+  }
   const size_t body = k;
   if (body >= items.size()) return false;
   const ExecItem& b = items[body];
@@ -171,6 +185,7 @@ bool make_loop(const ItemArray& items, size_t w, const LoopRoutines& r, NumberLo
   if (k != end) return false;  // the statements fill the block exactly
   if (int32_t(loop.steps.size()) >= kLoopMaxSteps) return false;
   loop.steps.push_back({kLoopPass, {}, {}, {}});
+  loop.body = int32_t(body - (w + 1));
   loop.end = int32_t(end - (w + 1));
   return true;
 }
@@ -251,8 +266,30 @@ bool resolve(Engine& e, const NumberLoop& loop, double* scratch, Resolved* out, 
   return true;
 }
 
-// The general loop over the items, from the condition at the exec pointer.
-void run_as_items(Engine& e) { reinterpret_cast<CommandRoutine>(while_routine())(e); }
+// The general loop over the items, from the condition or count at the exec pointer.
+void run_as_items(Engine& e, const NumberLoop& loop) {
+  reinterpret_cast<CommandRoutine>(loop.repeat ? repeat_routine() : while_routine())(e);
+}
+
+// The rest of a loop over its items, as the general loop goes on from its yield point:
+// the passes left of a repeat, or the while from its condition.
+void rest_as_items(Engine& e, const NumberLoop& loop, int32_t first, int64_t left, LoopRefresh& refresh) {
+  const int32_t body = first + loop.body;
+  if (loop.repeat) {
+    for (; left > 0; --left) {
+      e.exec.pc = body;
+      if (!loop_pass(e, refresh)) return;
+    }
+  } else {
+    e.exec.pc = first;
+    while (run_logic(e)) {
+      if (!loop_pass(e, refresh)) return;
+      e.exec.pc = first;
+    }
+  }
+  e.exec.pc = body;
+  skip_here(e);
+}
 
 // The handlers: x is the accumulator, s the step.
 #define VELMO_ARITHMETIC(F)                                                     \
@@ -283,15 +320,15 @@ void run_as_items(Engine& e) { reinterpret_cast<CommandRoutine>(while_routine())
   Resolved steps[kLoopMaxSteps];
   // The handlers in the order of their codes.
 #define VELMO_ENUM(name, expr) k_##name,
-  enum : uint8_t { VELMO_ARITHMETIC(VELMO_ENUM) VELMO_TESTS(VELMO_ENUM) k_move, k_store, k_stop, k_pass };
+  enum : uint8_t { VELMO_ARITHMETIC(VELMO_ENUM) VELMO_TESTS(VELMO_ENUM) k_move, k_store, k_stop, k_pass, k_count };
 #undef VELMO_ENUM
   static_assert(int(k_ab_add) == kLoopArithmetic && int(k_ab_eq) == kLoopTest && int(k_move) == kLoopMove &&
-                int(k_store) == kLoopStore && int(k_stop) == kLoopStop && int(k_pass) == kLoopPass);
+                int(k_store) == kLoopStore && int(k_stop) == kLoopStop && int(k_pass) == kLoopPass && int(k_count) == kLoopCount);
 #if VELMO_THREADED
   // Threaded: each step jumps straight to the next step's handler.
 #define VELMO_LABEL(name, expr) &&name,
   static const void* const labels[kLoopCodes] = {VELMO_ARITHMETIC(VELMO_LABEL) VELMO_TESTS(VELMO_LABEL) &&move,
-                                                 &&store, &&stop, &&pass};
+                                                 &&store, &&stop, &&pass, &&count};
 #undef VELMO_LABEL
 #define VELMO_NEXT goto* s->label
 #else
@@ -299,14 +336,20 @@ void run_as_items(Engine& e) { reinterpret_cast<CommandRoutine>(while_routine())
 #define VELMO_NEXT goto dispatch
 #endif
   if (!resolve(e, loop, scratch, steps, labels)) {
-    run_as_items(e);
+    run_as_items(e, loop);
     return;
+  }
+  // A repeat's count, as the general repeat takes it.
+  int64_t left = 0;
+  if (loop.repeat) {
+    left = to_integer(run_number(e));
+    if (left < 0) left = -left;  // the absolute value, 2147483648 included
   }
   DisplayState* d = e.display;
   LoopRefresh refresh = loop_start(e);
   // Nothing in the body touches the display, so the yield counter lives here between yield
   // points; the refresh countdown changes only within them.
-  int32_t count = d ? d->frame.yield_counter : 0;
+  int32_t yields = d ? d->frame.yield_counter : 0;
   // A signal sets the flags at any time: read them from memory every time.
   const volatile uint32_t* stop_bits = &e.exec.stop.bits;
   const Resolved* s = steps;
@@ -323,7 +366,8 @@ dispatch:
     case k_move: goto move;
     case k_store: goto store;
     case k_stop: goto stop;
-    default: goto pass;
+    case k_pass: goto pass;
+    default: goto count;
   }
 #endif
   VELMO_NEXT;
@@ -356,27 +400,31 @@ stop:
 pass:
   if (*stop_bits) [[unlikely]] goto stopped;
   if (d) {
-    if (count > 1) [[likely]] {
-      --count;
+    if (yields > 1) [[likely]] {
+      --yields;
     } else {
-      d->frame.yield_counter = count;
+      d->frame.yield_counter = yields;
       yield_check(*d, refresh);
-      count = d->frame.yield_counter;
+      yields = d->frame.yield_counter;
       // What ran in the yield may have moved the Number list: the addresses are taken again.
       if (!resolve(e, loop, scratch, steps, labels)) [[unlikely]] {
-        e.exec.pc = condition;
-        run_as_items(e);
-        return;
+        rest_as_items(e, loop, condition, left, refresh);
+        return;  // (the items' loop keeps the counter in the display)
       }
     }
   }
   s = steps;
   VELMO_NEXT;
+count:
+  if (left <= 0) goto done;
+  --left;
+  ++s;
+  VELMO_NEXT;
 #undef VELMO_NEXT
 stopped:
   e.exec.stop.bits &= ~kStopBreak;
 done:
-  if (d) d->frame.yield_counter = count;
+  if (d) d->frame.yield_counter = yields;
   e.exec.pc = condition + loop.end;
 }
 
@@ -389,12 +437,12 @@ void fuse_number_loops(Engine& e) {
   const LoopRoutines r = loop_routines();
   if (!r.ok) return;
   ItemArray& items = e.compiler.items;
-  const uint32_t while_fn = routine_index(while_routine());
+  const uint32_t while_fn = routine_index(while_routine()), repeat_fn = routine_index(repeat_routine());
   const uint32_t loop_fn = routine_index(R(exec_number_loop));
   for (size_t w = 0; w + 1 < items.size(); ++w) {
-    if (items[w].fn != while_fn) continue;
+    if (items[w].fn != while_fn && items[w].fn != repeat_fn) continue;
     NumberLoop loop;
-    if (!make_loop(items, w, r, loop)) continue;
+    if (!make_loop(items, w, r, items[w].fn == repeat_fn, loop)) continue;
     items[w].fn = loop_fn;
     items[w].data = int32_t(e.compiler.number_loops.size());
     e.compiler.number_loops.push_back(std::move(loop));

@@ -1,5 +1,5 @@
-// Number loops: a `while` whose condition compares two arithmetic expressions and whose
-// body holds only assignments of arithmetic expressions to plain Number variables runs
+// Number loops: a `while` whose condition compares two arithmetic expressions, or a `repeat`
+// whose count is one, and whose body holds only assignments of arithmetic expressions to plain Number variables runs
 // as a short list of steps (dst = a op b) over pointers to the variables, resolved when
 // the loop starts, instead of through its items. Such a body cannot push, pop, yield, call
 // or set a stop flag, so the variables stay where they were found, the yield counter can
@@ -38,6 +38,7 @@ enum LoopCode : uint8_t {
   kLoopStore,                     // dst = x (a temporary kept while the other operand is computed)
   kLoopStop,                      // before each statement: ends the loop on a stop flag
   kLoopPass,                      // the end of a pass: stop flags, the yield point
+  kLoopCount,                     // a repeat's first step: ends the loop after its count of passes
   kLoopCodes,
 };
 
@@ -49,13 +50,15 @@ struct LoopStep {
 struct NumberLoop {
   std::vector<LoopStep> steps;
   std::vector<double> constants;
-  int32_t end = 0;  // the while statement's end, counted from its condition
+  int32_t body = 0;  // the body block, counted from the condition or count
+  int32_t end = 0;   // the loop statement's end, counted from the same
+  bool repeat = false;
 };
 
 // The most steps, temporaries and constants a Number loop is made with.
 inline constexpr int32_t kLoopMaxSteps = 64, kLoopMaxTemps = 16, kLoopMaxConstants = 32;
 
-// Makes the `while` items whose loops qualify run as Number loops (before the other fusions,
+// Makes the `while` and `repeat` items whose loops qualify run as Number loops (before the other fusions,
 // which then fuse the items the loop falls back to).
 void fuse_number_loops(Engine& e);
 

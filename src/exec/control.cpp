@@ -243,6 +243,7 @@ const Rule kControlRules[] = {
 
 AnyRoutine if_routine() { return R(exec_if); }
 AnyRoutine while_routine() { return R(exec_while); }
+AnyRoutine repeat_routine() { return R(exec_repeat); }
 
 std::span<const Rule> control_rules() {
   fix_routine_index(R(exec_single), kFnSingleStatement);

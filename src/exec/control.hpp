@@ -18,5 +18,6 @@ std::span<const Rule> control_rules();  // Command category
 // The routines of `if` and `while`, for the fusions that evaluate their conditions inline.
 AnyRoutine if_routine();
 AnyRoutine while_routine();
+AnyRoutine repeat_routine();
 
 }  // namespace velmo
