@@ -105,5 +105,41 @@ TEST(Compiler, AProgramWhoseMainCannotBeCalledStartsAtItemZero) {
   EXPECT_EQ(e->exec.stop.bits, kStopReturn);  // the body ran without a call around it
 }
 
+constexpr const char* kCountingLoop =
+    "global\n  real g = 1\nfunction main\n  real i = 0\n  do\n    while\n      while_cond (lt i 3)\n"
+    "      while_body\n        g = (add g (mul i 2))\n        i = (add i 1)\n";
+
+TEST(Compiler, AWhileOverArithmeticAssigningArithmeticIsANumberLoop) {
+  auto e = engine_for(kCountingLoop);
+  compile_all(*e);
+  ASSERT_EQ(e->compiler.number_loops.size(), 1u);
+  run_main(*e);
+  EXPECT_EQ(e->values.numbers.element(0), 7.0);  // 1 + 0 + 2 + 4
+  EXPECT_EQ(e->exec.stop.bits, 0u);
+  // A call in the body makes it a loop of items.
+  auto c = engine_for(
+      "function main\n  real i = 0\n  do\n    while\n      while_cond (lt i 3)\n      while_body\n"
+      "        i = (add i 1)\n        other\nfunction other\n  do\n    return\n");
+  compile_all(*c);
+  EXPECT_TRUE(c->compiler.number_loops.empty());
+}
+
+TEST(Compiler, ANumberLoopWhoseVariableIsOutOfRangeRunsThroughItsItems) {
+  auto e = engine_for(kCountingLoop);
+  compile_all(*e);
+  ASSERT_EQ(e->compiler.number_loops.size(), 1u);
+  // As a damaged program could make it: the loop's global lies far past the Number list.
+  int moved = 0;
+  for (LoopStep& s : e->compiler.number_loops[0].steps)
+    if (s.dst.kind == LoopOperand::global) {
+      s.dst.index = 1 << 20;
+      ++moved;
+    }
+  ASSERT_EQ(moved, 1);
+  run_main(*e);
+  EXPECT_EQ(e->values.numbers.element(0), 7.0);  // the items wrote it where it is
+  EXPECT_EQ(e->exec.stop.bits, 0u);
+}
+
 }  // namespace
 }  // namespace velmo
