@@ -309,6 +309,40 @@ for (const name of examples.sort()) {
   await page.close();
 }
 
+// --- console input: a read with nothing typed waits for the line the user types ---
+{
+  const program = path.join(work, 'console_wait.vel');
+  buildProgram(velmo, path.join(top, 'tests', 'web', 'programs', 'console_wait.vsrc'), program);
+  const {execFileSync} = await import('node:child_process');
+  const want = execFileSync(velmo, ['run', '--headless', program], {input: 'apple\npear\n'}).toString();
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(srv.base + '/');
+  await page.evaluate(async (url) => {
+    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    window.consoleRun = window.velmoRun.start(bytes, {name: 'console_wait.vel', args: ['--headless']});
+  }, '/t/console_wait.vel');
+  const output = () => page.evaluate(() => window.velmoRun.output);
+  // Each question is asked; a while later the program still waits for its answer.
+  const asked = async (question) => {
+    await page.waitForFunction((q) => window.velmoRun.output.includes(q), question, {timeout: 10000}).catch(() => {});
+    await page.waitForTimeout(300);
+    return page.evaluate(() => ({running: window.velmoRun.running, output: window.velmoRun.output}));
+  };
+  const first = await asked('First?');
+  check(first.running && first.output === 'First?\r\n', `console: the first read waits for a line (${JSON.stringify(first.output)})`);
+  await page.evaluate(() => window.velmoRun.sendLine('apple'));
+  const second = await asked('Second?');
+  check(second.running && second.output === 'First?\r\nSecond?\r\n', `console: the second read waits too (${JSON.stringify(second.output)})`);
+  await page.evaluate(() => window.velmoRun.sendLine('pear'));
+  const code = await page.evaluate(() => window.consoleRun);
+  const got = await output();
+  check(code === 0 && got === want, `console: the typed lines are read (${JSON.stringify(got)} against ${JSON.stringify(want)})`);
+  check(errors.length === 0, `console: no page errors ${errors.join('; ')}`);
+  await page.close();
+}
+
 // --- the hedgehog, steered in real time ---
 {
   const program = path.join(work, 'hedgehog.vel');
