@@ -67,10 +67,12 @@ await srv.close();
 
 const wasm = readFileSync(path.join(page, 'velmo.wasm'));
 console.log(`velmo in the browser (headless Chromium) against the desktop velmo, ${runs} runs each, medians`);
-console.log('case        desktop ms   page ms   ratio');
+console.log('(desktop: the whole process; page: the run from its start to its end, the module compiled by the');
+console.log(' page\'s first run, which is also shown: its first case includes compiling velmo.wasm)');
+console.log('case        desktop ms   page ms   ratio   page first run ms');
 for (const c of cases) {
   const w = web[c + '.vel'].median;
-  console.log(`${c.padEnd(10)} ${native[c].toFixed(1).padStart(10)} ${w.toFixed(1).padStart(9)} ${(w / native[c]).toFixed(2).padStart(7)}x`);
+  console.log(`${c.padEnd(10)} ${native[c].toFixed(1).padStart(10)} ${w.toFixed(1).padStart(9)} ${(w / native[c]).toFixed(2).padStart(7)}x ${web[c + '.vel'].first.toFixed(1).padStart(9)}`);
 }
 console.log(`page loaded with its program: ${median(loaded).toFixed(0)} ms; click to first frame: ${median(ready).toFixed(0)} ms`);
 console.log(`velmo.wasm: ${(wasm.length / 1048576).toFixed(2)} MiB, ${(gzipSync(wasm, {level: 9}).length / 1048576).toFixed(2)} MiB gzipped; ` +
