@@ -328,14 +328,22 @@ for (const name of examples.sort()) {
   const asked = async (question) => {
     await page.waitForFunction((q) => window.velmoRun.output.includes(q), question, {timeout: 10000}).catch(() => {});
     await page.waitForTimeout(300);
-    return page.evaluate(() => ({running: window.velmoRun.running, output: window.velmoRun.output}));
+    return page.evaluate(() => ({running: window.velmoRun.running, output: window.velmoRun.output,
+                                 shown: !document.getElementById('console').hidden,
+                                 focused: document.activeElement && document.activeElement.id === 'console-in'}));
+  };
+  // The lines are typed into the console panel's input line, as a child types them.
+  const type = async (line) => {
+    await page.fill('#console-in', line);
+    await page.press('#console-in', 'Enter');
   };
   const first = await asked('First?');
   check(first.running && first.output === 'First?\r\n', `console: the first read waits for a line (${JSON.stringify(first.output)})`);
-  await page.evaluate(() => window.velmoRun.sendLine('apple'));
+  check(first.shown && first.focused, `console: the waiting read shows the console panel, its input line focused`);
+  await type('apple');
   const second = await asked('Second?');
   check(second.running && second.output === 'First?\r\nSecond?\r\n', `console: the second read waits too (${JSON.stringify(second.output)})`);
-  await page.evaluate(() => window.velmoRun.sendLine('pear'));
+  await type('pear');
   const code = await page.evaluate(() => window.consoleRun);
   const got = await output();
   check(code === 0 && got === want, `console: the typed lines are read (${JSON.stringify(got)} against ${JSON.stringify(want)})`);

@@ -1,13 +1,14 @@
 // velmo in a page: one run of a program, its board on a canvas, its keys, pointer, gamepads
 // and console. A small API, so that other pages (a block editor, the tests) can run programs:
 //
-//   const run = new VelmoPage.Run({canvas, status, onOutput, onCaption, onExit});
+//   const run = new VelmoPage.Run({canvas, status, onOutput, onCaption, onExit, onInputWanted});
 //   run.start(bytes, {name, args, programArgs, files, virtualTime, captureAudio})
 //                           -> Promise of the exit code (args: run options; programArgs:
 //                           the program's own arguments; files: {name: bytes} beside it)
 //   run.stop()              ends the program as closing its window does
 //   run.output              everything the program wrote to its console so far
-//   run.sendLine(text)      a line typed into the console
+//   run.sendLine(text)      a line typed into the console (onInputWanted: the program waits
+//                           for one)
 //   run.snapshots           canvas pictures taken when the engine wrote a --snapshot
 //   run.readFile(path)      a file the run left in its file system (Uint8Array or null)
 //   run.audioCapture()      the sound it played, as WAV bytes (started with captureAudio)
@@ -72,6 +73,7 @@
     this.onCaption = options.onCaption || null;
     this.onExit = options.onExit || null;
     this.onShow = options.onShow || null;
+    this.onInputWanted = options.onInputWanted || null;
     this.setupFileSystem = options.setupFileSystem || null;  // (FS, run) before the program starts
     this.messageBoxHandler = options.messageBox || null;
     this.locateFile = options.locateFile || null;
@@ -266,7 +268,9 @@
   Run.prototype.stdinWait = function () {
     var self = this;
     if (this._stopping || this._lines.length || (this._stdinBytes && this._stdinAt < this._stdinBytes.length)) return null;
-    return new Promise(function (resolve) { self._lineWaiting = resolve; });
+    var waiting = new Promise(function (resolve) { self._lineWaiting = resolve; });
+    if (this.onInputWanted) this.onInputWanted();
+    return waiting;
   };
 
   // Standard input: the console's typed lines, a byte at a time; a read takes what has
