@@ -351,6 +351,21 @@ for (const name of examples.sort()) {
   await page.close();
 }
 
+// --- a browser without JSPI: the program does not start (it could never wait), and says why ---
+{
+  const page = await browser.newPage();
+  await page.addInitScript(() => { delete WebAssembly.Suspending; });
+  await page.goto(srv.base + '/');
+  const r = await page.evaluate(async (url) => {
+    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    const code = await window.velmoRun.start(bytes, {name: 'console_wait.vel', args: ['--headless']});
+    return {code, output: window.velmoRun.output};
+  }, '/t/console_wait.vel');
+  check(r.code === 255 && /needs WebAssembly JSPI/.test(r.output) && !/First\?/.test(r.output),
+        `no JSPI: the page says the browser cannot run the program (${JSON.stringify(r.output.trim())})`);
+  await page.close();
+}
+
 // --- the hedgehog, steered in real time ---
 {
   const program = path.join(work, 'hedgehog.vel');
