@@ -4,8 +4,9 @@
 //
 // The imports below may answer with a promise (web_library.js: a wait, a face or the
 // synthesizer loading, a modal dialog; fd_read: the console's input line the program
-// waits for); while it is pending the browser runs the page. velmoMain runs main as a
-// promising export: its promise settles when the program has ended.
+// waits for); while it is pending the browser runs the page. A suspending import suspends
+// on every call, even when it answers at once (about 0.1 us): none of these is called often.
+// velmoMain runs main as a promising export: its promise settles when the program has ended.
 Module['instantiateWasm'] = function (info, receive) {
   var suspending = [_velmo_web_wait, _velmo_web_text_face, _velmo_web_music_open, _velmo_web_message_box_modal,
                     _velmo_web_input_dialog_modal, _velmo_web_file_dialog_modal, _fd_read];
