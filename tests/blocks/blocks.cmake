@@ -6,6 +6,11 @@ add_test(NAME blocks.editor
   COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/blocks-editor)
 set_tests_properties(blocks.editor PROPERTIES TIMEOUT 300)
+# The media panel: a map painted with the mouse, sprite-sheet settings and bindings, built natively.
+add_test(NAME blocks.media
+  COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/media_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/blocks-media)
+set_tests_properties(blocks.media PROPERTIES TIMEOUT 300)
 
 # With the web build (tests/web/web.cmake makes it): its builder and PNG reader against the
 # desktop's, and the editor building and playing in the page.

@@ -1,0 +1,320 @@
+// Maps painted in the page: a map entry's lines in the source form (size/fill, legend and rows,
+// or squares) read into a grid of squares and written back, and the painter that edits the
+// grid with the project's pictures (a brush, a fill, an eraser to picture 0, undo).
+(function () {
+  const DEFAULT_SIZE = [15, 10];  // the board without a map
+  const MAX_SIDE = 128;
+  // Legend characters, after a picture's own first letter: none needs an escape in a text.
+  const POOL = '.#*+=-~o@%&$!?/<>^:;,_|abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789';
+
+  const unquote = t => t.slice(1, -1).replace(/\\(.)/g, (_, c) => ({n: '\n', t: '\t', r: '\r', 0: '\0'}[c] ?? c));
+  const TEXT = '"(?:[^"\\\\]|\\\\.)*"';
+  const below = (lines, at) => {
+    const out = [];
+    for (let i = at + 1; i < lines.length && /^\s/.test(lines[i]); i++) out.push(lines[i].trim());
+    return out;
+  };
+
+  // {width, height, squares: [[PICTURE, VALUE], ...] row by row from the top} or {error}.
+  function parse(lines) {
+    let size = null, fill = ['0', 0], legend = new Map(), rows = null, rowsForm = false;
+    for (let i = 0; i < lines.length; i++) {
+      const l = lines[i];
+      if (/^\s/.test(l)) continue;
+      const w = l.trim().split(/\s+/);
+      if (w[0] === 'size' && w.length === 3) size = [Number(w[1]), Number(w[2])];
+      else if (w[0] === 'fill' && (w.length === 2 || w.length === 3)) fill = [w[1], Number(w[2] ?? 0)];
+      else if (w[0] === 'legend') {
+        for (const k of below(lines, i)) {
+          const m = k.match(new RegExp(`^(${TEXT})\\s+(\\S+)(?:\\s+(\\d+))?$`));
+          if (!m) return {error: 'a legend line this painter cannot read: ' + k};
+          legend.set(unquote(m[1]), [m[2], Number(m[3] ?? 0)]);
+        }
+      } else if (w[0] === 'rows' || w[0] === 'squares') {
+        rows = [];
+        rowsForm = w[0] === 'rows';
+        for (const r of below(lines, i)) {
+          if (!new RegExp(`^${TEXT}$`).test(r)) return {error: 'a row this painter cannot read: ' + r};
+          const text = unquote(r);
+          if (w[0] === 'rows') {
+            const row = [];
+            for (const c of text) {
+              if (!legend.has(c)) return {error: `'${c}' is not in the map's legend`};
+              row.push([...legend.get(c)]);
+            }
+            rows.push(row);
+          } else {
+            rows.push(text.split(' ').filter(Boolean).map(t => { const [p, v] = t.split(':'); return [p, Number(v ?? 0)]; }));
+          }
+        }
+      } else return {error: 'a map setting this painter cannot read: ' + l.trim()};
+    }
+    if (rows && rows.length && rows.every(r => r.length === rows[0].length && r.length)) {
+      // The legend's characters are kept for writing back, so that a map painted anew reads as before.
+      return {width: rows[0].length, height: rows.length, squares: rows.flat(), legend: rowsForm ? [...legend] : null};
+    }
+    if (rows) return {error: 'the map has rows of different lengths'};
+    const [width, height] = size ?? DEFAULT_SIZE;
+    if (!(width >= 1 && height >= 1)) return {error: 'the map has no size'};
+    return {width, height, squares: Array.from({length: width * height}, () => [...fill])};
+  }
+
+  // The grid as source lines: a legend of one character per kind of square and its rows, or
+  // (with more kinds than characters) every square written out.
+  function write(grid) {
+    const kinds = new Map();
+    for (const [p, v] of grid.squares) {
+      const key = p + ':' + v;
+      if (!kinds.has(key)) kinds.set(key, [p, v]);
+    }
+    if (kinds.size <= POOL.length) {
+      const chars = new Map(), used = new Set();
+      const order = new Map();
+      for (const [c, [p, v]] of grid.legend ?? []) {
+        const key = p + ':' + v;
+        if (kinds.has(key) && !chars.has(key) && !used.has(c) && c !== '"' && c !== '\\') { chars.set(key, c); used.add(c); order.set(key, kinds.get(key)); }
+      }
+      for (const [key, kind] of kinds) order.set(key, kind);
+      for (const [key, [p]] of order) {
+        if (chars.has(key)) continue;
+        const own = /^[A-Za-z]/.test(p) ? p[0] : '';
+        const c = own && !used.has(own) ? own : [...POOL].find(x => !used.has(x));
+        used.add(c); chars.set(key, c);
+      }
+      const lines = ['legend'];
+      for (const [key, [p, v]] of order) lines.push(`  "${chars.get(key)}" ${p}` + (v ? ' ' + v : ''));
+      lines.push('rows');
+      for (let y = 0; y < grid.height; y++) {
+        let row = '';
+        for (let x = 0; x < grid.width; x++) { const [p, v] = grid.squares[y * grid.width + x]; row += chars.get(p + ':' + v); }
+        lines.push(`  "${row}"`);
+      }
+      return lines;
+    }
+    const lines = ['squares'];
+    for (let y = 0; y < grid.height; y++) {
+      lines.push('  "' + grid.squares.slice(y * grid.width, (y + 1) * grid.width).map(([p, v]) => v ? `${p}:${v}` : p).join(' ') + '"');
+    }
+    return lines;
+  }
+
+  // A picture renamed: the map's lines name it by its new name (a name in the legend, a fill,
+  // a square), everything else stays as written.
+  function renamePicture(lines, from, to) {
+    let inSquares = false;
+    return lines.map(l => {
+      if (!/^\s/.test(l)) inSquares = l.trim() === 'squares';
+      if (/^\s/.test(l) && inSquares) {
+        return l.replace(new RegExp(`(["\\s])${from}(?=[:"\\s])`, 'g'), `$1${to}`);
+      }
+      return l.replace(new RegExp(`^(\\s+${TEXT}\\s+)${from}(?=\\s|$)`), `$1${to}`)
+        .replace(new RegExp(`^(fill\\s+)${from}(?=\\s|$)`), `$1${to}`);
+    });
+  }
+
+  function resized(grid, width, height, blank) {
+    const squares = [];
+    for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) {
+      squares.push(x < grid.width && y < grid.height ? grid.squares[y * grid.width + x] : [...blank]);
+    }
+    return {width, height, squares, legend: grid.legend};
+  }
+
+  // Squares of the same kind joined to (x, y) by their sides.
+  function flood(grid, x, y, paint) {
+    const w = grid.width, at = y * w + x;
+    const [p0, v0] = grid.squares[at];
+    if (p0 === paint[0] && v0 === paint[1]) return 0;
+    const todo = [at];
+    let n = 0;
+    while (todo.length) {
+      const i = todo.pop();
+      const [p, v] = grid.squares[i];
+      if (p !== p0 || v !== v0) continue;
+      grid.squares[i] = [...paint];
+      n++;
+      const cx = i % w, cy = (i - cx) / w;
+      if (cx > 0) todo.push(i - 1);
+      if (cx < w - 1) todo.push(i + 1);
+      if (cy > 0) todo.push(i - w);
+      if (cy < grid.height - 1) todo.push(i + w);
+    }
+    return n;
+  }
+
+  const words = {
+    en: {paint: 'Paint', fill: 'Fill', eraser: 'Eraser', undo: 'Undo', redo: 'Redo', columns: 'Columns', rows: 'Rows',
+      resize: 'Set size', no_pictures: 'Add pictures first: they are the paint.', palette: 'Pictures to paint with'},
+    de: {paint: 'Malen', fill: 'Füllen', eraser: 'Radierer', undo: 'Rückgängig', redo: 'Wiederholen', columns: 'Spalten',
+      rows: 'Zeilen', resize: 'Größe setzen', no_pictures: 'Füge zuerst Bilder hinzu: sie sind die Farbe.', palette: 'Bilder zum Malen'},
+  };
+
+  // The painter for one map entry, drawn into `box`. opts: {pictures: [{name, image: Promise<ImageBitmap|null>}],
+  // language, commit(lines)} — commit is called after every stroke, fill, resize, undo and redo.
+  function painter(box, entry, opts) {
+    const say = k => (words[opts.language] ?? words.en)[k] ?? words.en[k];
+    const parsed = parse(entry.lines ?? []);
+    if (parsed.error) {
+      box.append(Object.assign(document.createElement('p'), {className: 'error', textContent: parsed.error}));
+      return null;
+    }
+    let grid = parsed;
+    const pictures = opts.pictures;
+    const blank = [pictures[0]?.name ?? '0', 0];
+    let tool = 'paint', brush = pictures[0] ? [pictures[0].name, 0] : blank;
+    const undo = [], redo = [];
+    const copy = g => ({width: g.width, height: g.height, squares: g.squares.map(s => [...s]), legend: g.legend});
+
+    const el = (tag, props, ...kids) => { const e = Object.assign(document.createElement(tag), props); e.append(...kids); return e; };
+    const root = el('div', {className: 'map-painter', tabIndex: -1});
+    const tools = el('div', {className: 'tools', role: 'toolbar'});
+    const toolButtons = {};
+    for (const [t, icon] of [['paint', '🖌'], ['fill', '🪣'], ['eraser', '🧽']]) {
+      const b = el('button', {type: 'button', className: 'tool', title: say(t)}, el('span', {className: 'icon', textContent: icon}), ' ' + say(t));
+      b.dataset.tool = t;
+      b.onclick = () => { tool = t; showTools(); };
+      toolButtons[t] = b;
+      tools.append(b);
+    }
+    const undoButton = el('button', {type: 'button', className: 'tool', title: say('undo') + ' (Ctrl+Z)'}, '↶ ' + say('undo'));
+    undoButton.dataset.tool = 'undo';
+    undoButton.onclick = () => step(undo, redo);
+    const redoButton = el('button', {type: 'button', className: 'tool', title: say('redo') + ' (Ctrl+Y)'}, '↷ ' + say('redo'));
+    redoButton.dataset.tool = 'redo';
+    redoButton.onclick = () => step(redo, undo);
+    tools.append(undoButton, redoButton);
+
+    const cols = el('input', {type: 'number', min: 1, max: MAX_SIDE, value: grid.width, className: 'map-columns'});
+    const rowsIn = el('input', {type: 'number', min: 1, max: MAX_SIDE, value: grid.height, className: 'map-rows'});
+    const resize = el('button', {type: 'button', className: 'map-resize'}, say('resize'));
+    resize.onclick = () => {
+      const w = Math.round(Number(cols.value)), h = Math.round(Number(rowsIn.value));
+      if (!(w >= 1 && h >= 1 && w <= MAX_SIDE && h <= MAX_SIDE) || (w === grid.width && h === grid.height)) return;
+      change(() => { grid = resized(grid, w, h, blank); });
+    };
+    const sizeRow = el('div', {className: 'map-size'}, el('label', {}, say('columns') + ' ', cols), ' × ',
+      el('label', {}, say('rows') + ' ', rowsIn), ' ', resize);
+
+    const palette = el('div', {className: 'palette', role: 'radiogroup', ariaLabel: say('palette')});
+    const swatches = [];
+    pictures.forEach((p, i) => {
+      const c = el('canvas', {width: 32, height: 32});
+      p.image.then(img => { if (img) c.getContext('2d').drawImage(img, 0, 0, 32, 32); });
+      const b = el('button', {type: 'button', className: 'swatch', title: p.name}, c, el('span', {textContent: p.name}));
+      b.dataset.picture = p.name;
+      b.onclick = () => { brush = [p.name, 0]; if (tool === 'eraser') tool = 'paint'; showTools(); };
+      swatches.push(b);
+      palette.append(b);
+    });
+    if (!pictures.length) palette.append(el('p', {textContent: say('no_pictures')}));
+
+    const canvas = el('canvas', {className: 'map-canvas'});
+    canvas.style.touchAction = 'none';
+    root.append(tools, palette, sizeRow, canvas);
+    box.append(root);
+
+    // Every picture is decoded once; the grid is then drawn in one go.
+    const decoded = Promise.all(pictures.map(p => p.image.catch(() => null)));
+    const cell = 48;
+    let drawing = 0;
+    async function draw() {
+      const token = ++drawing;
+      const list = await decoded;
+      if (token !== drawing) return;
+      const byName = new Map(pictures.map((p, i) => [p.name, list[i]]));
+      canvas.width = grid.width * cell;
+      canvas.height = grid.height * cell;
+      const g = canvas.getContext('2d');
+      g.strokeStyle = 'rgba(0,0,0,.25)';
+      for (let i = 0; i < grid.squares.length; i++) {
+        const [p] = grid.squares[i];
+        const img = byName.get(p) ?? (/^\d+$/.test(p) ? list[Number(p)] : null);
+        const x = (i % grid.width) * cell, y = Math.floor(i / grid.width) * cell;
+        if (img) g.drawImage(img, x, y, cell, cell);
+        else { g.fillStyle = '#999'; g.fillRect(x, y, cell, cell); }
+        g.strokeRect(x + .5, y + .5, cell - 1, cell - 1);
+      }
+      canvas.dataset.drawn = String(token);
+    }
+    function showTools() {
+      for (const [t, b] of Object.entries(toolButtons)) b.setAttribute('aria-pressed', String(t === tool));
+      for (const s of swatches) s.setAttribute('aria-pressed', String(tool !== 'eraser' && s.dataset.picture === brush[0]));
+      undoButton.disabled = !undo.length;
+      redoButton.disabled = !redo.length;
+      cols.value = grid.width; rowsIn.value = grid.height;
+    }
+    function commit() {
+      entry.lines = write(grid);
+      showTools();
+      opts.commit(entry.lines);
+    }
+    function change(f) {
+      undo.push(copy(grid)); redo.length = 0;
+      f();
+      draw();
+      commit();
+    }
+    function step(from, to) {
+      if (!from.length) return;
+      to.push(copy(grid));
+      grid = from.pop();
+      draw();
+      commit();
+    }
+
+    // A stroke: the squares under the pointer while the button is down, one undo step.
+    const squareAt = e => {
+      const r = canvas.getBoundingClientRect();
+      const x = Math.floor((e.clientX - r.left) / r.width * grid.width), y = Math.floor((e.clientY - r.top) / r.height * grid.height);
+      return x >= 0 && y >= 0 && x < grid.width && y < grid.height ? [x, y] : null;
+    };
+    let stroke = null;
+    const paintAt = e => {
+      const at = squareAt(e);
+      if (!at) return;
+      const i = at[1] * grid.width + at[0];
+      const paint = tool === 'eraser' ? blank : brush;
+      if (grid.squares[i][0] === paint[0] && grid.squares[i][1] === paint[1]) return;
+      grid.squares[i] = [...paint];
+      stroke.changed = true;
+      draw();
+    };
+    canvas.addEventListener('pointerdown', e => {
+      if (e.button !== 0) return;
+      root.focus({preventScroll: true});
+      const at = squareAt(e);
+      if (!at) return;
+      if (tool === 'fill') {
+        const before = copy(grid);
+        if (flood(grid, at[0], at[1], brush)) { undo.push(before); redo.length = 0; draw(); commit(); }
+        return;
+      }
+      canvas.setPointerCapture(e.pointerId);
+      stroke = {before: copy(grid), changed: false};
+      paintAt(e);
+    });
+    canvas.addEventListener('pointermove', e => { if (stroke) paintAt(e); });
+    const end = () => {
+      if (!stroke) return;
+      if (stroke.changed) { undo.push(stroke.before); redo.length = 0; commit(); }
+      stroke = null;
+    };
+    canvas.addEventListener('pointerup', end);
+    canvas.addEventListener('pointercancel', end);
+    // Ctrl+Z and Ctrl+Y (or Ctrl+Shift+Z) here undo painting, not the blocks.
+    root.addEventListener('keydown', e => {
+      if (!(e.ctrlKey || e.metaKey) || e.target.tagName === 'INPUT') return;
+      const k = e.key.toLowerCase();
+      if (k === 'z' && !e.shiftKey) step(undo, redo);
+      else if (k === 'y' || (k === 'z' && e.shiftKey)) step(redo, undo);
+      else return;
+      e.preventDefault();
+      e.stopPropagation();
+    });
+    showTools();
+    draw();
+    return {root, canvas, get grid() { return grid; }, undo: () => step(undo, redo), redo: () => step(redo, undo)};
+  }
+
+  globalThis.VelmoMaps = {parse, write, renamePicture, resized, flood, painter, DEFAULT_SIZE};
+})();
