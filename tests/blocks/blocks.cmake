@@ -28,7 +28,10 @@ if(VELMO_WEB_TESTS)
   add_test(NAME blocks.web_editor
     COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_web_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
             ${VELMO_BLOCKS_WEB_DIR} ${CMAKE_CURRENT_BINARY_DIR}/blocks-web-editor)
-  set_tests_properties(blocks.web_builder blocks.web_png blocks.web_editor PROPERTIES FIXTURES_REQUIRED web_build TIMEOUT 600)
+  add_test(NAME blocks.web_media
+    COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/media_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
+            ${CMAKE_CURRENT_BINARY_DIR}/blocks-web-media ${VELMO_BLOCKS_WEB_DIR})
+  set_tests_properties(blocks.web_builder blocks.web_png blocks.web_editor blocks.web_media PROPERTIES FIXTURES_REQUIRED web_build TIMEOUT 600)
 endif()
 
 add_test(NAME blocks.command

@@ -8,18 +8,21 @@
 //  - the project with the map and the sprite survives a reload and a .vsrc zip export -> import;
 //  - a .vsrc with a map opens with that map in the painter, and one painted square changes
 //    only that square;
-//  - the panel fits at 200 % zoom.
-// node media_test.mjs REPO VELMO OUTDIR
+//  - the panel fits at 200 % zoom;
+//  - with WEBDIR (the web build's page folder), the painted project built in the page by the
+//    web build's builder is the native container byte for byte.
+// node media_test.mjs REPO VELMO OUTDIR [WEBDIR]
 import fs from 'node:fs';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
 import {createRequire} from 'node:module';
 import {serve, launch} from './serve.mjs';
 
-const [repo, velmo, outDir] = process.argv.slice(2);
+const [repo, velmo, outDir, webDir] = process.argv.slice(2);
 fs.rmSync(outDir, {recursive: true, force: true});
 fs.mkdirSync(outDir, {recursive: true});
-const {server, base: host} = await serve([['/', path.join(repo, 'web/editor')]]);
+const {server, base} = await serve(webDir ? [['/editor/', path.join(repo, 'web/editor')], ['/', webDir]] : [['/', path.join(repo, 'web/editor')]]);
+const host = webDir ? base + '/editor' : base;
 
 let failed = 0, passed = 0;
 function check(ok, what) {
@@ -151,6 +154,10 @@ function main
     const b = buildAndSnap(path.join(outDir, 'painted-by-hand'), handMap, media);
     check(Buffer.compare(a.board, b.board) === 0, 'the painted map\'s board snapshot equals the hand-written map\'s');
     check(Buffer.compare(a.vel, b.vel) === 0, 'the painted map\'s container equals the hand-written map\'s');
+    if (webDir) {
+      const r = await page.evaluate(async () => { const b = await velmoEditor.buildNow(); return b && [...b]; });
+      check(r && Buffer.compare(Buffer.from(r), a.vel) === 0, 'the painted map built in the page equals the native build');
+    }
   }
 
   // Renaming a picture and the map: the squares and the binding follow.
@@ -161,6 +168,7 @@ function main
   await page.fill('#media-edit .media-name', 'garden');
   await page.press('#media-edit .media-name', 'Enter');
   await page.waitForFunction(v => velmoEditor.writeOut().source.includes(`map ${v} = garden`), mapVar);
+  check(await page.locator('.map-painter .swatch[data-picture="grass"]').count() === 1, 'the painter\'s palette has the renamed picture');
   const renamed = await page.evaluate(() => velmoEditor.writeOut().source);
   check(/\n  garden\n/.test(renamed) && /"\w" grass\n/.test(renamed) && !/\bfloor\b(?!\.png)/.test(renamed),
         `renamed picture and map in the source:\n${renamed}`);
@@ -255,6 +263,20 @@ function main
     return s.options[s.selectedIndex].textContent;
   });
   check(sel === spriteVar, `the imported sprite's drop-down shows its variable: ${sel}`);
+
+  // Removed: the entry and its file go, its variable loses the value.
+  {
+    const r = await page.evaluate(async () => {
+      velmoEditor.addMedia('extra.png', velmoEditor.project.files['wall.png']);
+      await new Promise(r => setTimeout(r, 0));
+      return document.querySelectorAll('#media-list figure').length;
+    });
+    await page.click('#media-list figure[data-name="extra"] .pick');
+    await page.click('#media-edit .remove');
+    const after = await page.evaluate(() => ({items: document.querySelectorAll('#media-list figure').length,
+      file: 'extra.png' in velmoEditor.project.files, source: velmoEditor.writeOut().source}));
+    check(r === 6 && after.items === 5 && !after.file && after.source === withSprite, `a picture removed: ${r} then ${after.items} items`);
+  }
 
   // ---- a .vsrc with a map: opened, one square painted ----
   {

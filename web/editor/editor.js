@@ -11,11 +11,11 @@
   if (!G.messages[language]) language = 'en';
   const ui = {
     en: {play: 'Play', stop: 'Stop', restart: 'Restart', export_vsrc: 'Save as .vsrc', export_vel: 'Save as .vel',
-      import: 'Open…', language: 'Language', source: 'The program as text', saved: 'Saved.', add_media: 'Add pictures, sounds, music…', new_map: '＋ New map',
+      import: 'Open…', language: 'Language', source: 'The program as text', saved: 'Saved.', add_media: 'Add pictures, sounds, music…', new_map: '+ New map',
       not_blocks: 'This program cannot be shown as blocks; here is its text, read-only: '},
     de: {play: 'Spielen', stop: 'Anhalten', restart: 'Neu starten', export_vsrc: 'Als .vsrc speichern',
       export_vel: 'Als .vel speichern', import: 'Öffnen…', language: 'Sprache', source: 'Das Programm als Text',
-      saved: 'Gespeichert.', add_media: 'Bilder, Klänge, Musik hinzufügen…', new_map: '＋ Neue Karte', not_blocks: 'Dieses Programm lässt sich nicht als Blöcke zeigen; hier ist sein Text, nur zum Lesen: '},
+      saved: 'Gespeichert.', add_media: 'Bilder, Klänge, Musik hinzufügen…', new_map: '+ Neue Karte', not_blocks: 'Dieses Programm lässt sich nicht als Blöcke zeigen; hier ist sein Text, nur zum Lesen: '},
   };
   const say = key => (ui[language] ?? ui.en)[key] ?? ui.en[key];
 

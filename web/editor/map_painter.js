@@ -142,6 +142,13 @@
     return n;
   }
 
+  // The tools' pictures, drawn here so that they need no font of pictographs.
+  const svg = body => `<svg viewBox="0 0 20 20" width="1.2em" height="1.2em" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round">${body}</svg>`;
+  const ICONS = {
+    paint: svg('<path d="M3 17l1.5-5L13 3.5l3.5 3.5L8 15.5z"/><path d="M11 5.5l3.5 3.5"/>'),
+    fill: svg('<path d="M3.5 9.5L9.5 3.5l7 7-6 6z"/><path d="M3.5 9.5h13"/><path d="M17.5 13c1.2 1.7 1.7 2.7 1.7 3.4a1.7 1.7 0 0 1-3.4 0c0-.7.5-1.7 1.7-3.4z" fill="currentColor"/>'),
+    eraser: svg('<path d="M2.5 13.5l8-8 6 6-5.5 5.5H6z"/><path d="M6.5 9.5l6 6M9 17h9"/>'),
+  };
   const words = {
     en: {paint: 'Paint', fill: 'Fill', eraser: 'Eraser', undo: 'Undo', redo: 'Redo', columns: 'Columns', rows: 'Rows',
       resize: 'Set size', no_pictures: 'Add pictures first: they are the paint.', palette: 'Pictures to paint with'},
@@ -169,8 +176,10 @@
     const root = el('div', {className: 'map-painter', tabIndex: -1});
     const tools = el('div', {className: 'tools', role: 'toolbar'});
     const toolButtons = {};
-    for (const [t, icon] of [['paint', '🖌'], ['fill', '🪣'], ['eraser', '🧽']]) {
-      const b = el('button', {type: 'button', className: 'tool', title: say(t)}, el('span', {className: 'icon', textContent: icon}), ' ' + say(t));
+    for (const t of ['paint', 'fill', 'eraser']) {
+      const icon = el('span', {className: 'icon', ariaHidden: 'true'});
+      icon.innerHTML = ICONS[t];
+      const b = el('button', {type: 'button', className: 'tool', title: say(t)}, icon, ' ' + say(t));
       b.dataset.tool = t;
       b.onclick = () => { tool = t; showTools(); };
       toolButtons[t] = b;

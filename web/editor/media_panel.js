@@ -13,20 +13,20 @@
   // Sprite settings in the order written, with their defaults (the builder's).
   const SPRITE = [['phases', 1], ['directions', 1], ['still', 1], ['time', 55], ['level', 1000], ['steps', 8], ['size', null], ['columns', null]];
   const words = {
-    en: {new_map: '＋ New map', name: 'Name', gives_to: 'Gives its value to', no_variable: '— no variable —',
-      new_variable: '＋ new variable', use_as: 'Use as', pictures: 'Picture (one square)', backgrounds: 'Background',
+    en: {name: 'Name', gives_to: 'Gives its value to', no_variable: '— no variable —',
+      new_variable: '+ new variable', use_as: 'Use as', pictures: 'Picture (one square)', backgrounds: 'Background',
       sprites: 'Sprite sheet', maps: 'Map', sounds: 'Sound', music: 'Music', bad_name: 'A name is letters, digits and _, not starting with a digit, and not used twice.',
       phases: 'Frames per direction', directions: 'Directions (rows)', still: 'Frames when standing still',
-      time: 'Time per frame (ms)', level: 'Level (higher is in front)', steps: 'Steps per square', width: 'Frame width',
+      time: 'Time per frame (ms)', level: 'Level (higher is in front, below 0 behind the squares)', steps: 'Steps per square', width: 'Frame width',
       height: 'Frame height', columns: 'Frames per sheet row', no_split: 'The sheet does not split into these frames: give the frame size.',
-      too_small: 'The sheet is too small for these frames.', preview: 'Preview'},
-    de: {new_map: '＋ Neue Karte', name: 'Name', gives_to: 'Gibt seinen Wert an', no_variable: '— keine Variable —',
-      new_variable: '＋ neue Variable', use_as: 'Verwenden als', pictures: 'Bild (ein Feld)', backgrounds: 'Hintergrund',
+      too_small: 'The sheet is too small for these frames.', preview: 'Preview', remove: 'Remove'},
+    de: {name: 'Name', gives_to: 'Gibt seinen Wert an', no_variable: '— keine Variable —',
+      new_variable: '+ neue Variable', use_as: 'Verwenden als', pictures: 'Bild (ein Feld)', backgrounds: 'Hintergrund',
       sprites: 'Figurenblatt', maps: 'Karte', sounds: 'Klang', music: 'Musik', bad_name: 'Ein Name besteht aus Buchstaben, Ziffern und _, beginnt nicht mit einer Ziffer und kommt nur einmal vor.',
       phases: 'Bilder je Richtung', directions: 'Richtungen (Zeilen)', still: 'Bilder im Stehen', time: 'Zeit je Bild (ms)',
-      level: 'Ebene (höher ist vorn)', steps: 'Schritte je Feld', width: 'Bildbreite', height: 'Bildhöhe',
+      level: 'Ebene (höher ist vorn, unter 0 hinter den Feldern)', steps: 'Schritte je Feld', width: 'Bildbreite', height: 'Bildhöhe',
       columns: 'Bilder je Blattzeile', no_split: 'Das Blatt teilt sich nicht in diese Bilder: gib die Bildgröße an.',
-      too_small: 'Das Blatt ist zu klein für diese Bilder.', preview: 'Vorschau'},
+      too_small: 'Das Blatt ist zu klein für diese Bilder.', preview: 'Vorschau', remove: 'Entfernen'},
   };
   const IDENT = /^[A-Za-z_][A-Za-z0-9_]*$/;
   const fileOf = e => (e.source?.match(/^"(.*)"$/) ?? [])[1];
@@ -178,6 +178,18 @@
       show();
       ctx.changed();
       return true;
+    }
+    // An entry taken out: its variables lose their value, its file goes when nothing else uses it.
+    function remove(sec, entry) {
+      bind(sec, entry, '');
+      const from = section(sec);
+      from.entries.splice(from.entries.indexOf(entry), 1);
+      if (!from.entries.length) project().media.splice(project().media.indexOf(from), 1);
+      const file = fileOf(entry);
+      if (file && !project().media.some(m => m.entries.some(e => fileOf(e) === file))) delete project().files[file];
+      selected = null;
+      show();
+      ctx.changed();
     }
     function useAs(sec, entry, to) {
       if (sec === to || !IMAGES.has(to)) return;
@@ -348,7 +360,9 @@
         const ok = rename(sec, entry, nameIn.value.trim());
         if (!ok) { nameNote.textContent = say('bad_name'); nameIn.value = entry.name; }
       };
-      const head = el('div', {className: 'media-head'}, el('label', {}, say('name') + ' ', nameIn), nameNote);
+      const drop = el('button', {type: 'button', className: 'remove', title: say('remove') + ' ' + entry.name}, '✕ ' + say('remove'));
+      drop.onclick = () => remove(sec, entry);
+      const head = el('div', {className: 'media-head'}, el('label', {}, say('name') + ' ', nameIn), drop, nameNote);
       box.replaceChildren(head);
       if (IMAGES.has(sec) && fileOf(entry)) {
         const as = el('select', {className: 'use-as'});
@@ -359,9 +373,11 @@
       }
       if (sec === 'sprites') spriteForm(box, entry);
       if (sec === 'maps') {
-        if (painter?.entry !== entry) {
+        // A new painter when the pictures changed (added, renamed): its palette and squares follow.
+        const key = entriesOf('pictures').map(e => e.name + '=' + e.source).join('|');
+        if (painter?.entry !== entry || painter.key !== key) {
           const holder = el('div');
-          painter = {entry, holder, instance: VelmoMaps.painter(holder, entry, {pictures: pictureList(), language: ctx.language(),
+          painter = {entry, key, holder, instance: VelmoMaps.painter(holder, entry, {pictures: pictureList(), language: ctx.language(),
             commit: () => { ctx.changed(); refreshThumb(entry); }})};
         }
         box.append(painter.holder);
@@ -381,7 +397,7 @@
     }
     // A project opened anew: the painter and selection start over.
     function reset() { selected = null; painter = null; show(); }
-    return {add, newMap, bind, rename, useAs, show, refresh, reset, select(sec, name) { selected = {section: sec, name}; show(); },
+    return {add, newMap, bind, rename, useAs, remove, show, refresh, reset, select(sec, name) { selected = {section: sec, name}; show(); },
       get painter() { return painter?.instance ?? null; }, boundDecls, frames};
   }
 
