@@ -73,7 +73,13 @@ try {
     else console.log(`edit to restart: ${median(r.times).toFixed(0)} ms (median of 7; ${r.times.map(t => t.toFixed(0)).join(' ')})` +
                      ' — of which 150 ms is the wait for more edits');
     await page.waitForTimeout(1500);
-    if (shot) { await page.screenshot({path: shot}); console.log(`screenshot: ${shot}`); }
+    if (shot) {
+      // The map in the media panel's painter, below the game.
+      const map = page.locator('#media-list figure[data-section="maps"] .pick').first();
+      if (await map.count()) { await map.click(); await page.evaluate(() => { document.getElementById('side').scrollTop = 0; }); await page.waitForTimeout(300); }
+      await page.screenshot({path: shot});
+      console.log(`screenshot: ${shot}`);
+    }
   } else {
     console.log(`no game page in ${pageDir}: edit to restart not measured`);
   }

@@ -19,14 +19,14 @@
       phases: 'Frames per direction', directions: 'Directions (rows)', still: 'Frames when standing still',
       time: 'Time per frame (ms)', level: 'Level (higher is in front, below 0 behind the squares)', steps: 'Steps per square', width: 'Frame width',
       height: 'Frame height', columns: 'Frames per sheet row', no_split: 'The sheet does not split into these frames: give the frame size.',
-      too_small: 'The sheet is too small for these frames.', preview: 'Preview', remove: 'Remove'},
+      too_small: 'The sheet is too small for these frames.', preview: 'Preview', remove: 'Remove', board: '(the board)'},
     de: {name: 'Name', gives_to: 'Gibt seinen Wert an', no_variable: '— keine Variable —',
       new_variable: '+ neue Variable', use_as: 'Verwenden als', pictures: 'Bild (ein Feld)', backgrounds: 'Hintergrund',
       sprites: 'Figurenblatt', maps: 'Karte', sounds: 'Klang', music: 'Musik', bad_name: 'Ein Name besteht aus Buchstaben, Ziffern und _, beginnt nicht mit einer Ziffer und kommt nur einmal vor.',
       phases: 'Bilder je Richtung', directions: 'Richtungen (Zeilen)', still: 'Bilder im Stehen', time: 'Zeit je Bild (ms)',
       level: 'Ebene (höher ist vorn, unter 0 hinter den Feldern)', steps: 'Schritte je Feld', width: 'Bildbreite', height: 'Bildhöhe',
       columns: 'Bilder je Blattzeile', no_split: 'Das Blatt teilt sich nicht in diese Bilder: gib die Bildgröße an.',
-      too_small: 'Das Blatt ist zu klein für diese Bilder.', preview: 'Vorschau', remove: 'Entfernen'},
+      too_small: 'Das Blatt ist zu klein für diese Bilder.', preview: 'Vorschau', remove: 'Entfernen', board: '(das Spielfeld)'},
   };
   const IDENT = /^[A-Za-z_][A-Za-z0-9_]*$/;
   const fileOf = e => (e.source?.match(/^"(.*)"$/) ?? [])[1];
@@ -67,7 +67,21 @@
       while (taken(n)) n = name + k++;
       return n;
     }
-    const pictureList = () => entriesOf('pictures').map(e => ({name: e.name, image: bitmap(project().files[fileOf(e)])}));
+    // A picture of one colour (NAME fill N): see-through for 0, a shadow for 1, else grey with its
+    // number (the palette's colours are the engine's).
+    function fillImage(n) {
+      const c = el('canvas', {width: 32, height: 32});
+      const g = c.getContext('2d');
+      if (n === 0) for (let y = 0; y < 4; y++) for (let x = 0; x < 4; x++) { g.fillStyle = (x + y) % 2 ? '#ddd' : '#fff'; g.fillRect(x * 8, y * 8, 8, 8); }
+      else if (n === 1) { g.fillStyle = 'rgba(0,0,0,.5)'; g.fillRect(0, 0, 32, 32); }
+      else { g.fillStyle = '#aaa'; g.fillRect(0, 0, 32, 32); g.fillStyle = '#222'; g.font = '12px sans-serif'; g.textAlign = 'center'; g.fillText(String(n), 16, 20); }
+      return c;
+    }
+    function imageOf(e) {
+      const f = (e.source ?? '').match(/^fill\s+(\d+)/);
+      return f ? Promise.resolve(fillImage(Number(f[1]))) : bitmap(project().files[fileOf(e)]);
+    }
+    const pictureList = () => entriesOf('pictures').map(e => ({name: e.name, image: imageOf(e)}));
 
     // ---- adding ----
     // A PNG of 32 x 32 is a picture, a bigger one up to 256 a side a sprite sheet, a larger one
@@ -321,6 +335,8 @@
     function thumbnail(sec, entry) {
       if (sec === 'maps') return mapThumbnail(entry);
       const bytes = project().files[fileOf(entry)];
+      const fill = (entry.source ?? '').match(/^fill\s+(\d+)/);
+      if (sec === 'pictures' && fill) return Object.assign(fillImage(Number(fill[1])), {className: 'thumb'});
       if (IMAGES.has(sec) && bytes) {
         const img = el('img', {alt: entry.name, src: URL.createObjectURL(new Blob([bytes], {type: 'image/png'}))});
         img.onload = () => URL.revokeObjectURL(img.src);
@@ -334,8 +350,10 @@
       if (!list) return;
       const items = [];
       for (const m of project().media) for (const entry of m.entries) {
+        // The first map is the board the game starts on.
+        const board = m.section === 'maps' && m.entries[0] === entry ? el('span', {className: 'board', textContent: say('board')}) : '';
         const pick = el('button', {type: 'button', className: 'pick', title: entry.name}, thumbnail(m.section, entry),
-          el('span', {className: 'name', textContent: entry.name}));
+          el('span', {className: 'name', textContent: entry.name}), board);
         pick.onclick = () => { selected = {section: m.section, name: entry.name}; show(); };
         const isSelected = selected?.section === m.section && selected.name === entry.name;
         pick.setAttribute('aria-pressed', String(isSelected));
