@@ -301,6 +301,26 @@ function main
     }
   }
 
+  // A map whose squares carry a value: its picture paints that value, the legend stays.
+  {
+    const valued = 'pictures\n  wall "wall.png"\n  floor "floor.png"\nmaps\n  level\n    legend\n      "#" wall\n      "." floor 7\n' +
+      '    rows\n      "###"\n      "#.#"\n' + program;
+    const error = await page.evaluate(async ([text, m]) => {
+      const e = velmoEditor.openSource(text);
+      for (const [k, v] of Object.entries(m)) velmoEditor.project.files[k] = new Uint8Array(v);
+      velmoEditor.open(velmoEditor.state());
+      return e;
+    }, [valued, {'wall.png': [...media['wall.png']], 'floor.png': [...media['floor.png']]}]);
+    await page.click('#media-list figure[data-section="maps"] .pick');
+    const swatches = await page.locator('.map-painter .swatch').allTextContents();
+    await page.click('.map-painter .swatch[data-picture="floor"]');
+    const b = await box();
+    await page.mouse.click(b.x + b.width / 6, b.y + b.height / 4);
+    const out = await page.evaluate(() => velmoEditor.writeOut().source);
+    check(!error && swatches.join() === 'wall,floor 7' && out.includes('    legend\n      "#" wall\n      "." floor 7\n    rows\n      ".##"\n      "#.#"\n'),
+          `a valued square painted keeps its value and legend (${swatches.join()}):\n${out}`);
+  }
+
   // ---- 200 % zoom: the panel with the painter open stays inside the side ----
   await page.evaluate(program => velmoEditor.openSource(program), program);
   await page.evaluate(m => { for (const [k, v] of Object.entries(m)) velmoEditor.addMedia(k, new Uint8Array(v)); },

@@ -167,8 +167,16 @@
     }
     let grid = parsed;
     const pictures = opts.pictures;
-    const blank = [pictures[0]?.name ?? '0', 0];
-    let tool = 'paint', brush = pictures[0] ? [pictures[0].name, 0] : blank;
+    // A picture's squares in this map may carry a value (`"." floor 7`): its swatches paint the
+    // values the map already has, so painting keeps them; a picture not in the map paints value 0.
+    const valuesOf = new Map();
+    for (const [p, v] of [...(grid.legend ?? []).map(l => l[1]), ...grid.squares]) {
+      if (!valuesOf.has(p)) valuesOf.set(p, []);
+      if (!valuesOf.get(p).includes(v)) valuesOf.get(p).push(v);
+    }
+    const kindsOf = name => valuesOf.get(name) ?? [0];
+    const blank = [pictures[0]?.name ?? '0', pictures[0] ? kindsOf(pictures[0].name)[0] : 0];
+    let tool = 'paint', brush = [...blank];
     const undo = [], redo = [];
     const copy = g => ({width: g.width, height: g.height, squares: g.squares.map(s => [...s]), legend: g.legend});
 
@@ -206,15 +214,17 @@
 
     const palette = el('div', {className: 'palette', role: 'radiogroup', ariaLabel: say('palette')});
     const swatches = [];
-    pictures.forEach((p, i) => {
+    for (const p of pictures) for (const v of kindsOf(p.name)) {
       const c = el('canvas', {width: 32, height: 32});
       p.image.then(img => { if (img) c.getContext('2d').drawImage(img, 0, 0, 32, 32); });
-      const b = el('button', {type: 'button', className: 'swatch', title: p.name}, c, el('span', {textContent: p.name}));
+      const label = v ? `${p.name} ${v}` : p.name;
+      const b = el('button', {type: 'button', className: 'swatch', title: label}, c, el('span', {textContent: label}));
       b.dataset.picture = p.name;
-      b.onclick = () => { brush = [p.name, 0]; if (tool === 'eraser') tool = 'paint'; showTools(); };
+      b.dataset.value = String(v);
+      b.onclick = () => { brush = [p.name, v]; if (tool === 'eraser') tool = 'paint'; showTools(); };
       swatches.push(b);
       palette.append(b);
-    });
+    }
     if (!pictures.length) palette.append(el('p', {textContent: say('no_pictures')}));
 
     const canvas = el('canvas', {className: 'map-canvas'});
@@ -247,7 +257,7 @@
     }
     function showTools() {
       for (const [t, b] of Object.entries(toolButtons)) b.setAttribute('aria-pressed', String(t === tool));
-      for (const s of swatches) s.setAttribute('aria-pressed', String(tool !== 'eraser' && s.dataset.picture === brush[0]));
+      for (const s of swatches) s.setAttribute('aria-pressed', String(tool !== 'eraser' && s.dataset.picture === brush[0] && s.dataset.value === String(brush[1])));
       undoButton.disabled = !undo.length;
       redoButton.disabled = !redo.length;
       cols.value = grid.width; rowsIn.value = grid.height;
