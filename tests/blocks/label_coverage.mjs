@@ -68,6 +68,7 @@ for (const k of Object.keys(labels.tooltips ?? {})) if (!named.has(k)) problems.
 if (problems.length) {
   console.error(problems.join('\n'));
   console.error(`${problems.length} problem(s) in web/editor/labels/${lang}.json`);
-  process.exit(1);
+  process.exitCode = 1;     // not exit(): that would cut a long list short on a pipe
+} else {
+  console.log(`web/editor/labels/${lang}.json labels every block (${named.size} elements)`);
 }
-console.log(`web/editor/labels/${lang}.json labels every block (${named.size} elements)`);
