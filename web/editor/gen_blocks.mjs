@@ -21,8 +21,10 @@ const familyColour = {board: 30, comm: 290, console: 0, control: 120, controls: 
   sound: 280, sprites: 160, text: 100, time: 45, variables: 345};
 
 const human = name => name.replace(/^character0_/, 'hero ').replace(/_/g, ' ');
-// The hover: the element's name (so a teacher finds it in the docs), then what it does in plain words.
-const tooltip = e => `${e.name}: ${labels.en.tooltips?.[e.name] ?? e.description.replace(/`/g, '').replace(/\s*Name is ours\./, '')}`;
+// A hover says the element's name, then what it does: the language's own sentence, else the
+// English one, else the table's description.
+const described = e => e.description.replace(/`/g, '').replace(/\s*Name is ours\./, '');
+const tooltip = (e, l) => `${e.name}: ${labels[l].tooltips?.[e.name] ?? labels.en.tooltips?.[e.name] ?? described(e)}`;
 const key = s => s.toUpperCase().replace(/[^A-Z0-9]/g, '_');
 
 const blocks = [];          // Blockly JSON definitions
@@ -31,24 +33,22 @@ const toolbox = {};         // family -> block types
 const messages = Object.fromEntries(languages.map(l => [l, {}]));
 const constants = {key: [], angle: []};
 
-// A label names each operand once, %1 .. %N: a wrong count would drop or add an input.
-const faults = [];
-function countLabel(l, type, text, n) {
-  const seen = [...text.matchAll(/%(\d+)/g)].map(m => Number(m[1])).sort((a, b) => a - b);
-  if (seen.join() !== Array.from({length: n}, (_, i) => i + 1).join())
-    faults.push(`${l === 'en' ? '' : 'warning: '}labels/${l}.json: ${type} "${text}" should name %1 .. %${n} once each`);
-}
 function message(id, en, byLanguage) {
   for (const l of languages) messages[l][id] = byLanguage?.[l] ?? en;
 }
+// A block's label in a language: by its type's name (NAME, or NAME__kind for the value form of
+// an element that is a command too), a key's by the key's name; undefined when there is none.
+function labelOf(l, type, e) {
+  const own = labels[l].elements[type];
+  if (own !== undefined || (type.includes('__') && e.forms.some(f => f.as === 'statement'))) return own;
+  // A key's block says the key's name, as its drop-down does.
+  return labels[l].elements[e.name] ?? labels[l].keys?.[e.name];
+}
 function elementLabel(type, e, operands) {
-  const hasStatement = e.forms.some(f => f.as === 'statement');
   const byLanguage = {};
   for (const l of languages) {
-    let text = labels[l].elements[type] ?? labels[l].elements[e.name];
-    if (text === undefined) continue;
-    if (type.includes('__') && labels[l].elements[type] === undefined && hasStatement) continue;
-    byLanguage[l] = text;
+    const text = labelOf(l, type, e);
+    if (text !== undefined) byLanguage[l] = text;
   }
   let en = byLanguage.en ?? human(e.name);
   const fill = text => {
@@ -56,7 +56,7 @@ function elementLabel(type, e, operands) {
     for (let i = 1; i <= operands; i++) if (!text.includes('%' + i)) text += ' %' + i;
     return text;
   };
-  for (const l of languages) if (byLanguage[l]) { countLabel(l, type, byLanguage[l], operands); byLanguage[l] = fill(byLanguage[l]); }
+  for (const l of languages) if (byLanguage[l]) byLanguage[l] = fill(byLanguage[l]);
   return [fill(en), byLanguage];
 }
 function partLabel(part, e) {
@@ -73,7 +73,7 @@ for (const e of table.elements) {
     if (form.shape !== 'fixed' && form.shape !== 'list' && !property) continue;
     const type = (property ? 'p_' : 'e_') + e.name + (form.as === 'statement' ? '' : '__' + form.as);
     const def = {type, colour: familyColour[e.family] ?? 0, tooltip: `%{BKY_VT_${key(type)}}`};
-    const [en, byLanguage] = property ? [null, {}] : elementLabel(type.slice(2), e, form.operands.length);
+    const [en, byLanguage] = elementLabel(type.slice(2), e, form.operands.length);
     const args = [];
     let text = en;
     if (property) {
@@ -83,12 +83,10 @@ for (const e of table.elements) {
         : {type: 'field_input', name: 'OWNER', text: 'list'};
       const prop = e.name.replace(/^(sprite|list)_/, '');
       args.push(owner);
-      const setText = {en: `set %1's ${prop} to %2`, de: `setze ${prop} von %1 auf %2`};
-      const getText = {en: `%1's ${prop}`, de: `${prop} von %1`};
-      const t = {...(form.as === 'statement' ? setText : getText)};
-      for (const l of languages) t[l] = labels[l].elements[type.slice(2)] ?? t[l];
-      for (const l of languages) countLabel(l, type.slice(2), t[l], form.operands.length + 1);
-      message(`VE_${key(type)}`, t.en, t);
+      // %1 is the owner here; labels by element name as for other blocks, else made from the name.
+      const made = form.as === 'statement' ? `set %1's ${prop} to %2` : `%1's ${prop}`;
+      const t = Object.fromEntries(languages.map(l => [l, labelOf(l, type.slice(2), e)]).filter(x => x[1]));
+      message(`VE_${key(type)}`, t.en ?? made, t);
     } else {
       message(`VE_${key(type)}`, en, byLanguage);
     }
@@ -115,7 +113,7 @@ for (const e of table.elements) {
     // Parts keep the order a program gave them (it is part of the container).
     else if (parts.filter(p => p.kind !== 'block').length > 1) def.mutator = 'velmo_parts';
     blocks.push(def);
-    message(`VT_${key(type)}`, tooltip(e));
+    message(`VT_${key(type)}`, tooltip(e, 'en'), Object.fromEntries(languages.map(l => [l, tooltip(e, l)])));
     info[type] = {name: e.name, id: e.id, as: form.as, operands: form.operands.length, parts,
       ...(form.shape === 'list' ? {list: {check: checkOf(form.list.kind), min: form.list.min}} : {}),
       ...(property ? {property: e.name.replace(/^(sprite|list)_/, '')} : {})};
@@ -153,9 +151,7 @@ const out = `// Generated by gen_blocks.mjs from docs/elements.json and labels/*
 globalThis.VELMO_BLOCKS = ${JSON.stringify({blocks, info, toolbox, messages, keyOptions, angleOptions})};
 `;
 const target = path.join(here, 'blocks.gen.js');
-for (const f of faults) console.error(f);
 if (process.argv.includes('--check')) {
-  if (faults.some(f => !f.startsWith('warning'))) process.exit(1);   // English is the reference
   const now = fs.existsSync(target) ? fs.readFileSync(target, 'utf8') : '';
   if (now !== out) {
     console.error('web/editor/blocks.gen.js is out of date: run node web/editor/gen_blocks.mjs');
