@@ -2,6 +2,10 @@
 # headless Chromium builds the tutorial from blocks (see blocks_test.mjs).
 find_program(VELMO_NODE node REQUIRED)
 add_test(NAME blocks.fresh COMMAND ${VELMO_NODE} ${PROJECT_SOURCE_DIR}/web/editor/gen_blocks.mjs --check)
+# Every block has a label and a hover of its own in each language of the editor.
+foreach(lang en de)
+  add_test(NAME blocks.labels_${lang} COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/label_coverage.mjs ${lang})
+endforeach()
 add_test(NAME blocks.editor
   COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/blocks-editor)
