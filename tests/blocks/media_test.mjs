@@ -319,6 +319,14 @@ function main
     const out = await page.evaluate(() => velmoEditor.writeOut().source);
     check(!error && swatches.join() === 'wall,floor 7' && out.includes('    legend\n      "#" wall\n      "." floor 7\n    rows\n      ".##"\n      "#.#"\n'),
           `a valued square painted keeps its value and legend (${swatches.join()}):\n${out}`);
+    // The keyboard: from the clicked square one to the right, Space paints it, Ctrl+Z takes it back.
+    const rowsNow = () => page.evaluate(() => velmoEditor.writeOut().source.match(/rows\n((?: {6}".*"\n)+)/)[1].replace(/\s+/g, ''));
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('Space');
+    const keyed = await rowsNow();
+    await page.keyboard.press('Control+z');
+    const back = await rowsNow();
+    check(keyed === '"..#""#.#"' && back === '".##""#.#"', `arrow keys and Space paint, Ctrl+Z undoes: ${keyed} ${back}`);
   }
 
   // ---- 200 % zoom: the panel with the painter open stays inside the side ----

@@ -151,9 +151,11 @@
   };
   const words = {
     en: {paint: 'Paint', fill: 'Fill', eraser: 'Eraser', undo: 'Undo', redo: 'Redo', columns: 'Columns', rows: 'Rows',
-      resize: 'Set size', no_pictures: 'Add pictures first: they are the paint.', palette: 'Pictures to paint with'},
+      resize: 'Set size', no_pictures: 'Add pictures first: they are the paint.', palette: 'Pictures to paint with',
+      keys: 'The map: arrow keys move, Space paints'},
     de: {paint: 'Malen', fill: 'Füllen', eraser: 'Radierer', undo: 'Rückgängig', redo: 'Wiederholen', columns: 'Spalten',
-      rows: 'Zeilen', resize: 'Größe setzen', no_pictures: 'Füge zuerst Bilder hinzu: sie sind die Farbe.', palette: 'Bilder zum Malen'},
+      rows: 'Zeilen', resize: 'Größe setzen', no_pictures: 'Füge zuerst Bilder hinzu: sie sind die Farbe.', palette: 'Bilder zum Malen',
+      keys: 'Die Karte: Pfeiltasten bewegen, Leertaste malt'},
   };
 
   // The painter for one map entry, drawn into `box`. opts: {pictures: [{name, image: Promise<ImageBitmap|null>}],
@@ -227,8 +229,10 @@
     }
     if (!pictures.length) palette.append(el('p', {textContent: say('no_pictures')}));
 
-    const canvas = el('canvas', {className: 'map-canvas'});
+    const canvas = el('canvas', {className: 'map-canvas', tabIndex: 0, role: 'img'});
+    canvas.setAttribute('aria-label', say('keys'));
     canvas.style.touchAction = 'none';
+    const cursor = {x: 0, y: 0};
     root.append(tools, palette, sizeRow, canvas);
     box.append(root);
 
@@ -253,9 +257,16 @@
         else { g.fillStyle = '#999'; g.fillRect(x, y, cell, cell); }
         g.strokeRect(x + .5, y + .5, cell - 1, cell - 1);
       }
+      // The keyboard's square, while the map has the focus.
+      if (document.activeElement === canvas) {
+        g.lineWidth = 4; g.strokeStyle = '#ffcc33';
+        g.strokeRect(cursor.x * cell + 2, cursor.y * cell + 2, cell - 4, cell - 4);
+        g.lineWidth = 1;
+      }
       canvas.dataset.drawn = String(token);
     }
     function showTools() {
+      cursor.x = Math.min(cursor.x, grid.width - 1); cursor.y = Math.min(cursor.y, grid.height - 1);
       for (const [t, b] of Object.entries(toolButtons)) b.setAttribute('aria-pressed', String(t === tool));
       for (const s of swatches) s.setAttribute('aria-pressed', String(tool !== 'eraser' && s.dataset.picture === brush[0] && s.dataset.value === String(brush[1])));
       undoButton.disabled = !undo.length;
@@ -300,9 +311,10 @@
     };
     canvas.addEventListener('pointerdown', e => {
       if (e.button !== 0) return;
-      root.focus({preventScroll: true});
+      canvas.focus({preventScroll: true});
       const at = squareAt(e);
       if (!at) return;
+      [cursor.x, cursor.y] = at;
       if (tool === 'fill') {
         const before = copy(grid);
         if (flood(grid, at[0], at[1], brush)) { undo.push(before); redo.length = 0; draw(); commit(); }
@@ -320,6 +332,29 @@
     };
     canvas.addEventListener('pointerup', end);
     canvas.addEventListener('pointercancel', end);
+    // Without a mouse: the arrow keys move a square, Space or Enter uses the tool on it.
+    canvas.addEventListener('focus', () => draw());
+    canvas.addEventListener('blur', () => draw());
+    const moves = {ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1]};
+    canvas.addEventListener('keydown', e => {
+      if (e.ctrlKey || e.metaKey || e.altKey) return;
+      if (moves[e.key]) {
+        cursor.x = Math.max(0, Math.min(grid.width - 1, cursor.x + moves[e.key][0]));
+        cursor.y = Math.max(0, Math.min(grid.height - 1, cursor.y + moves[e.key][1]));
+        draw();
+      } else if (e.key === ' ' || e.key === 'Enter') {
+        const paint = tool === 'eraser' ? blank : brush;
+        const i = cursor.y * grid.width + cursor.x;
+        if (tool === 'fill') {
+          const before = copy(grid);
+          if (flood(grid, cursor.x, cursor.y, brush)) { undo.push(before); redo.length = 0; draw(); commit(); }
+        } else if (grid.squares[i][0] !== paint[0] || grid.squares[i][1] !== paint[1]) {
+          change(() => { grid.squares[i] = [...paint]; });
+        }
+      } else return;
+      e.preventDefault();
+      e.stopPropagation();
+    });
     // Ctrl+Z and Ctrl+Y (or Ctrl+Shift+Z) here undo painting, not the blocks.
     root.addEventListener('keydown', e => {
       if (!(e.ctrlKey || e.metaKey) || e.target.tagName === 'INPUT') return;
