@@ -329,6 +329,20 @@ function main
     check(keyed === '"..#""#.#"' && back === '".##""#.#"', `arrow keys and Space paint, Ctrl+Z undoes: ${keyed} ${back}`);
   }
 
+  // A sound: bound to a new variable of its kind, heard in the panel, built natively.
+  {
+    const kick = [...fs.readFileSync(path.join(repo, 'examples/sound_board/kick.wav'))];
+    await page.evaluate(([program, kick]) => { velmoEditor.openSource(program); velmoEditor.addMedia('kick.wav', new Uint8Array(kick)); }, [program, kick]);
+    await page.selectOption('#media-list figure[data-section="sounds"] select.bind', 'new');
+    await page.waitForFunction(() => /\n  sound \w+ = kick\n/.test(velmoEditor.writeOut().source));
+    await page.click('#media-list figure[data-section="sounds"] .pick');
+    await page.click('#media-edit .listen');
+    const r = await page.evaluate(() => ({source: velmoEditor.writeOut().source, options: [...document.querySelector('#media-list figure select.bind').options].map(o => o.textContent)}));
+    let built = true;
+    try { buildAndSnap(path.join(outDir, 'sound'), r.source, {'kick.wav': kick}); } catch (e) { built = false; console.error(String(e.stderr)); }
+    check(built && r.options.length === 3 && /sound kick = kick/.test(r.source), `a sound bound to a new variable builds: ${r.options.join('|')}`);
+  }
+
   // ---- 200 % zoom: the panel with the painter open stays inside the side ----
   await page.evaluate(program => velmoEditor.openSource(program), program);
   await page.evaluate(m => { for (const [k, v] of Object.entries(m)) velmoEditor.addMedia(k, new Uint8Array(v)); },

@@ -239,31 +239,37 @@
     // Every picture is decoded once; the grid is then drawn in one go.
     const decoded = Promise.all(pictures.map(p => p.image.catch(() => null)));
     const cell = 48;
-    let drawing = 0;
+    let drawing = 0, images = null, keyboard = false;
+    function square(g, i) {
+      const [p] = grid.squares[i];
+      const img = images.byName.get(p) ?? (/^\d+$/.test(p) ? images.list[Number(p)] : null);
+      const x = (i % grid.width) * cell, y = Math.floor(i / grid.width) * cell;
+      if (img) { g.clearRect(x, y, cell, cell); g.drawImage(img, x, y, cell, cell); }
+      else { g.fillStyle = '#999'; g.fillRect(x, y, cell, cell); }
+      g.strokeStyle = 'rgba(0,0,0,.25)';
+      g.strokeRect(x + .5, y + .5, cell - 1, cell - 1);
+    }
     async function draw() {
       const token = ++drawing;
       const list = await decoded;
       if (token !== drawing) return;
-      const byName = new Map(pictures.map((p, i) => [p.name, list[i]]));
+      images ??= {list, byName: new Map(pictures.map((p, i) => [p.name, list[i]]))};
       canvas.width = grid.width * cell;
       canvas.height = grid.height * cell;
       const g = canvas.getContext('2d');
-      g.strokeStyle = 'rgba(0,0,0,.25)';
-      for (let i = 0; i < grid.squares.length; i++) {
-        const [p] = grid.squares[i];
-        const img = byName.get(p) ?? (/^\d+$/.test(p) ? list[Number(p)] : null);
-        const x = (i % grid.width) * cell, y = Math.floor(i / grid.width) * cell;
-        if (img) g.drawImage(img, x, y, cell, cell);
-        else { g.fillStyle = '#999'; g.fillRect(x, y, cell, cell); }
-        g.strokeRect(x + .5, y + .5, cell - 1, cell - 1);
-      }
+      for (let i = 0; i < grid.squares.length; i++) square(g, i);
       // The keyboard's square, while the map has the focus.
-      if (document.activeElement === canvas) {
+      if (keyboard && document.activeElement === canvas) {
         g.lineWidth = 4; g.strokeStyle = '#ffcc33';
         g.strokeRect(cursor.x * cell + 2, cursor.y * cell + 2, cell - 4, cell - 4);
         g.lineWidth = 1;
       }
       canvas.dataset.drawn = String(token);
+    }
+    // One square again, during a stroke (a big map is not drawn whole at every move).
+    function drawOne(i) {
+      if (!images || canvas.width !== grid.width * cell || canvas.height !== grid.height * cell) return draw();
+      square(canvas.getContext('2d'), i);
     }
     function showTools() {
       cursor.x = Math.min(cursor.x, grid.width - 1); cursor.y = Math.min(cursor.y, grid.height - 1);
@@ -307,11 +313,12 @@
       if (grid.squares[i][0] === paint[0] && grid.squares[i][1] === paint[1]) return;
       grid.squares[i] = [...paint];
       stroke.changed = true;
-      draw();
+      drawOne(i);
     };
     canvas.addEventListener('pointerdown', e => {
       if (e.button !== 0) return;
       canvas.focus({preventScroll: true});
+      keyboard = false;
       const at = squareAt(e);
       if (!at) return;
       [cursor.x, cursor.y] = at;
@@ -338,6 +345,7 @@
     const moves = {ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1]};
     canvas.addEventListener('keydown', e => {
       if (e.ctrlKey || e.metaKey || e.altKey) return;
+      if (moves[e.key] || e.key === ' ' || e.key === 'Enter') keyboard = true;
       if (moves[e.key]) {
         cursor.x = Math.max(0, Math.min(grid.width - 1, cursor.x + moves[e.key][0]));
         cursor.y = Math.max(0, Math.min(grid.height - 1, cursor.y + moves[e.key][1]));

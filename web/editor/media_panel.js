@@ -19,14 +19,14 @@
       phases: 'Frames per direction', directions: 'Directions (rows)', still: 'Frames when standing still',
       time: 'Time per frame (ms)', level: 'Level (higher is in front, below 0 behind the squares)', steps: 'Steps per square', width: 'Frame width',
       height: 'Frame height', columns: 'Frames per sheet row', no_split: 'The sheet does not split into these frames: give the frame size.',
-      too_small: 'The sheet is too small for these frames.', preview: 'Preview', remove: 'Remove', board: '(the board)'},
+      too_small: 'The sheet is too small for these frames.', preview: 'Preview', remove: 'Remove', board: '(the board)', listen: 'Listen'},
     de: {name: 'Name', gives_to: 'Gibt seinen Wert an', no_variable: '— keine Variable —',
       new_variable: '+ neue Variable', use_as: 'Verwenden als', pictures: 'Bild (ein Feld)', backgrounds: 'Hintergrund',
       sprites: 'Figurenblatt', maps: 'Karte', sounds: 'Klang', music: 'Musik', bad_name: 'Ein Name besteht aus Buchstaben, Ziffern und _, beginnt nicht mit einer Ziffer und kommt nur einmal vor.',
       phases: 'Bilder je Richtung', directions: 'Richtungen (Zeilen)', still: 'Bilder im Stehen', time: 'Zeit je Bild (ms)',
       level: 'Ebene (höher ist vorn, unter 0 hinter den Feldern)', steps: 'Schritte je Feld', width: 'Bildbreite', height: 'Bildhöhe',
       columns: 'Bilder je Blattzeile', no_split: 'Das Blatt teilt sich nicht in diese Bilder: gib die Bildgröße an.',
-      too_small: 'Das Blatt ist zu klein für diese Bilder.', preview: 'Vorschau', remove: 'Entfernen', board: '(das Spielfeld)'},
+      too_small: 'Das Blatt ist zu klein für diese Bilder.', preview: 'Vorschau', remove: 'Entfernen', board: '(das Spielfeld)', listen: 'Anhören'},
   };
   const IDENT = /^[A-Za-z_][A-Za-z0-9_]*$/;
   const fileOf = e => (e.source?.match(/^"(.*)"$/) ?? [])[1];
@@ -388,6 +388,18 @@
         as.value = sec;
         as.onchange = () => useAs(sec, entry, as.value);
         box.append(el('label', {className: 'use-as-row'}, say('use_as') + ' ', as));
+      }
+      // A sound heard here before it is in the game (the browser plays WAV files itself).
+      const wav = sec === 'sounds' && project().files[fileOf(entry)];
+      if (wav) {
+        const listen = el('button', {type: 'button', className: 'listen'}, '▶ ' + say('listen'));
+        listen.onclick = () => {
+          const url = URL.createObjectURL(new Blob([wav], {type: 'audio/wav'}));
+          const a = new Audio(url);
+          a.onended = a.onerror = () => URL.revokeObjectURL(url);
+          a.play().catch(() => URL.revokeObjectURL(url));
+        };
+        box.append(listen);
       }
       if (sec === 'sprites') spriteForm(box, entry);
       if (sec === 'maps') {
