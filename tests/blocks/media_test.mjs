@@ -358,6 +358,18 @@ function main
   });
   check(zoom.wide === 0 && zoom.small === 0 && zoom.scroll <= 0, `200 % zoom: ${JSON.stringify(zoom)}`);
 
+  // In German the panel and the painter speak German.
+  {
+    await page.setViewportSize({width: 1280, height: 900});
+    await page.evaluate(() => velmoEditor.setLanguage('de'));
+    await page.click('#new-map');
+    const r = await page.evaluate(() => ({button: document.getElementById('new-map').textContent,
+      tools: [...document.querySelectorAll('.map-painter .tool')].map(b => b.textContent.trim()).join(','),
+      none: document.querySelector('#media-list select.bind').options[0].textContent}));
+    await page.evaluate(() => velmoEditor.setLanguage('en'));
+    check(r.button === '+ Neue Karte' && r.tools.startsWith('Malen,Füllen,Radierer') && r.none === '— keine Variable —', `German: ${JSON.stringify(r)}`);
+  }
+
   check(outside.length === 0, `requests that would leave the machine: ${outside.join(' ')}`);
   check(errors.length === 0, `page errors: ${errors.join('\n')}`);
 } finally {

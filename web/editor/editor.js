@@ -11,13 +11,13 @@
   if (!G.messages[language]) language = 'en';
   const ui = {
     en: {play: 'Play', stop: 'Stop', restart: 'Restart', export_vsrc: 'Save as .vsrc', export_vel: 'Save as .vel',
-      import: 'Open…', language: 'Language', source: 'The program as text', saved: 'Saved.', add_media: 'Add pictures, sounds, music…', new_map: '+ New map',
+      import: 'Open…', language: 'Language', source: 'The program as text', saved: 'Saved.', add_media: 'Add pictures, sounds, music…',
       not_blocks: 'This program cannot be shown as blocks; here is its text, read-only: ',
       play_title: 'Build the blocks and play the game', stop_title: 'Stop the game', restart_title: 'Start the game again',
       blocks: 'Blocks', game: 'Game', media: 'Pictures, sounds and music'},
     de: {play: 'Spielen', stop: 'Anhalten', restart: 'Neu starten', export_vsrc: 'Als .vsrc speichern',
       export_vel: 'Als .vel speichern', import: 'Öffnen…', language: 'Sprache', source: 'Das Programm als Text',
-      saved: 'Gespeichert.', add_media: 'Bilder, Klänge, Musik hinzufügen…', new_map: '+ Neue Karte', not_blocks: 'Dieses Programm lässt sich nicht als Blöcke zeigen; hier ist sein Text, nur zum Lesen: ',
+      saved: 'Gespeichert.', add_media: 'Bilder, Klänge, Musik hinzufügen…', not_blocks: 'Dieses Programm lässt sich nicht als Blöcke zeigen; hier ist sein Text, nur zum Lesen: ',
       play_title: 'Aus den Blöcken das Spiel bauen und spielen', stop_title: 'Das Spiel anhalten', restart_title: 'Das Spiel neu starten',
       blocks: 'Blöcke', game: 'Spiel', media: 'Bilder, Klänge und Musik'},
   };

@@ -13,14 +13,14 @@
   // Sprite settings in the order written, with their defaults (the builder's).
   const SPRITE = [['phases', 1], ['directions', 1], ['still', 1], ['time', 55], ['level', 1000], ['steps', 8], ['size', null], ['columns', null]];
   const words = {
-    en: {name: 'Name', gives_to: 'Gives its value to', no_variable: '— no variable —',
+    en: {new_map: '+ New map', name: 'Name', gives_to: 'Gives its value to', no_variable: '— no variable —',
       new_variable: '+ new variable', use_as: 'Use as', pictures: 'Picture (one square)', backgrounds: 'Background',
       sprites: 'Sprite sheet', maps: 'Map', sounds: 'Sound', music: 'Music', bad_name: 'A name is letters, digits and _, not starting with a digit, and not used twice.',
       phases: 'Frames per direction', directions: 'Directions (rows)', still: 'Frames when standing still',
       time: 'Time per frame (ms)', level: 'Level (higher is in front, below 0 behind the squares)', steps: 'Steps per square', width: 'Frame width',
       height: 'Frame height', columns: 'Frames per sheet row', no_split: 'The sheet does not split into these frames: give the frame size.',
       too_small: 'The sheet is too small for these frames.', preview: 'Preview', remove: 'Remove', board: '(the board)', listen: 'Listen'},
-    de: {name: 'Name', gives_to: 'Gibt seinen Wert an', no_variable: '— keine Variable —',
+    de: {new_map: '+ Neue Karte', name: 'Name', gives_to: 'Gibt seinen Wert an', no_variable: '— keine Variable —',
       new_variable: '+ neue Variable', use_as: 'Verwenden als', pictures: 'Bild (ein Feld)', backgrounds: 'Hintergrund',
       sprites: 'Figurenblatt', maps: 'Karte', sounds: 'Klang', music: 'Musik', bad_name: 'Ein Name besteht aus Buchstaben, Ziffern und _, beginnt nicht mit einer Ziffer und kommt nur einmal vor.',
       phases: 'Bilder je Richtung', directions: 'Richtungen (Zeilen)', still: 'Bilder im Stehen', time: 'Zeit je Bild (ms)',
@@ -348,6 +348,8 @@
       clearInterval(animation);
       const list = document.getElementById('media-list');
       if (!list) return;
+      const button = document.getElementById('new-map');
+      if (button) button.textContent = say('new_map');
       const items = [];
       for (const m of project().media) for (const entry of m.entries) {
         // The first map is the board the game starts on.
