@@ -10,7 +10,8 @@
 //    only that square;
 //  - the panel fits at 200 % zoom;
 //  - with WEBDIR (the web build's page folder), the painted project built in the page by the
-//    web build's builder is the native container byte for byte.
+//    web build's builder is the native container byte for byte, and a .vel with a map,
+//    decompiled in the page, opens with its squares in the painter.
 // node media_test.mjs REPO VELMO OUTDIR [WEBDIR]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -357,6 +358,22 @@ function main
     return {wide, small, scroll: document.documentElement.scrollWidth - innerWidth};
   });
   check(zoom.wide === 0 && zoom.small === 0 && zoom.scroll <= 0, `200 % zoom: ${JSON.stringify(zoom)}`);
+
+  // With the web build: a .vel with a map, decompiled in the page, opens with the map in the painter.
+  if (webDir) {
+    const vel = buildAndSnap(path.join(outDir, 'vel-import'), handMap, media).vel;
+    const error = await page.evaluate(bytes => velmoEditor.importFile('painted.vel', new Uint8Array(bytes)), [...vel]);
+    await page.click('#media-list figure[data-section="maps"] .pick');
+    const squares = await page.evaluate(() => {
+      const pictures = velmoEditor.project.media.find(m => m.section === 'pictures').entries.map(e => e.name);
+      const g = VelmoMaps.parse(velmoEditor.project.media.find(m => m.section === 'maps').entries[0].lines);
+      const index = p => /^\d+$/.test(p) ? Number(p) : pictures.indexOf(p);
+      const rows = [];
+      for (let y = 0; y < g.height; y++) rows.push(g.squares.slice(y * g.width, (y + 1) * g.width).map(s => index(s[0])).join(''));
+      return {rows: rows.join('/'), painter: !!document.querySelector('.map-painter .map-canvas')};
+    });
+    check(!error && squares.painter && squares.rows === '22222/11111/11011/11111', `a .vel's map in the painter: ${error ?? ''} ${squares.rows}`);
+  }
 
   // In German the panel and the painter speak German.
   {
