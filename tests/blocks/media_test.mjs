@@ -63,6 +63,29 @@ try {
   await page.goto(host + '/index.html');
   await page.evaluate(() => velmoEditor.ready);
 
+  // Map lines read and written again: [lines, the squares as PICTURE:VALUE row by row, or the error's start].
+  {
+    const table = [
+      [['size 3 2', 'fill grass 5'], 'grass:5 grass:5 grass:5/grass:5 grass:5 grass:5'],
+      [['legend', '  "#" wall', '  "." floor 7', 'rows', '  "#."', '  ".#"'], 'wall:0 floor:7/floor:7 wall:0'],
+      [['squares', '  "0 1:5"', '  "-2 wall"'], '0:0 1:5/-2:0 wall:0'],
+      [['legend', '  "\\"" q', 'rows', '  "\\"\\""'], 'q:0 q:0'],
+      [[], Array(10).fill(Array(15).fill('0:0').join(' ')).join('/')],
+      [['legend', '  "#" wall', 'rows', '  "#x"'], "'x' is not"],
+      [['rows', '  "ab"', '  "a"'], "'a' is not"],
+      [['legend', '  "a" p', 'rows', '  "aa"', '  "a"'], 'the map has rows of different'],
+      [['size 100000 100000'], 'a map of 100000 x 100000 is too big'],
+      [['tiles 3'], 'a map setting'],
+    ];
+    const r = await page.evaluate(table => table.map(([lines]) => {
+      const show = g => g.error ?? Array.from({length: g.height}, (_, y) => g.squares.slice(y * g.width, (y + 1) * g.width).map(q => q.join(':')).join(' ')).join('/');
+      const g = VelmoMaps.parse(lines);
+      return [show(g), g.error ? g.error : show(VelmoMaps.parse(VelmoMaps.write(g)))];
+    }), table);
+    table.forEach(([lines, want], i) => check(r[i][0].startsWith(want) && r[i][1] === r[i][0],
+      `map lines ${JSON.stringify(lines)}: ${r[i][0]} (written and read again: ${r[i][1]})`));
+  }
+
   // A new project: a program, three pictures and a sprite sheet added as files.
   await page.evaluate(async ([program, media]) => {
     velmoEditor.openSource(program);

@@ -49,6 +49,7 @@
         }
       } else return {error: 'a map setting this painter cannot read: ' + l.trim()};
     }
+    if (rows && (rows.length > MAX_SIDE || rows.some(r => r.length > MAX_SIDE))) return {error: 'the map is too big to paint here'};
     if (rows && rows.length && rows.every(r => r.length === rows[0].length && r.length)) {
       // The legend's characters are kept for writing back, so that a map painted anew reads as before.
       return {width: rows[0].length, height: rows.length, squares: rows.flat(), legend: rowsForm ? [...legend] : null};
@@ -56,6 +57,7 @@
     if (rows) return {error: 'the map has rows of different lengths'};
     const [width, height] = size ?? DEFAULT_SIZE;
     if (!(width >= 1 && height >= 1)) return {error: 'the map has no size'};
+    if (width > MAX_SIDE || height > MAX_SIDE) return {error: `a map of ${width} x ${height} is too big to paint here`};
     return {width, height, squares: Array.from({length: width * height}, () => [...fill])};
   }
 
