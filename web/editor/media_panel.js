@@ -260,7 +260,7 @@
       const preview = el('div', {className: 'sprite-preview', ariaLabel: say('preview')});
       const fields = [['phases', 1, 64], ['directions', 1, 64], ['still', 1, 64], ['time', 1, 10000], ['level', -100000, 100000],
         ['steps', 1, 64], ['width', 1, 1024], ['height', 1, 1024], ['columns', 1, 256]];
-      const defaults = {phases: 1, directions: 1, still: 1, time: 55, level: 1000, steps: 8, width: '', height: '', columns: ''};
+      const defaults = {phases: 1, directions: 1, still: 1, time: 55, level: 1000, steps: 8, width: 'auto', height: 'auto', columns: 'auto'};
       for (const [k, min, max] of fields) {
         const input = el('input', {type: 'number', min, max, value: settings[k] ?? '', placeholder: String(defaults[k]), className: 'sprite-' + k});
         input.oninput = () => {
