@@ -291,7 +291,14 @@ function main
   // Removed: the entry and its file go, its variable loses the value.
   {
     const r = await page.evaluate(async () => {
+      // extra.png stands before wall.png; a variable bound to cheese by number (2, then 3) follows it.
+      velmoEditor.project.media[0].entries.unshift({name: 'extra', source: '"extra.png"', lines: []});
       velmoEditor.addMedia('extra.png', velmoEditor.project.files['wall.png']);
+      const d = velmoEditor.ws.getAllBlocks(false).find(b => b.type === 'v_decl_real');
+      d.setFieldValue('3', 'VALUE');
+      const ws = velmoEditor.ws, v = ws.getVariableMap().createVariable('by_number', 'Picture');
+      const decl = ws.newBlock('v_decl_picture'); decl.setFieldValue(v.getId(), 'VAR'); decl.setFieldValue('3', 'VALUE');
+      decl.initSvg(); decl.render(); d.nextConnection.connect(decl.previousConnection);
       await new Promise(r => setTimeout(r, 0));
       return document.querySelectorAll('#media-list figure').length;
     });
@@ -299,7 +306,16 @@ function main
     await page.click('#media-edit .remove');
     const after = await page.evaluate(() => ({items: document.querySelectorAll('#media-list figure').length,
       file: 'extra.png' in velmoEditor.project.files, source: velmoEditor.writeOut().source}));
-    check(r === 6 && after.items === 5 && !after.file && after.source === withSprite, `a picture removed: ${r} then ${after.items} items`);
+    const renumbered = after.source.includes('  real score = 3\n  picture by_number = 2\n');
+    await page.evaluate(() => {
+      const ws = velmoEditor.ws;
+      ws.getAllBlocks(false).find(b => b.type === 'v_decl_picture').dispose(true);
+      ws.getVariableMap().deleteVariable(ws.getVariableMap().getVariable('by_number', 'Picture'));
+      ws.getAllBlocks(false).find(b => b.type === 'v_decl_real').setFieldValue('0', 'VALUE');
+    });
+    const restored = await page.evaluate(() => velmoEditor.writeOut().source);
+    check(r === 6 && after.items === 5 && !after.file && renumbered && restored === withSprite,
+          `a picture removed: ${r} then ${after.items} items, a number binding follows, a number variable does not:\n${after.source}`);
   }
 
   // ---- a .vsrc with a map: opened, one square painted ----

@@ -197,7 +197,16 @@
     function remove(sec, entry) {
       bind(sec, entry, '');
       const from = section(sec);
-      from.entries.splice(from.entries.indexOf(entry), 1);
+      const at = from.entries.indexOf(entry);
+      // Variables bound by number keep their item, which moves up by one.
+      Blockly.Events.setGroup(true);
+      try {
+        for (const b of declsOf(sec)) {
+          const v = b.getFieldValue('VALUE').trim();
+          if (/^\d+$/.test(v) && Number(v) > at) b.setFieldValue(String(Number(v) - 1), 'VALUE');
+        }
+      } finally { Blockly.Events.setGroup(false); }
+      from.entries.splice(at, 1);
       if (!from.entries.length) project().media.splice(project().media.indexOf(from), 1);
       const file = fileOf(entry);
       if (file && !project().media.some(m => m.entries.some(e => fileOf(e) === file))) delete project().files[file];
