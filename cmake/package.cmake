@@ -108,8 +108,8 @@ else()
 endif()
 
 # The game page for `velmo pack --web` and the editor's Play (share/velmo/web): the page the
-# web build put together (scripts/web), its music scripts, and links to the Debian packages'
-# faces and soundfont, which the package depends on instead of carrying copies. scripts/package
+# web build put together (scripts/web), its music scripts, and links (relative, from
+# share/velmo/web) to the Debian packages' faces and soundfont, which the package depends on instead of carrying copies. scripts/package
 # sets VELMO_PACKAGE_WEB_PAGE and so requires the page; other builds install it when it is there.
 set(VELMO_WEB_PAGE_BUILT ${PROJECT_SOURCE_DIR}/build/web)
 if(VELMO_PACKAGE_WEB_PAGE)
@@ -129,10 +129,10 @@ if(EXISTS ${VELMO_WEB_PAGE_BUILT}/velmo.wasm)
   file(MAKE_DIRECTORY ${links}/fonts ${links}/music)
   file(GLOB faces RELATIVE ${VELMO_WEB_PAGE_BUILT}/fonts ${VELMO_WEB_PAGE_BUILT}/fonts/*.ttf)
   foreach(face ${faces})
-    file(CREATE_LINK /usr/share/fonts/truetype/liberation2/${face} ${links}/fonts/${face} SYMBOLIC)
+    file(CREATE_LINK ../../../fonts/truetype/liberation2/${face} ${links}/fonts/${face} SYMBOLIC)
     install(FILES ${links}/fonts/${face} DESTINATION ${web}/fonts)
   endforeach()
-  file(CREATE_LINK /usr/share/sounds/sf2/TimGM6mb.sf2 ${links}/music/TimGM6mb.sf2 SYMBOLIC)
+  file(CREATE_LINK ../../../sounds/sf2/TimGM6mb.sf2 ${links}/music/TimGM6mb.sf2 SYMBOLIC)
   install(FILES ${links}/music/TimGM6mb.sf2 DESTINATION ${web}/music)
 else()
   message(STATUS "The game page is not built in ${VELMO_WEB_PAGE_BUILT} (scripts/web): it is not installed")
