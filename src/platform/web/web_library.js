@@ -205,6 +205,7 @@ mergeInto(LibraryManager.library, {
     measure: function (u, s) {
       var v = u.measured.get(s);
       if (v === undefined) {
+        if (u.measured.size >= 65536) u.measured.clear();  // a program of ever new texts
         v = Math.round(u.ctx.measureText(s).width);
         u.measured.set(s, v);
       }
