@@ -270,7 +270,9 @@ mergeInto(LibraryManager.library, {
                 VelmoFonts.ceilPixels(VelmoFonts.scale(u.descent, hu))) * 1024;
     var size = cell > 0 ? Math.max(1, Math.round(hu * (hu / cell))) : hu;
     var px = size / 1024;
-    ctx.font = VelmoFonts.css(face, bold, italic, px);
+    // The glyphs at the whole-pixel size the desktop's FreeType hints them at (the Liberation
+    // faces ask for whole-pixel sizes); their advances stay those of the exact size.
+    ctx.font = VelmoFonts.css(face, bold, italic, Math.max(1, Math.round(px)));
     ctx.fontKerning = 'none';
     ctx.fillStyle = 'black';
     ctx.strokeStyle = 'black';
@@ -300,9 +302,22 @@ mergeInto(LibraryManager.library, {
   velmo_web_text_end__deps: ['$VelmoFonts'],
   velmo_web_text_end: function (bits) {
     var j = VelmoFonts.job, data = j.ctx.getImageData(0, 0, j.w, j.h).data;
-    // Ink where a pixel is at least 40 % covered: the desktop's hinting snaps thin stems to
-    // whole pixels, which a half-covered threshold loses at small sizes.
-    for (var i = 0, n = j.w * j.h; i < n; i++) HEAPU8[bits + i] = data[i * 4 + 3] >= 100 ? 1 : 0;
+    // Ink where a pixel is at least half covered; and, since the desktop's hinting snaps a
+    // thin upright stroke to a whole pixel column where the canvas spreads it over two
+    // partly covered ones, the more covered of such a pair when the two make about half a
+    // pixel between them and neither pixel above nor below is ink (which would make it the
+    // edge of a wider shape).
+    var w = j.w, h = j.h;
+    var alpha = function (x, y) { return x < 0 || y < 0 || x >= w || y >= h ? 0 : data[(y * w + x) * 4 + 3]; };
+    for (var y = 0; y < h; y++)
+      for (var x = 0; x < w; x++) {
+        var v = data[(y * w + x) * 4 + 3], ink = v >= 128;
+        if (!ink && v >= 48) {
+          var l = alpha(x - 1, y), r = alpha(x + 1, y);
+          ink = v > l && v >= r && r < 128 && v + Math.max(l, r) >= 120 && alpha(x, y - 1) < 128 && alpha(x, y + 1) < 128;
+        }
+        HEAPU8[bits + y * w + x] = ink ? 1 : 0;
+      }
     VelmoFonts.job = null;
   },
   velmo_web_text_families__deps: ['$VelmoFonts', 'malloc'],
