@@ -98,7 +98,7 @@ set(VELMO_EDITOR_DIR ${PROJECT_SOURCE_DIR}/web/editor)
 if(EXISTS ${VELMO_EDITOR_DIR}/node_modules/blockly/blockly_compressed.js)
   install(FILES ${VELMO_EDITOR_DIR}/index.html ${VELMO_EDITOR_DIR}/editor.css ${VELMO_EDITOR_DIR}/blocks.gen.js
           ${VELMO_EDITOR_DIR}/velmo_blocks.js ${VELMO_EDITOR_DIR}/import_source.js ${VELMO_EDITOR_DIR}/play.js
-          ${VELMO_EDITOR_DIR}/zip.js ${VELMO_EDITOR_DIR}/editor.js DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor)
+          ${VELMO_EDITOR_DIR}/zip.js ${VELMO_EDITOR_DIR}/keyboard.js ${VELMO_EDITOR_DIR}/keyboard.css ${VELMO_EDITOR_DIR}/editor.js DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor)
   set(blockly ${VELMO_EDITOR_DIR}/node_modules/blockly)
   install(FILES ${blockly}/blockly_compressed.js ${blockly}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly)
   install(FILES ${blockly}/msg/en.js ${blockly}/msg/de.js DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly/msg)

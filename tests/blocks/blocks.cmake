@@ -6,6 +6,12 @@ add_test(NAME blocks.editor
   COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/blocks-editor)
 set_tests_properties(blocks.editor PROPERTIES TIMEOUT 300)
+# The editor with the keyboard only: a program made by keys, the panels, the live regions, the
+# names in the accessibility tree (see keyboard_test.mjs).
+add_test(NAME blocks.keyboard
+  COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/keyboard_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/blocks-keyboard)
+set_tests_properties(blocks.keyboard PROPERTIES TIMEOUT 300)
 
 # With the web build (tests/web/web.cmake makes it): its builder and PNG reader against the
 # desktop's, and the editor building and playing in the page.
