@@ -241,10 +241,12 @@
       return blocks.length ? chain(blocks) : null;
     }
 
-    function number(word) { return /^-?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(word); }
+    // A number, or a NaN by its 64 bits as decompiled (nan:HHHHHHHHHHHHHHHH).
+    function number(word) { return /^-?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(word) || /^nan:[0-9a-f]{16}$/i.test(word); }
     // An expression as a block whose output fits `want` (a check name, or null for any).
-    function value(x, want, line) {
-      if (x && x.list && x.attrs) return applyAttributes(value(x.list.length === 1 ? x.list[0] : {list: x.list}, want, line), x.attrs, line);
+    // `inList`: among the operands of an extendable block, where a group may stand.
+    function value(x, want, line, inList) {
+      if (x && x.list && x.attrs) return applyAttributes(value(x.list.length === 1 ? x.list[0] : {list: x.list}, want, line, inList), x.attrs, line);
       if (x && x.list && x.list.length === 1 && typeof x.list[0] === 'string' && (number(x.list[0]) || lookup(x.list[0]))) return value(x.list[0], want, line);
       if (x && x.str !== undefined) {
         return {type: 'v_text', id: id(), fields: {TEXT: x.str}, ...(x.translations ? {extraState: {translations: x.translations}} : {})};
@@ -263,6 +265,16 @@
         if (x.list.length === 1 && head && head.str !== undefined) return value(head, want, line);  // ("text")
         if (typeof head !== 'string') fail(line, 'a list that does not start with a name');
         if (scope.functions.has(head)) return callValue(head, args, want, line);
+        // (group A B ...): its values stand in its place among the operands around it.
+        if (head === 'group' && !lookup('group')) {
+          if (!inList) fail(line, 'a group outside the operands of an extendable block has no block');
+          const items = args.map(a => {
+            if (a && a.name !== undefined) fail(line, 'a named part in a group has no block');
+            return {block: value(a, want, line)};
+          });
+          return {type: 'v_group', id: id(), extraState: {items: items.length},
+            inputs: Object.fromEntries(items.map((b, i) => ['ITEM' + i, b]))};
+        }
         return element(head, args, want, line);
       }
       fail(line, 'a value the blocks cannot show');
@@ -300,7 +312,7 @@
           const part = info.parts.find(p => p.name === a.name) ?? fail(line, `${name} has no part ${a.name}`);
           b.inputs['P_' + a.name] = {block: value(a.value, check(part.kind), line)};
         } else if (info.list) {
-          b.inputs['ITEM' + op++] = {block: value(a, info.list.check, line)};
+          b.inputs['ITEM' + op++] = {block: value(a, info.list.check, line, true)};
         } else {
           if (op >= info.operands) fail(line, `${name} takes ${info.operands} operands`);
           const def = G.blocks.find(d => d.type === type);

@@ -52,6 +52,8 @@
       output: 'Number', colour: 180, tooltip: 'vk_...: a key on the keyboard'},
     {type: 'c_angle', message0: '%{BKY_VU_ANGLE} %1', args0: [{type: 'field_dropdown', name: 'ANGLE', options: G.angleOptions}],
       output: 'Number', colour: 230, tooltip: 'angle_...: a direction (0° is right, 90° up)'},
+    {type: 'v_group', message0: '%{BKY_VU_GROUP}', output: 'Group', mutator: 'velmo_group', inputsInline: true, colour: 120,
+      tooltip: 'group: its values stand in its place among the operands around it (add (group 1 2) 3 is add 1 2 3)'},
     {type: 'v_decl_function', message0: '%{BKY_VU_DECL_FUNCTION}', args0: [{type: 'field_input', name: 'NAME', text: 'main'}],
       previousStatement: 'Decl', nextStatement: 'Decl', colour: 290,
       tooltip: 'function (declared here): where a function\'s declaration stands among the variables, as the program had it'},
@@ -85,8 +87,9 @@
       const shape = G.info[this.type].list;
       this.items = Math.max(this.items, shape.min);
       let i = 0;
+      // A group fits among the operands too: its values stand in its place.
       for (; i < this.items; i++) {
-        if (!this.getInput('ITEM' + i)) this.appendValueInput('ITEM' + i).setCheck(shape.check);
+        if (!this.getInput('ITEM' + i)) this.appendValueInput('ITEM' + i).setCheck(shape.check ? [shape.check, 'Group'] : null);
       }
       while (this.getInput('ITEM' + i)) this.removeInput('ITEM' + i++);
       if (this.getInput('PM')) this.removeInput('PM');
@@ -96,6 +99,20 @@
     },
   };
   Blockly.Extensions.registerMutator('velmo_list', listMixin, function () { this.updateShape_(); });
+  // A group: any number of values of any kind (they take the kind of the slot around it).
+  const groupMixin = {
+    ...listMixin,
+    updateShape_() {
+      this.items = Math.max(this.items, 1);
+      let i = 0;
+      for (; i < this.items; i++) if (!this.getInput('ITEM' + i)) this.appendValueInput('ITEM' + i);
+      while (this.getInput('ITEM' + i)) this.removeInput('ITEM' + i++);
+      if (this.getInput('PM')) this.removeInput('PM');
+      plusMinus(this, this.appendDummyInput('PM'), () => { this.items++; this.updateShape_(); },
+                () => { if (this.items > 1) { this.items--; this.updateShape_(); } });
+    },
+  };
+  Blockly.Extensions.registerMutator('velmo_group', groupMixin, function () { this.updateShape_(); });
 
   // The order of a block's parts when a program gave them in another order than the table's.
   const partsMixin = {
@@ -168,9 +185,9 @@
 
   // Labels of the editor's own that the generated tables do not hold yet.
   const ownMessages = {
-    en: {VU_CASE_OR: 'or', VU_DECL_FUNCTION: 'function %1 declared here', VU_MORE_CAPTION: 'caption', VU_MORE_ICON: 'icon',
+    en: {VU_GROUP: 'together', VU_CASE_OR: 'or', VU_DECL_FUNCTION: 'function %1 declared here', VU_MORE_CAPTION: 'caption', VU_MORE_ICON: 'icon',
       VU_MORE_HIDDEN: 'kept for the program file', VU_MORE_OFF: 'switched off'},
-    de: {VU_CASE_OR: 'oder', VU_DECL_FUNCTION: 'Funktion %1 hier vereinbart', VU_MORE_CAPTION: 'Beschriftung', VU_MORE_ICON: 'Bild',
+    de: {VU_GROUP: 'zusammen', VU_CASE_OR: 'oder', VU_DECL_FUNCTION: 'Funktion %1 hier vereinbart', VU_MORE_CAPTION: 'Beschriftung', VU_MORE_ICON: 'Bild',
       VU_MORE_HIDDEN: 'für die Programmdatei aufbewahrt', VU_MORE_OFF: 'ausgeschaltet'},
   };
 
@@ -394,6 +411,11 @@
       if (t === 'c_angle') return b.getFieldValue('ANGLE');
       if (t.startsWith('v_get_')) return this.varName(b);
       if (t.startsWith('v_callv_')) return this.call(b, true).replace(/^([^(].*)$/, '($1)');
+      if (t === 'v_group') {
+        const items = [];
+        for (let i = 0; i < b.items; i++) { const v = b.getInputTargetBlock('ITEM' + i); if (v) items.push(this.value(v)); }
+        return '(' + ['group', ...items].join(' ') + ')';
+      }
       const info = G.info[t];
       if (!info) { this.problems.push({block: b.id, message: `a ${t} block cannot stand here`}); return '0'; }
       if (info.property) return `${b.getField('OWNER').getText()}.${info.property}`;
