@@ -583,7 +583,8 @@
           }
           place(f);
         } else if (word === 'body') {
-          fail(n.line, 'a body of its own (one that no function line holds) has no block');
+          fail(n.line, /^body\s*(\{|$)/.test(n.text) ? 'a body that no function names (a body section) has no block'
+                                                   : 'a function body written apart from its function (a body section) has no block');
         } else {
           fail(n.line, `the section ${n.text} has no blocks`);
         }
