@@ -41,6 +41,38 @@ function throughBlocks(text) {
   if (error) return {loadError: error};
   return VelmoBlocks.write(ws, r.project.media, r.project.program);
 }
+// What a child sees of attributes: a caption or an icon on the block, a switched-off block
+// greyed, the rest only as ⋯ (kept for the container).
+{
+  const r = VelmoImport.importSource(`global
+  real score = 0 {caption="my score"}
+  function main {id=12 caption="Garden Game"}
+function main {nocaption}
+  do
+    draw_flood graph_color=(color {icon=5})
+    wait 5 {off}
+    score = (add score (2 {off}) 1)
+`);
+  check(!r.error, `attributes open as blocks: ${r.error}`);
+  if (!r.error) {
+    check(!VelmoBlocks.load(ws, r.project.workspace), 'attributes load');
+    const more = type => ws.getBlocksByType(type, false).map(b => b.getField('MORE')?.getText() ?? '');
+    const cases = [
+      ['v_decl_real', ['caption “my score”']],
+      ['v_decl_function', ['caption “Garden Game” ⋯']],
+      ['v_function', ['⋯']],
+      ['e_color__number', ['icon 5']],
+      ['e_wait', ['']],
+    ];
+    for (const [type, want] of cases) check(JSON.stringify(more(type)) === JSON.stringify(want), `${type} shows ${JSON.stringify(more(type))}, not ${JSON.stringify(want)}`);
+    const off = ws.getAllBlocks(false).filter(b => !b.isEnabled()).map(b => b.type + (b.type === 'v_number' ? b.getFieldValue('NUM') : '')).sort();
+    check(off.join() === 'e_wait,v_number2', `switched-off blocks: ${off.join()}`);
+    const w = VelmoBlocks.write(ws, r.project.media, r.project.program);
+    check(w.source.includes('wait 5 {off}') && w.source.includes('(add score (2 {off}) 1)') && w.source.includes('function main {id=12 caption="Garden Game"}') &&
+          w.source.includes('function main {nocaption}\n') && w.source.includes('(color {icon=5})'), `attributes written back:\n${w.source}`);
+  }
+}
+
 const seen = new Set();
 for (const src of sources) {
   const kind = src.endsWith('.vel') ? 'container' : 'source';
