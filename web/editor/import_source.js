@@ -293,7 +293,7 @@
     function element(name, args, want, line, asStatement) {
       if (!asStatement && keyNames.has(name) && !args.length) return {type: 'c_key', id: id(), fields: {KEY: name}};
       if (!asStatement && angleNames.has(name) && !args.length) return {type: 'c_angle', id: id(), fields: {ANGLE: name}};
-      const forms = (byName[name] ?? fail(line, `${name} has no block`))
+      const forms = (byName[name] ?? fail(line, /^@\d+$/.test(name) ? `${name}, an element known only by its number, has no block` : `${name} has no block`))
           .filter(([, info]) => asStatement ? info.as === 'statement' : info.as !== 'statement');
       if (!forms.length) fail(line, `${name} has no ${asStatement ? 'statement' : 'value'} block`);
       const check = k => ({number: 'Number', logic: 'Logic', text: 'Text', picture: 'Picture', background: 'Background',
