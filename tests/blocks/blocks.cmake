@@ -2,6 +2,10 @@
 # headless Chromium builds the tutorial from blocks (see blocks_test.mjs).
 find_program(VELMO_NODE node REQUIRED)
 add_test(NAME blocks.fresh COMMAND ${VELMO_NODE} ${PROJECT_SOURCE_DIR}/web/editor/gen_blocks.mjs --check)
+# Every block has a label and a hover of its own in each language of the editor.
+foreach(lang en de)
+  add_test(NAME blocks.labels_${lang} COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/label_coverage.mjs ${lang})
+endforeach()
 add_test(NAME blocks.editor
   COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/blocks-editor)
@@ -12,6 +16,11 @@ add_test(NAME blocks.keyboard
   COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/keyboard_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/blocks-keyboard)
 set_tests_properties(blocks.keyboard PROPERTIES TIMEOUT 300)
+# The media panel: a map painted with the mouse, sprite-sheet settings and bindings, built natively.
+add_test(NAME blocks.media
+  COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/media_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/blocks-media)
+set_tests_properties(blocks.media PROPERTIES TIMEOUT 300)
 
 # With the web build (tests/web/web.cmake makes it): its builder and PNG reader against the
 # desktop's, and the editor building and playing in the page.
@@ -29,7 +38,10 @@ if(VELMO_WEB_TESTS)
   add_test(NAME blocks.web_editor
     COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_web_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
             ${VELMO_BLOCKS_WEB_DIR} ${CMAKE_CURRENT_BINARY_DIR}/blocks-web-editor)
-  set_tests_properties(blocks.web_builder blocks.web_png blocks.web_editor PROPERTIES FIXTURES_REQUIRED web_build TIMEOUT 600)
+  add_test(NAME blocks.web_media
+    COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/media_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
+            ${CMAKE_CURRENT_BINARY_DIR}/blocks-web-media ${VELMO_BLOCKS_WEB_DIR})
+  set_tests_properties(blocks.web_builder blocks.web_png blocks.web_editor blocks.web_media PROPERTIES FIXTURES_REQUIRED web_build TIMEOUT 600)
 endif()
 
 add_test(NAME blocks.command

@@ -105,15 +105,14 @@ function boxes(width, height, colourAt) {
   for (const p of want.pixels) counts.set(p, (counts.get(p) || 0) + 1);
   for (const [c, n] of counts) if (n > most) [ground, most] = [c, n];
   nb.delete(ground);
-  check(nb.size === 6, `text: six texts on the desktop's board (${nb.size})`);
+  check(nb.size === 11, `text: eleven texts on the desktop's board (${nb.size})`);
   for (const [colour, b] of nb) {
+    // Where a line starts, how high and how long it is: within a pixel, since the page lays
+    // lines out with the desktop's whole-pixel advances and kerning (the glyphs' shapes are
+    // the browser's).
     const c = cb.get(colour);
-    // Where a line starts and how high it is: within a pixel. Its length: within 8 %, since
-    // the browser's glyph advances are not the desktop's hinted ones.
-    const upward = b[3] - b[1] > b[2] - b[0];
-    const far = upward ? 1 : 2, length = upward ? b[3] - b[1] : b[2] - b[0];
-    const close = c && c.every((v, k) => Math.abs(v - b[k]) <= (k === far ? Math.max(1, 0.08 * length) : 1));
-    check(close, `text: the box of colour ${colour.toString(16).padStart(6, '0')} starts within 1 pixel, its length within 8 % (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
+    const close = c && c.every((v, k) => Math.abs(v - b[k]) <= 1);
+    check(close, `text: the box of colour ${colour.toString(16).padStart(6, '0')} is within 1 pixel of the desktop's (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
   }
 }
 

@@ -80,7 +80,7 @@
   function name() {
     const set = (el, key, role) => {
       if (!el) return;
-      el.setAttribute('aria-label', say(key));
+      if (!el.dataset.uiLabel) el.setAttribute('aria-label', say(key));  // else editor.js names it
       if (role) el.setAttribute('role', role);
     };
     set($('bar'), 'bar');

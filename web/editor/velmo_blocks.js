@@ -17,61 +17,60 @@
       message2: '%{BKY_VU_GIVES} %1', args2: [{type: 'input_statement', name: 'RESULTS', check: 'Decl'}],
       message3: '%{BKY_VU_OWN} %1', args3: [{type: 'input_statement', name: 'LOCALS', check: 'Decl'}],
       message4: '%{BKY_VU_DO} %1', args4: [{type: 'input_statement', name: 'BODY', check: 'Statement'}],
-      colour: 290, tooltip: 'function: a piece of the program with its own name; the first one is where the game starts'},
+      colour: 290, tooltip: 'function: %{BKY_VU_TIP_FUNCTION}'},
     {type: 'v_globals', message0: '%{BKY_VU_GAME_VARIABLES} %1', args0: [{type: 'input_statement', name: 'DECLS', check: 'Decl'}],
-      colour: 345, tooltip: 'global: variables the whole game shares'},
+      colour: 345, tooltip: 'global: %{BKY_VU_TIP_GLOBALS}'},
     {type: 'v_list', message0: '%{BKY_VU_LIST}', args0: [{type: 'field_input', name: 'NAME', text: 'scores'},
       {type: 'field_input', name: 'SIZE', text: '5'}, {type: 'field_input', name: 'INDEX', text: '0'},
       {type: 'field_input', name: 'STEP', text: '1'}],
       message1: '%1', args1: [{type: 'input_statement', name: 'MEMBERS', check: 'Decl'}],
-      previousStatement: 'Decl', nextStatement: 'Decl', colour: 345, tooltip: 'list: variables with one size, current index and step'},
+      previousStatement: 'Decl', nextStatement: 'Decl', colour: 345, tooltip: 'list: %{BKY_VU_TIP_LIST}'},
     {type: 'v_number', message0: '%1', args0: [{type: 'field_input', name: 'NUM', text: '0'}], output: 'Number',
-      colour: 230, tooltip: 'num: a number'},
+      colour: 230, tooltip: 'num: %{BKY_VU_TIP_NUMBER}'},
     {type: 'v_text', message0: '“%1”', args0: [{type: 'field_input', name: 'TEXT', text: ''}], output: 'Text',
-      colour: 100, tooltip: 'text_const: a text', mutator: 'velmo_text'},
+      colour: 100, tooltip: 'text_const: %{BKY_VU_TIP_TEXT}', mutator: 'velmo_text'},
     {type: 'v_if', message0: '%{BKY_VU_IF}', args0: [{type: 'input_value', name: 'COND', check: 'Logic'}],
       message1: '%{BKY_VU_THEN} %1', args1: [{type: 'input_statement', name: 'THEN', check: 'Statement'}],
-      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'if: runs the blocks inside when the condition holds'},
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'if: %{BKY_VU_TIP_IF}'},
     {type: 'v_ifelse', message0: '%{BKY_VU_IF}', args0: [{type: 'input_value', name: 'COND', check: 'Logic'}],
       message1: '%{BKY_VU_THEN} %1', args1: [{type: 'input_statement', name: 'THEN', check: 'Statement'}],
       message2: '%{BKY_VU_ELSE} %1', args2: [{type: 'input_statement', name: 'ELSE', check: 'Statement'}],
-      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'if: runs the first blocks when the condition holds, else the second'},
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'if: %{BKY_VU_TIP_IFELSE}'},
     {type: 'v_while', message0: '%{BKY_VU_WHILE}', args0: [{type: 'input_value', name: 'COND', check: 'Logic'}],
       message1: '%{BKY_VU_DO} %1', args1: [{type: 'input_statement', name: 'BODY', check: 'Statement'}],
-      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'while: runs the blocks inside again and again while the condition holds'},
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'while: %{BKY_VU_TIP_WHILE}'},
     {type: 'v_forever', message0: '%{BKY_VU_FOREVER}', message1: '%{BKY_VU_DO} %1', args1: [{type: 'input_statement', name: 'BODY', check: 'Statement'}],
-      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'while true: runs the blocks inside again and again, until a break'},
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'while true: %{BKY_VU_TIP_FOREVER}'},
     {type: 'v_repeat', message0: '%{BKY_VU_REPEAT}', args0: [{type: 'input_value', name: 'COUNT', check: 'Number'}],
       message1: '%{BKY_VU_DO} %1', args1: [{type: 'input_statement', name: 'BODY', check: 'Statement'}],
-      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'repeat: runs the blocks inside a number of times'},
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'repeat: %{BKY_VU_TIP_REPEAT}'},
     {type: 'v_break', message0: '%{BKY_VU_BREAK}', previousStatement: 'Statement', nextStatement: 'Statement',
-      colour: 120, tooltip: 'break: leaves the loop it is in'},
+      colour: 120, tooltip: 'break: %{BKY_VU_TIP_BREAK}'},
     {type: 'v_case', message0: '%{BKY_VU_CASE}', args0: [{type: 'input_value', name: 'EXPR'}], mutator: 'velmo_case',
-      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'case: runs the blocks of the value that matches'},
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 120, tooltip: 'case: %{BKY_VU_TIP_CASE}'},
     {type: 'c_key', message0: '%{BKY_VU_KEY} %1', args0: [{type: 'field_dropdown', name: 'KEY', options: G.keyOptions}],
-      output: 'Number', colour: 180, tooltip: 'vk_...: a key on the keyboard'},
+      output: 'Number', colour: 180, tooltip: 'vk_...: %{BKY_VU_TIP_KEY}'},
     {type: 'c_angle', message0: '%{BKY_VU_ANGLE} %1', args0: [{type: 'field_dropdown', name: 'ANGLE', options: G.angleOptions}],
-      output: 'Number', colour: 230, tooltip: 'angle_...: a direction (0° is right, 90° up)'},
+      output: 'Number', colour: 230, tooltip: 'angle_...: %{BKY_VU_TIP_ANGLE}'},
     {type: 'v_group', message0: '%{BKY_VU_GROUP}', output: 'Group', mutator: 'velmo_group', inputsInline: true, colour: 120,
-      tooltip: 'group: its values stand in its place among the operands around it (add (group 1 2) 3 is add 1 2 3)'},
+      tooltip: 'group: %{BKY_VU_TIP_GROUP}'},
     {type: 'v_decl_function', message0: '%{BKY_VU_DECL_FUNCTION}', args0: [{type: 'field_input', name: 'NAME', text: 'main'}],
-      previousStatement: 'Decl', nextStatement: 'Decl', colour: 290,
-      tooltip: 'function (declared here): where a function\'s declaration stands among the variables, as the program had it'},
+      previousStatement: 'Decl', nextStatement: 'Decl', colour: 290, tooltip: 'function: %{BKY_VU_TIP_DECL_FUNCTION}'},
     {type: 'v_call', message0: '%{BKY_VU_CALL}', args0: [{type: 'field_label', name: 'NAME', text: 'f'}], mutator: 'velmo_call',
-      previousStatement: 'Statement', nextStatement: 'Statement', colour: 290, tooltip: 'runs one of your functions'},
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 290, tooltip: '%{BKY_VU_TIP_CALL}'},
   ];
   for (const [t, k] of TYPES) {
     own.push({type: 'v_decl_' + t, message0: `%{BKY_VU_${t.toUpperCase()}} %1 %{BKY_VU_STARTS_AT} %2`,
       args0: [{type: 'field_variable', name: 'VAR', variable: null, variableTypes: [k], defaultType: k},
         {type: 'field_input', name: 'VALUE', text: ''}],
-      previousStatement: 'Decl', nextStatement: 'Decl', colour: 345, tooltip: `${t}: a ${k} variable and what it starts as`});
+      previousStatement: 'Decl', nextStatement: 'Decl', colour: 345, tooltip: `${t}: %{BKY_VU_TIP_DECL} (%{BKY_VU_${t.toUpperCase()}})`});
     own.push({type: 'v_get_' + t, message0: '%1', args0: [{type: 'field_variable', name: 'VAR', variable: null, variableTypes: [k], defaultType: k}],
-      output: k, colour: 345, tooltip: `${t}: the value of a ${k} variable`});
+      output: k, colour: 345, tooltip: `${t}: %{BKY_VU_TIP_GET} (%{BKY_VU_${t.toUpperCase()}})`});
     own.push({type: 'v_set_' + t, message0: '%{BKY_VU_SET}', args0: [{type: 'field_variable', name: 'VAR', variable: null, variableTypes: [k], defaultType: k},
       {type: 'input_value', name: 'VALUE', check: k}],
-      previousStatement: 'Statement', nextStatement: 'Statement', colour: 345, tooltip: `${t} = ...: gives a ${k} variable a new value`});
+      previousStatement: 'Statement', nextStatement: 'Statement', colour: 345, tooltip: `${t} = ...: %{BKY_VU_TIP_SET} (%{BKY_VU_${t.toUpperCase()}})`});
     own.push({type: 'v_callv_' + t, message0: '%1', args0: [{type: 'field_label', name: 'NAME', text: 'f'}], mutator: 'velmo_call',
-      output: k, colour: 290, tooltip: `runs one of your functions and takes the ${k} it gives back`});
+      output: k, colour: 290, tooltip: `%{BKY_VU_TIP_CALLV} (%{BKY_VU_${t.toUpperCase()}})`});
   }
 
   function plusMinus(block, input, more, less) {
@@ -131,7 +130,7 @@
       if (!this.translations?.length) return;
       const input = this.appendDummyInput('LANGUAGES');
       for (const [id, text] of this.translations) input.appendField(`${id}: “${text}”`);
-      this.setTooltip('text_const: a text, with its words in other languages (by language id)');
+      this.setTooltip('text_const: ' + Blockly.Msg.VU_TIP_TEXT_LANGUAGES);
     },
   };
   Blockly.Extensions.registerMutator('velmo_text', textMixin);
@@ -185,9 +184,11 @@
 
   // Labels of the editor's own that the generated tables do not hold yet.
   const ownMessages = {
-    en: {VU_GROUP: 'together', VU_CASE_OR: 'or', VU_DECL_FUNCTION: 'function %1 declared here', VU_MORE_CAPTION: 'caption', VU_MORE_ICON: 'icon',
+    en: {VU_GROUP: 'together', VU_TIP_GROUP: 'its values stand in its place among the operands around it (add (group 1 2) 3 is add 1 2 3)',
+      VU_TIP_DECL_FUNCTION: 'where the function\'s declaration stands among the variables, as the program had it', VU_CASE_OR: 'or', VU_DECL_FUNCTION: 'function %1 declared here', VU_MORE_CAPTION: 'caption', VU_MORE_ICON: 'icon',
       VU_MORE_HIDDEN: 'kept for the program file', VU_MORE_OFF: 'switched off'},
-    de: {VU_GROUP: 'zusammen', VU_CASE_OR: 'oder', VU_DECL_FUNCTION: 'Funktion %1 hier vereinbart', VU_MORE_CAPTION: 'Beschriftung', VU_MORE_ICON: 'Bild',
+    de: {VU_GROUP: 'zusammen', VU_TIP_GROUP: 'seine Werte stehen an seiner Stelle zwischen den Werten ringsum (add (group 1 2) 3 ist add 1 2 3)',
+      VU_TIP_DECL_FUNCTION: 'wo die Vereinbarung der Funktion zwischen den Variablen steht, wie im Programm', VU_CASE_OR: 'oder', VU_DECL_FUNCTION: 'Funktion %1 hier vereinbart', VU_MORE_CAPTION: 'Beschriftung', VU_MORE_ICON: 'Bild',
       VU_MORE_HIDDEN: 'für die Programmdatei aufbewahrt', VU_MORE_OFF: 'ausgeschaltet'},
   };
 
@@ -456,7 +457,7 @@
       }
       for (const b of top) {
         if (b.type !== 'v_globals' && b.type !== 'v_function') {
-          this.problems.push({block: b.id, message: 'this block is outside every function: put it into one, or it does nothing'});
+          this.problems.push({block: b.id, message: Blockly.Msg.VU_OUTSIDE_FUNCTION});
         }
       }
       return {source: this.lines.join('\n') + '\n', blockOfLine: this.blockOfLine, problems: this.problems};
@@ -474,7 +475,7 @@
       return null;
     } catch (e) {
       ws.clear();
-      return 'This project could not be opened as blocks, so the workspace was left empty: ' + (e && e.message || e);
+      return Blockly.Msg.VU_NOT_OPENED + (e && e.message || e);
     } finally {
       Blockly.Events.enable();
     }

@@ -165,10 +165,18 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
   // ---- text on the board (web_text.cpp) ----
+  // Lines are laid out as the desktop's pango does with hinted metrics: HarfBuzz's advances
+  // and kerning in font units, scaled to the font's size in pango units (1/1024 pixel) the way
+  // HarfBuzz scales them, each glyph's advance then rounded to a whole pixel. The canvas gives
+  // the font units: at a size of one pixel per unit its measures are the font's own numbers
+  // (advances, and the kerning of a pair as what the pair measures less its two glyphs).
+  // Each glyph is then drawn at its whole-pixel pen position.
   $VelmoFonts: {
     // The faces the page ships, and which family names lead to them (as fontconfig's
     // aliases do on the desktop: Arial, Times New Roman and Courier New are their twins).
     families: ['Liberation Mono', 'Liberation Sans', 'Liberation Serif'],
+    // Units per em of every Liberation face.
+    upem: 2048,
     resolve: function (name) {
       var n = name.trim().toLowerCase();
       if (/mono|courier|fixed|consol/.test(n)) return 'Liberation Mono';
@@ -177,6 +185,60 @@ mergeInto(LibraryManager.library, {
     },
     css: function (family, bold, italic, px) {
       return (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + px + 'px "' + family + '"';
+    },
+    // Per face: a canvas context set to one pixel per font unit, the face's ascent and
+    // descent, and the measures taken so far (string -> font units).
+    units: {},
+    face: function (family, bold, italic) {
+      var key = VelmoFonts.css(family, bold, italic, VelmoFonts.upem), u = VelmoFonts.units[key];
+      if (u) return u;
+      var c = typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(1, 1) : document.createElement('canvas');
+      var ctx = c.getContext('2d');
+      ctx.font = key;
+      ctx.fontKerning = 'normal';
+      var m = ctx.measureText('Hg');
+      u = {ctx: ctx, ascent: Math.round(m.fontBoundingBoxAscent), descent: Math.round(m.fontBoundingBoxDescent),
+           measured: new Map()};
+      VelmoFonts.units[key] = u;
+      return u;
+    },
+    measure: function (u, s) {
+      var v = u.measured.get(s);
+      if (v === undefined) {
+        if (u.measured.size >= 65536) u.measured.clear();  // a program of ever new texts
+        v = Math.round(u.ctx.measureText(s).width);
+        u.measured.set(s, v);
+      }
+      return v;
+    },
+    // HarfBuzz's scaling of font units to a size in pango units: a 16.16 multiplier, rounded.
+    scale: function (v, size) {
+      var mult = Math.floor(size * 65536 / VelmoFonts.upem);
+      return Math.floor((v * mult + 32768) / 65536);
+    },
+    // Whole pixels, up (pango's metrics with hinting).
+    ceilPixels: function (pu) { return Math.ceil(pu / 1024); },
+    // The characters of a line as the glyph clusters it is drawn in: a character with the
+    // marks that follow it.
+    clusters: function (text) {
+      var out = [];
+      for (var ch of text) {
+        if (out.length && /\p{M}/u.test(ch)) out[out.length - 1] += ch;
+        else out.push(ch);
+      }
+      return out;
+    },
+    // Each cluster's advance in whole pixels, kerning with the next one included.
+    advances: function (u, clusters, size) {
+      var out = [];
+      for (var i = 0; i < clusters.length; i++) {
+        var a = VelmoFonts.measure(u, clusters[i]), kern = 0;
+        if (i + 1 < clusters.length)
+          kern = VelmoFonts.measure(u, clusters[i] + clusters[i + 1]) - a - VelmoFonts.measure(u, clusters[i + 1]);
+        var pu = VelmoFonts.scale(a, size) + VelmoFonts.scale(kern, size);
+        out.push(Math.floor((pu + 512) / 1024));
+      }
+      return out;
     },
     job: null,
   },
@@ -201,39 +263,61 @@ mergeInto(LibraryManager.library, {
     var ctx = canvas.getContext('2d', {willReadFrequently: true});
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, w, h);
-    // The size whose cell (ascent + descent) is the font's height.
-    ctx.font = VelmoFonts.css(face, bold, italic, height);
-    var m = ctx.measureText('Hg');
-    var cell = m.fontBoundingBoxAscent + m.fontBoundingBoxDescent;
-    var px = cell > 0 ? height * height / cell : height;
-    ctx.font = VelmoFonts.css(face, bold, italic, px);
-    m = ctx.measureText('Hg');
+    // The size whose cell (ascent + descent, each in whole pixels) is the font's height, in
+    // pango units as the desktop finds it.
+    var u = VelmoFonts.face(face, bold, italic), hu = height * 1024;
+    var cell = (VelmoFonts.ceilPixels(VelmoFonts.scale(u.ascent, hu)) +
+                VelmoFonts.ceilPixels(VelmoFonts.scale(u.descent, hu))) * 1024;
+    var size = cell > 0 ? Math.max(1, Math.round(hu * (hu / cell))) : hu;
+    var px = size / 1024;
+    // The glyphs at the whole-pixel size the desktop's FreeType hints them at (the Liberation
+    // faces ask for whole-pixel sizes); their advances stay those of the exact size.
+    ctx.font = VelmoFonts.css(face, bold, italic, Math.max(1, Math.round(px)));
+    ctx.fontKerning = 'none';
     ctx.fillStyle = 'black';
     ctx.strokeStyle = 'black';
     ctx.textBaseline = 'alphabetic';
-    VelmoFonts.job = {ctx: ctx, w: w, h: h, ascent: m.fontBoundingBoxAscent, px: px, angle: angle, xScale: xScale,
-                      underline: !!underline, strikeout: !!strikeout};
+    VelmoFonts.job = {ctx: ctx, w: w, h: h, units: u, size: size, ascent: VelmoFonts.ceilPixels(VelmoFonts.scale(u.ascent, size)),
+                      px: px, angle: angle, xScale: xScale, underline: !!underline, strikeout: !!strikeout};
   },
   velmo_web_text_line__deps: ['$VelmoFonts'],
   velmo_web_text_line: function (utf8, x, y) {
-    var j = VelmoFonts.job, ctx = j.ctx, text = UTF8ToString(utf8);
+    var j = VelmoFonts.job, ctx = j.ctx, clusters = VelmoFonts.clusters(UTF8ToString(utf8));
+    var advances = VelmoFonts.advances(j.units, clusters, j.size);
     ctx.save();
     ctx.translate(x, y);
     ctx.rotate(-j.angle);
     ctx.scale(j.xScale, 1);
-    // On a whole-pixel baseline, as the desktop's hinted metrics place it. (The advances stay
-    // the browser's: a line comes out up to a few per cent longer than the desktop's.)
-    var base = Math.round(j.ascent);
-    ctx.fillText(text, 0, base);
-    var width = ctx.measureText(text).width, t = Math.max(1, Math.round(j.px / 14));
-    if (j.underline) ctx.fillRect(0, base + Math.round(j.px * 0.1), width, t);
-    if (j.strikeout) ctx.fillRect(0, base - Math.round(j.px * 0.28), width, t);
+    // On a whole-pixel baseline, each glyph at its whole-pixel pen position.
+    var base = j.ascent, pen = 0;
+    for (var i = 0; i < clusters.length; i++) {
+      ctx.fillText(clusters[i], pen, base);
+      pen += advances[i];
+    }
+    var t = Math.max(1, Math.round(j.px / 14));
+    if (j.underline) ctx.fillRect(0, base + Math.round(j.px * 0.1), pen, t);
+    if (j.strikeout) ctx.fillRect(0, base - Math.round(j.px * 0.28), pen, t);
     ctx.restore();
   },
   velmo_web_text_end__deps: ['$VelmoFonts'],
   velmo_web_text_end: function (bits) {
     var j = VelmoFonts.job, data = j.ctx.getImageData(0, 0, j.w, j.h).data;
-    for (var i = 0, n = j.w * j.h; i < n; i++) HEAPU8[bits + i] = data[i * 4 + 3] >= 128 ? 1 : 0;
+    // Ink where a pixel is at least half covered; and, since the desktop's hinting snaps a
+    // thin upright stroke to a whole pixel column where the canvas spreads it over two
+    // partly covered ones, the more covered of such a pair when the two make about half a
+    // pixel between them and neither pixel above nor below is ink (which would make it the
+    // edge of a wider shape).
+    var w = j.w, h = j.h;
+    var alpha = function (x, y) { return x < 0 || y < 0 || x >= w || y >= h ? 0 : data[(y * w + x) * 4 + 3]; };
+    for (var y = 0; y < h; y++)
+      for (var x = 0; x < w; x++) {
+        var v = data[(y * w + x) * 4 + 3], ink = v >= 128;
+        if (!ink && v >= 48) {
+          var l = alpha(x - 1, y), r = alpha(x + 1, y);
+          ink = v > l && v >= r && r < 128 && v + Math.max(l, r) >= 120 && alpha(x, y - 1) < 128 && alpha(x, y + 1) < 128;
+        }
+        HEAPU8[bits + y * w + x] = ink ? 1 : 0;
+      }
     VelmoFonts.job = null;
   },
   velmo_web_text_families__deps: ['$VelmoFonts', 'malloc'],

@@ -716,41 +716,54 @@
 
   var BUTTON_LABELS = {1: 'OK', 2: 'Cancel', 3: 'Abort', 4: 'Retry', 5: 'Ignore', 6: 'Yes', 7: 'No'};
 
-  // engine: a modal dialog over the page; resolves with the button's number (a message box)
-  // or the text typed (null: cancelled) when it has an input line.
-  Run.prototype.dialog = function (d) {
+  // A modal dialog over the page: its title, the elements of its body, and its row of buttons,
+  // which `buttons(add, answer)` fills (add(label, number, onclick) makes one). Resolves with
+  // what answer() is given; Esc does not close it.
+  function modal(run, title, body, buttons, focus) {
     var box = document.createElement('dialog');
     box.className = 'velmo-dialog';
     var h = document.createElement('h2');
-    h.textContent = d.caption;
+    h.textContent = title;
+    box.appendChild(h);
+    body.forEach(function (el) { box.appendChild(el); });
+    var row = document.createElement('div');
+    row.className = 'velmo-dialog-buttons';
+    box.appendChild(row);
+    (run.canvas && run.canvas.parentElement || document.body).appendChild(box);
+    return new Promise(function (resolve) {
+      function answer(v) { box.close(); box.remove(); resolve(v); }
+      function add(label, n, onclick) {
+        var el = document.createElement('button');
+        el.textContent = label;
+        el.dataset.answer = n;
+        el.onclick = onclick;
+        row.appendChild(el);
+        return el;
+      }
+      buttons(add, answer);
+      box.addEventListener('cancel', function (e) { e.preventDefault(); });
+      box.showModal();
+      if (focus) focus.focus();
+    });
+  }
+
+  // engine: a modal dialog over the page; resolves with the button's number (a message box)
+  // or the text typed (null: cancelled) when it has an input line.
+  Run.prototype.dialog = function (d) {
     var p = document.createElement('p');
     p.textContent = d.text;
-    box.append(h, p);
     var input = null;
     if (d.input !== undefined) {
       input = document.createElement('input');
       input.value = d.input;
-      box.appendChild(input);
     }
-    var row = document.createElement('div');
-    row.className = 'velmo-dialog-buttons';
-    box.appendChild(row);
-    (this.canvas && this.canvas.parentElement || document.body).appendChild(box);
-    return new Promise(function (resolve) {
-      function answer(v) { box.close(); box.remove(); resolve(v); }
-      var buttons = input ? [[1, 'OK'], [2, d.cancelLabel || 'Cancel']] : d.buttons.map(function (n) { return [n, BUTTON_LABELS[n]]; });
+    var buttons = input ? [[1, 'OK'], [2, d.cancelLabel || 'Cancel']] : d.buttons.map(function (n) { return [n, BUTTON_LABELS[n]]; });
+    return modal(this, d.caption, input ? [p, input] : [p], function (add, answer) {
       buttons.forEach(function (b, i) {
-        var el = document.createElement('button');
-        el.textContent = b[1];
-        el.dataset.answer = b[0];
-        el.onclick = function () { answer(input ? (b[0] === 1 ? input.value : null) : b[0]); };
-        row.appendChild(el);
+        var el = add(b[1], b[0], function () { answer(input ? (b[0] === 1 ? input.value : null) : b[0]); });
         if (!input && i === (d.defaultButton || 1) - 1) setTimeout(function () { el.focus(); });
       });
-      box.addEventListener('cancel', function (e) { e.preventDefault(); });
-      box.showModal();
-      if (input) input.focus();
-    });
+    }, input);
   };
 
   // engine: the file dialogs. Open: a file of the user's computer is put on drive C: and
@@ -759,11 +772,6 @@
   Run.prototype.fileDialog = function (d) {
     var self = this, FS = this._module && this._module.FS;
     if (!FS) return Promise.resolve(null);
-    var box = document.createElement('dialog');
-    box.className = 'velmo-dialog';
-    var h = document.createElement('h2');
-    h.textContent = d.title || (d.save ? 'Save as' : 'Open');
-    box.appendChild(h);
     var input = document.createElement('input');
     if (d.save) {
       input.value = d.name.replace(/\*/g, '');
@@ -775,22 +783,9 @@
       });
       if (kinds.length) input.accept = kinds.join(',');
     }
-    box.appendChild(input);
-    var row = document.createElement('div');
-    row.className = 'velmo-dialog-buttons';
-    box.appendChild(row);
-    (this.canvas && this.canvas.parentElement || document.body).appendChild(box);
-    return new Promise(function (resolve) {
-      function answer(v) { box.close(); box.remove(); resolve(v); }
-      function button(label, n, fn) {
-        var b = document.createElement('button');
-        b.textContent = label;
-        b.dataset.answer = n;
-        b.onclick = fn;
-        row.appendChild(b);
-      }
+    return modal(this, d.title || (d.save ? 'Save as' : 'Open'), [input], function (add, answer) {
       if (d.save) {
-        button('Save', 1, function () {
+        add('Save', 1, function () {
           var name = input.value.replace(/[\\/:*?"<>|]/g, '_').trim();
           if (!name) return;
           var path = DRIVE_C + '/' + name;
@@ -809,11 +804,8 @@
           });
         };
       }
-      button('Cancel', 2, function () { answer(null); });
-      box.addEventListener('cancel', function (e) { e.preventDefault(); });
-      box.showModal();
-      input.focus();
-    });
+      add('Cancel', 2, function () { answer(null); });
+    }, input);
   };
 
   // A file named in a save dialog, closed after writing: the user gets it as a download.
