@@ -72,16 +72,10 @@ mergeInto(LibraryManager.library, {
   // there is nothing to show and no input.
   $VelmoPage: {
     page: function () { return Module['velmoPage'] || null; },
-    // Resumes the engine after an asynchronous wait; its exit unwinds by throwing, which is
-    // the end of the run and no error of the page.
-    resumer: function (wakeUp) {
-      return function (value) {
-        try {
-          wakeUp(value);
-        } catch (e) {
-          if (!(e && (e.name === 'ExitStatus' || e === 'unwind'))) throw e;
-        }
-      };
+    // Without a page (node, the tools in a page) nothing gives a turn: a wait is a plain
+    // sleep where the engine may block (node), else nothing.
+    sleep: function (ms) {
+      if (ms > 0 && ENVIRONMENT_IS_NODE) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
     },
   },
   velmo_web_now: function () { return performance.now(); },
@@ -96,13 +90,12 @@ mergeInto(LibraryManager.library, {
     return p && p.captureAudio ? 1 : 0;
   },
   velmo_web_wait__deps: ['$VelmoPage'],
+  // The imports that wait for the page answer with a promise there: the engine's stack is
+  // suspended until it settles (JSPI, page_pre.js). Without a page nothing waits.
   velmo_web_wait: function (ms) {
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      var p = VelmoPage.page();
-      if (p) p.sleep(ms, wakeUp);
-      else setTimeout(wakeUp, ms);
-    });
+    var p = VelmoPage.page();
+    if (p) return new Promise(function (resolve) { p.sleep(ms, resolve); });
+    VelmoPage.sleep(ms);
   },
   velmo_web_next_input__deps: ['$VelmoPage'],
   velmo_web_next_input: function (out) {
@@ -247,13 +240,8 @@ mergeInto(LibraryManager.library, {
     var p = VelmoPage.page();
     if (!p || !p.loadFace) return 0;
     var face = VelmoFonts.resolve(UTF8ToString(family));
-    // While the engine is rewound after the load, this call must go through handleSleep
-    // again, which then gives the result.
-    if (Asyncify.state === Asyncify.State.Normal && p.faceLoaded(face, !!bold, !!italic)) return 1;
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      p.loadFace(face, !!bold, !!italic).then(function (ok) { wakeUp(ok ? 1 : 0); }, function () { wakeUp(0); });
-    });
+    if (p.faceLoaded(face, !!bold, !!italic)) return 1;
+    return p.loadFace(face, !!bold, !!italic).then(function (ok) { return ok ? 1 : 0; }, function () { return 0; });
   },
   velmo_web_text_begin__deps: ['$VelmoPage', '$VelmoFonts'],
   velmo_web_text_begin: function (w, h, family, height, bold, italic, underline, strikeout, angle, xScale) {
@@ -365,18 +353,15 @@ mergeInto(LibraryManager.library, {
   velmo_web_music_open: function (rate) {
     var p = VelmoPage.page();
     if (!p || !p.loadSynthesizer) return 0;
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      p.loadSynthesizer().then(function (lib) {
-        if (!lib) return wakeUp(0);
-        var synth = new lib.JSSynth.Synthesizer();
-        synth.init(rate, {gain: 0.5});
-        synth.loadSFont(lib.soundfont.slice(0)).then(function () {
-          VelmoMusic.synths.push(synth);
-          wakeUp(VelmoMusic.synths.length - 1);
-        }, function () { wakeUp(0); });
-      }, function () { wakeUp(0); });
-    });
+    return p.loadSynthesizer().then(function (lib) {
+      if (!lib) return 0;
+      var synth = new lib.JSSynth.Synthesizer();
+      synth.init(rate, {gain: 0.5});
+      return synth.loadSFont(lib.soundfont.slice(0)).then(function () {
+        VelmoMusic.synths.push(synth);
+        return VelmoMusic.synths.length - 1;
+      });
+    }).then(null, function () { return 0; });
   },
   velmo_web_music_message__deps: ['$VelmoMusic'],
   velmo_web_music_message: function (id, status, d1, d2) {
@@ -440,24 +425,18 @@ mergeInto(LibraryManager.library, {
     var set = sets[buttons] || sets[0];
     if (!p || !p.dialog) return set[Math.max(0, defaultButton - 1)] || 1;
     var c = UTF8ToString(caption), t = UTF8ToString(text);
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      p.dialog({caption: c, text: t, buttons: set, icon: icon, defaultButton: defaultButton}).then(wakeUp);
-    });
+    return p.dialog({caption: c, text: t, buttons: set, icon: icon, defaultButton: defaultButton});
   },
   velmo_web_input_dialog_modal__deps: ['$VelmoPage', 'malloc'],
   velmo_web_input_dialog_modal: function (caption, lines, initial, cancel) {
     var p = VelmoPage.page();
     if (!p || !p.dialog) return 0;
     var c = UTF8ToString(caption), l = UTF8ToString(lines), i = UTF8ToString(initial), k = UTF8ToString(cancel);
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      p.dialog({caption: c, text: l.replace(/\n+$/, ''), input: i, cancelLabel: k}).then(function (answer) {
-        if (answer === null || answer === undefined) return wakeUp(0);
-        var n = lengthBytesUTF8(answer) + 1, ptr = _malloc(n);
-        stringToUTF8(answer, ptr, n);
-        wakeUp(ptr);
-      });
+    return p.dialog({caption: c, text: l.replace(/\n+$/, ''), input: i, cancelLabel: k}).then(function (answer) {
+      if (answer === null || answer === undefined) return 0;
+      var n = lengthBytesUTF8(answer) + 1, ptr = _malloc(n);
+      stringToUTF8(answer, ptr, n);
+      return ptr;
     });
   },
   // ---- pointer shapes (web_window.cpp) ----
@@ -477,14 +456,11 @@ mergeInto(LibraryManager.library, {
     if (!p || !p.fileDialog) return 0;
     var t = UTF8ToString(title), n = UTF8ToString(name);
     var f = UTF8ToString(filters).split('\x1e').filter(Boolean).map(function (x) { return x.split('\x1f'); });
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      p.fileDialog({save: !!save, title: t, name: n, filters: f}).then(function (path) {
-        if (!path) return wakeUp(0);
-        var len = lengthBytesUTF8(path) + 1, ptr = _malloc(len);
-        stringToUTF8(path, ptr, len);
-        wakeUp(ptr);
-      });
+    return p.fileDialog({save: !!save, title: t, name: n, filters: f}).then(function (path) {
+      if (!path) return 0;
+      var len = lengthBytesUTF8(path) + 1, ptr = _malloc(len);
+      stringToUTF8(path, ptr, len);
+      return ptr;
     });
   },
 });
