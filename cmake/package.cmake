@@ -99,7 +99,8 @@ if(EXISTS ${VELMO_EDITOR_DIR}/node_modules/blockly/blockly_compressed.js)
   install(FILES ${VELMO_EDITOR_DIR}/index.html ${VELMO_EDITOR_DIR}/editor.css ${VELMO_EDITOR_DIR}/blocks.gen.js
           ${VELMO_EDITOR_DIR}/velmo_blocks.js ${VELMO_EDITOR_DIR}/import_source.js ${VELMO_EDITOR_DIR}/play.js
           ${VELMO_EDITOR_DIR}/zip.js ${VELMO_EDITOR_DIR}/editor.js ${VELMO_EDITOR_DIR}/map_painter.js
-          ${VELMO_EDITOR_DIR}/media_panel.js ${VELMO_EDITOR_DIR}/media_panel.css DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor)
+          ${VELMO_EDITOR_DIR}/media_panel.js ${VELMO_EDITOR_DIR}/media_panel.css
+          ${VELMO_EDITOR_DIR}/keyboard.js ${VELMO_EDITOR_DIR}/keyboard.css DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor)
   set(blockly ${VELMO_EDITOR_DIR}/node_modules/blockly)
   install(FILES ${blockly}/blockly_compressed.js ${blockly}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly)
   install(FILES ${blockly}/msg/en.js ${blockly}/msg/de.js DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly/msg)
