@@ -22,7 +22,8 @@ const median = a => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 
 // What the editor page loads (its own files, Blockly, its messages and media).
 const editor = path.join(repo, 'web/editor');
-const editorFiles = ['index.html', 'editor.css', 'blocks.gen.js', 'velmo_blocks.js', 'import_source.js', 'zip.js', 'play.js', 'editor.js',
+const editorFiles = ['index.html', 'editor.css', 'keyboard.css', 'blocks.gen.js', 'velmo_blocks.js', 'import_source.js', 'zip.js', 'play.js', 'keyboard.js', 'editor.js',
+  'map_painter.js', 'media_panel.js', 'media_panel.css',
   'node_modules/blockly/blockly_compressed.js', 'node_modules/blockly/msg/en.js',
   ...fs.readdirSync(path.join(editor, 'node_modules/blockly/media')).map(f => 'node_modules/blockly/media/' + f)]
   .map(f => path.join(editor, f));
@@ -72,7 +73,13 @@ try {
     else console.log(`edit to restart: ${median(r.times).toFixed(0)} ms (median of 7; ${r.times.map(t => t.toFixed(0)).join(' ')})` +
                      ' — of which 150 ms is the wait for more edits');
     await page.waitForTimeout(1500);
-    if (shot) { await page.screenshot({path: shot}); console.log(`screenshot: ${shot}`); }
+    if (shot) {
+      // The map in the media panel's painter, below the game.
+      const map = page.locator('#media-list figure[data-section="maps"] .pick').first();
+      if (await map.count()) { await map.click(); await page.evaluate(() => { document.getElementById('side').scrollTop = 0; }); await page.waitForTimeout(300); }
+      await page.screenshot({path: shot});
+      console.log(`screenshot: ${shot}`);
+    }
   } else {
     console.log(`no game page in ${pageDir}: edit to restart not measured`);
   }

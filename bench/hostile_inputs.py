@@ -18,58 +18,20 @@ import sys
 here = os.path.dirname(os.path.abspath(__file__))
 top = os.path.dirname(here)
 sys.path.insert(0, os.path.join(top, "tests", "e2e"))
-from binary_container import Container, E  # noqa: E402
+# The hostile records are made as the end-to-end test makes them.
+from hostile_media import BACKGROUND, MAP, MEDIA, PICTURE, SPRITE, lists, sprite, with_buffer  # noqa: E402
 
 velmo = os.path.abspath(sys.argv[1])
 work = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "/tmp/velmo-hostile-inputs")
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
-MAP, BACKGROUND, SPRITE, PICTURE = 10, 11, 12, 9
-HEADER = 16 + 16 * 32
 
-BASE = """pictures
-  red fill 2
-maps
-  board
-    size 3 2
-    fill red
-backgrounds
-  back fill 80 4 4
-sprites
-  hero
-    size 2 2
-    fill 5
-global
-  map b = board
-  background g = back
-  sprite s = hero
-function main
+BASE = MEDIA + """function main
   do
     background_disp background_back=g
     s.vis = true
-    background_width (background_mirror_x g)
+    background_disp background_back=(background_mirror_x g)
 """
-
-
-def with_buffer(container, index, payload, count):
-    sizes = [struct.unpack_from("<I", container, 16 + 32 * i)[0] for i in range(16)]
-    start = HEADER + sum(sizes[:index])
-    out = bytearray(container[:start] + payload + container[start + sizes[index]:])
-    struct.pack_into("<II", out, 16 + 32 * index, len(payload), count)
-    return bytes(out)
-
-
-def sprite(phases, directions, w, h, streams):
-    head = struct.pack("<iiiHHiid", phases, directions, 1, w, h, 55, 1000, 8.0)
-    return head + b"".join(struct.pack("<I", len(s)) + s for s in streams)
-
-
-def lists(kind, count):
-    names = {47: "function", 56: "list", 255: "list_size", 43: "real", 49: "sprite", 51: "text"}
-    names.update({17 + d: "digit_%d" % d for d in range(10)})
-    million = E(255, kids=[E(17 + int(d)) for d in "1048576"])
-    roots = [E(56, kids=[million, E(kind)]) for _ in range(count)] + [E(47, data=(3, 0))]
-    return Container().bytes(roots, [E(47, data=(4, 0))], [E(47, ref=(3, 0))], names)
 
 
 src = os.path.join(work, "base.vsrc")

@@ -3,6 +3,8 @@
 // the time until the page is ready for input, and the size of velmo.wasm.
 //
 // usage: node bench/web_bench.mjs [RUNS]     (after scripts/build release and scripts/web)
+//        VELMO_BENCH_CHROMIUM_FLAGS='--js-flags=--no-liftoff' node bench/web_bench.mjs
+//                                           (Chromium's own flags, to see where time goes)
 import {execFileSync} from 'node:child_process';
 import {mkdtempSync, copyFileSync, readFileSync, statSync} from 'node:fs';
 import {gzipSync} from 'node:zlib';
@@ -21,19 +23,21 @@ for (const c of ['empty', ...cases]) buildProgram(velmo, path.join(top, 'bench',
 copyFileSync(path.join(top, 'bench', 'web', 'bench.html'), path.join(work, 'bench.html'));
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
-const native = {};
-for (const c of cases) {
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const t = process.hrtime.bigint();
-    execFileSync(velmo, ['run', '--headless', path.join(work, c + '.vel')], {stdio: 'ignore'});
-    times.push(Number(process.hrtime.bigint() - t) / 1e6);
-  }
-  native[c] = median(times);
+// The desktop's runs are made before and after the page's, so that a busy moment of the
+// machine weighs on both sides alike; the median of all of them counts.
+const nativeTimes = Object.fromEntries(cases.map((c) => [c, []]));
+function runNative() {
+  for (const c of cases)
+    for (let i = 0; i < runs; i++) {
+      const t = process.hrtime.bigint();
+      execFileSync(velmo, ['run', '--headless', path.join(work, c + '.vel')], {stdio: 'ignore'});
+      nativeTimes[c].push(Number(process.hrtime.bigint() - t) / 1e6);
+    }
 }
+runNative();
 
 const srv = await serve({'/': page, '/b/': work});
-const browser = await launch(top);
+const browser = await launch(top, (process.env.VELMO_BENCH_CHROMIUM_FLAGS || '').split(' ').filter(Boolean));
 const bench = await browser.newPage();
 // bench.html loads velmo.js and velmo-page.js beside itself: they come from the page.
 await bench.route('**/b/velmo*', (route) => route.continue({url: route.request().url().replace('/b/', '/')}));
@@ -41,6 +45,8 @@ await bench.route('**/b/fonts/**', (route) => route.continue({url: route.request
 await bench.goto(srv.base + '/b/bench.html?runs=' + runs + cases.map((c) => '&case=' + c + '.vel').join(''));
 await bench.waitForFunction(() => window.benchResults, null, {timeout: 600000});
 const web = await bench.evaluate(() => window.benchResults);
+runNative();
+const native = Object.fromEntries(cases.map((c) => [c, median(nativeTimes[c])]));
 
 // Ready for input: from the click on "play" to the board's first frame (the engine
 // fetched, compiled and started), and from navigation to the play button (the page and
@@ -67,10 +73,12 @@ await srv.close();
 
 const wasm = readFileSync(path.join(page, 'velmo.wasm'));
 console.log(`velmo in the browser (headless Chromium) against the desktop velmo, ${runs} runs each, medians`);
-console.log('case        desktop ms   page ms   ratio');
+console.log('(desktop: the whole process, its runs made before and after the page\'s; page: a run from');
+console.log(' its start to its end, after the page\'s first, which also compiles velmo.wasm and is shown apart)');
+console.log('case        desktop ms   page ms   ratio   page first run ms');
 for (const c of cases) {
   const w = web[c + '.vel'].median;
-  console.log(`${c.padEnd(10)} ${native[c].toFixed(1).padStart(10)} ${w.toFixed(1).padStart(9)} ${(w / native[c]).toFixed(2).padStart(7)}x`);
+  console.log(`${c.padEnd(10)} ${native[c].toFixed(1).padStart(10)} ${w.toFixed(1).padStart(9)} ${(w / native[c]).toFixed(2).padStart(7)}x ${web[c + '.vel'].first.toFixed(1).padStart(9)}`);
 }
 console.log(`page loaded with its program: ${median(loaded).toFixed(0)} ms; click to first frame: ${median(ready).toFixed(0)} ms`);
 console.log(`velmo.wasm: ${(wasm.length / 1048576).toFixed(2)} MiB, ${(gzipSync(wasm, {level: 9}).length / 1048576).toFixed(2)} MiB gzipped; ` +

@@ -98,13 +98,46 @@ set(VELMO_EDITOR_DIR ${PROJECT_SOURCE_DIR}/web/editor)
 if(EXISTS ${VELMO_EDITOR_DIR}/node_modules/blockly/blockly_compressed.js)
   install(FILES ${VELMO_EDITOR_DIR}/index.html ${VELMO_EDITOR_DIR}/editor.css ${VELMO_EDITOR_DIR}/blocks.gen.js
           ${VELMO_EDITOR_DIR}/velmo_blocks.js ${VELMO_EDITOR_DIR}/import_source.js ${VELMO_EDITOR_DIR}/play.js
-          ${VELMO_EDITOR_DIR}/zip.js ${VELMO_EDITOR_DIR}/editor.js DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor)
+          ${VELMO_EDITOR_DIR}/zip.js ${VELMO_EDITOR_DIR}/editor.js ${VELMO_EDITOR_DIR}/map_painter.js
+          ${VELMO_EDITOR_DIR}/media_panel.js ${VELMO_EDITOR_DIR}/media_panel.css
+          ${VELMO_EDITOR_DIR}/keyboard.js ${VELMO_EDITOR_DIR}/keyboard.css DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor)
   set(blockly ${VELMO_EDITOR_DIR}/node_modules/blockly)
   install(FILES ${blockly}/blockly_compressed.js ${blockly}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly)
   install(FILES ${blockly}/msg/en.js ${blockly}/msg/de.js DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly/msg)
   install(DIRECTORY ${blockly}/media/ DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly/media)
 else()
   message(STATUS "Blockly is not in web/editor/node_modules (scripts/setup): the block editor is not installed")
+endif()
+
+# The game page for `velmo pack --web` and the editor's Play (share/velmo/web): the page the
+# web build put together (scripts/web), its music scripts, and links (relative, from
+# share/velmo/web) to the Debian packages' faces and soundfont, which the package depends on instead of carrying copies. scripts/package
+# sets VELMO_PACKAGE_WEB_PAGE and so requires the page; other builds install it when it is there.
+set(VELMO_WEB_PAGE_BUILT ${PROJECT_SOURCE_DIR}/build/web)
+if(VELMO_PACKAGE_WEB_PAGE)
+  set(VELMO_WEB_PAGE_BUILT ${VELMO_PACKAGE_WEB_PAGE})
+  if(NOT EXISTS ${VELMO_WEB_PAGE_BUILT}/velmo.wasm OR NOT EXISTS ${VELMO_WEB_PAGE_BUILT}/music/js-synthesizer.min.js)
+    message(FATAL_ERROR "The package carries the game page, which is not built in ${VELMO_WEB_PAGE_BUILT}: run scripts/web first")
+  endif()
+endif()
+if(EXISTS ${VELMO_WEB_PAGE_BUILT}/velmo.wasm)
+  set(web ${CMAKE_INSTALL_DATADIR}/velmo/web)
+  file(GLOB page ${VELMO_WEB_PAGE_BUILT}/*.html ${VELMO_WEB_PAGE_BUILT}/*.js ${VELMO_WEB_PAGE_BUILT}/*.css
+       ${VELMO_WEB_PAGE_BUILT}/*.wasm)
+  install(FILES ${page} DESTINATION ${web})
+  file(GLOB synth ${VELMO_WEB_PAGE_BUILT}/music/*.js)
+  install(FILES ${synth} DESTINATION ${web}/music)
+  set(links ${CMAKE_BINARY_DIR}/packaging/web)
+  file(MAKE_DIRECTORY ${links}/fonts ${links}/music)
+  file(GLOB faces RELATIVE ${VELMO_WEB_PAGE_BUILT}/fonts ${VELMO_WEB_PAGE_BUILT}/fonts/*.ttf)
+  foreach(face ${faces})
+    file(CREATE_LINK ../../../fonts/truetype/liberation2/${face} ${links}/fonts/${face} SYMBOLIC)
+    install(FILES ${links}/fonts/${face} DESTINATION ${web}/fonts)
+  endforeach()
+  file(CREATE_LINK ../../../sounds/sf2/TimGM6mb.sf2 ${links}/music/TimGM6mb.sf2 SYMBOLIC)
+  install(FILES ${links}/music/TimGM6mb.sf2 DESTINATION ${web}/music)
+else()
+  message(STATUS "The game page is not built in ${VELMO_WEB_PAGE_BUILT} (scripts/web): it is not installed")
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -122,8 +155,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# FluidSynth is opened when music first plays, so the package works without it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, libfluidsynth3, timgm6mb-soundfont")
+# The game page links to the faces and the soundfont. FluidSynth is opened when music first
+# plays, so the desktop engine works without it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, timgm6mb-soundfont")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libfluidsynth3")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -31,14 +31,12 @@ file(GLOB VELMO_APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
 # The command line's main becomes velmo_main, called by the web build's own (web_main.cpp).
 set_source_files_properties(src/app/main.cpp PROPERTIES COMPILE_DEFINITIONS main=velmo_main)
 list(APPEND VELMO_APP_SOURCES src/platform/web/web_main.cpp)
-# Settings both links share: memory that grows from a small start (to 2 GiB: the page's
-# JavaScript indexes the heap with signed shifts), the waits of the event
-# queue made asynchronous (Asyncify, only on the paths that lead to them) and the page's
-# JavaScript library of backends.
+# Settings both links share (one velmo.wasm serves the page and node: the two files are the
+# same): memory that grows from a small start (to 2 GiB: the page's JavaScript indexes the
+# heap with signed shifts) and the page's JavaScript library of backends. The engine's waits need no transformation of the module: the page suspends its
+# stack there (JSPI); under node nothing waits.
 set(VELMO_WEB_LINK
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=1MB
-  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576
-  "-sASYNCIFY_IMPORTS=['velmo_web_wait','velmo_web_text_face','velmo_web_music_open','velmo_web_message_box_modal','velmo_web_input_dialog_modal','velmo_web_file_dialog_modal']"
   -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
   "-sEXPORTED_FUNCTIONS=['_main','_htons','_ntohs','_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['callMain','FS','ENV','UTF8ToString','stringToUTF8','lengthBytesUTF8','addRunDependency','removeRunDependency']"
@@ -53,8 +51,9 @@ add_executable(velmo ${VELMO_APP_SOURCES})
 target_link_libraries(velmo PRIVATE velmo_engine)
 target_compile_definitions(velmo PRIVATE VELMO_VERSION="${PROJECT_VERSION}")
 target_link_options(velmo PRIVATE ${VELMO_WEB_LINK} -lidbfs.js -sENVIRONMENT=web,worker -sMODULARIZE=1
-                    -sEXPORT_NAME=createVelmo -sINVOKE_RUN=0)
-set_target_properties(velmo PROPERTIES SUFFIX ".js" LINK_DEPENDS ${VELMO_WEB_JS}/web_library.js)
+                    -sEXPORT_NAME=createVelmo -sINVOKE_RUN=0 --pre-js ${VELMO_WEB_JS}/page_pre.js)
+set_target_properties(velmo PROPERTIES SUFFIX ".js"
+                      LINK_DEPENDS "${VELMO_WEB_JS}/web_library.js;${VELMO_WEB_JS}/page_pre.js")
 
 # The same engine under node, on the real file system: the command line as natively, so
 # that the end-to-end programs run through it unchanged.

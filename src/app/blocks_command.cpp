@@ -167,10 +167,14 @@ void answer(int fd, const Folders& f, int port) {
   if (path.rfind("/editor/", 0) == 0) file = f.editor + path.substr(7);
   else if (!f.page.empty()) file = f.page + path;
   if (!file.empty() && file.back() == '/') file += "index.html";
-  // The file, with links followed, must still lie in its folder.
+  // The file, with links followed, must still lie in its folder; but the installed page's
+  // faces and soundfont are links to the system's (Debian's font and soundfont packages).
   const std::string r = file.empty() ? "" : real(file);
   const std::string& root = path.rfind("/editor/", 0) == 0 ? f.editor : f.page;
-  if (r.empty() || !is_file(r) || r.compare(0, root.size() + 1, root + "/") != 0)
+  const auto inside = [&](const std::string& folder) { return r.compare(0, folder.size() + 1, folder + "/") == 0; };
+  const bool shared = (path.rfind("/fonts/", 0) == 0 && inside("/usr/share/fonts")) ||
+                      (path.rfind("/music/", 0) == 0 && inside("/usr/share/sounds/sf2"));
+  if (r.empty() || !is_file(r) || !(inside(root) || shared))
     return reply(fd, 404, "Not Found", "text/plain", "not found\n", head);
   std::ifstream s(r, std::ios::binary);
   std::ostringstream body;

@@ -6,7 +6,7 @@
 //  - wrong-kind connections are refused, right ones made;
 //  - a saved workspace with a wrong kind in it opens empty, with a message;
 //  - a block dragged by the mouse snaps into place and the program builds;
-//  - the project survives a reload (IndexedDB); the labels switch to German and back.
+//  - the project survives a reload (IndexedDB); the labels and hovers switch to German and back.
 // node blocks_test.mjs REPO VELMO OUTDIR
 import fs from 'node:fs';
 import path from 'node:path';
@@ -175,10 +175,12 @@ try {
         if (t.startsWith('v_callv_') && t !== 'v_callv_real') { b.dispose(); continue; }
         fill(b);
         if (b.previousConnection) { put(b); continue; }
-        // A value: given to a variable of its kind.
-        const k = b.outputConnection.getCheck()[0];
+        // A value: given to a variable of its kind (a group: among the operands of an add).
+        let out = b;
+        if (t === 'v_group') { out = mk('e_add__number'); out.getInput('ITEM0').connection.connect(b.outputConnection); fill(out); }
+        const k = out.outputConnection.getCheck()[0];
         const set = mk('v_set_' + VelmoBlocks.typeOfKind[k]); set.getField('VAR').setValue(vars[k].getId());
-        set.getInput('VALUE').connection.connect(b.outputConnection);
+        set.getInput('VALUE').connection.connect(out.outputConnection);
         put(set);
       }
       // The main function first: it stands at the top.
@@ -292,14 +294,35 @@ try {
     const after = await page.evaluate(async () => { await velmoEditor.ready; return velmoEditor.writeOut().source; });
     check(before === after, 'the project survives a reload');
     const label = () => page.evaluate(() => velmoEditor.ws.getBlocksByType('e_key_test__logic', false)[0].toString());
-    const en = await label();
+    // The hovers of a generated block, of the hand-made block around it, of a fresh property
+    // block and of the play button: name first, then what it does, in the page's language.
+    const hovers = () => page.evaluate(() => {
+      const b = velmoEditor.ws.getBlocksByType('e_key_test__logic', false)[0];
+      const tip = x => Blockly.Tooltip.getTooltipOfObject(x);
+      const p = velmoEditor.ws.newBlock('p_sprite_x');
+      const out = {key: tip(b), around: tip(b.getSurroundParent()), property: p.toString(), propertyTip: tip(p),
+        play: document.getElementById('play').title};
+      p.dispose();
+      return out;
+    });
+    const en = await label(), enTips = await hovers();
     await page.evaluate(() => velmoEditor.setLanguage('de'));
-    const de = await label();
+    const de = await label(), deTips = await hovers();
     const deSource = await page.evaluate(() => velmoEditor.writeOut().source);
     await page.evaluate(() => velmoEditor.setLanguage('en'));
-    const back = await label();
+    const back = await label(), backTips = await hovers();
     check(en.includes('→ right arrow is held down') && de.includes('Pfeil rechts ist gedrückt') && back === en, `labels: ${en} / ${de} / ${back}`);
     check(deSource === before, 'the program is the same in German');
+    const name = t => t.split(':')[0];
+    for (const k of ['key', 'around', 'propertyTip'])
+      check(name(enTips[k]) === name(deTips[k]) && /^[a-z_ ]+$/.test(name(enTips[k])) && enTips[k] !== deTips[k] &&
+            backTips[k] === enTips[k], `the ${k} hover names its element and switches language: ${enTips[k]} / ${deTips[k]}`);
+    check(deTips.key === 'key_test: Ja, solange die Taste gedrückt gehalten wird (ohne Taste: ja, wenn gar keine gedrückt ist).',
+          `German key_test hover: ${deTips.key}`);
+    check(deTips.property.startsWith('setze die Spalte von') && !enTips.property.includes('Spalte'),
+          `property label: ${enTips.property} / ${deTips.property}`);
+    check(deTips.play === 'Aus den Blöcken das Spiel bauen und spielen' && backTips.play === enTips.play && enTips.play !== deTips.play,
+          `button hover: ${enTips.play} / ${deTips.play}`);
   }
   // Export as a zip (the source with its media) and import it again; a zip packed by another
   // tool (deflated) opens too.

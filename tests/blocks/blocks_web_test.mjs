@@ -15,7 +15,7 @@ import {serve, launch} from './serve.mjs';
 const [repo, velmo, webDir, outDir] = process.argv.slice(2);
 fs.rmSync(outDir, {recursive: true, force: true});
 fs.mkdirSync(outDir, {recursive: true});
-for (const f of ['velmo.js', 'velmo.wasm']) {
+for (const f of ['velmo.js', 'velmo.wasm', 'index.html']) {
   if (!fs.existsSync(path.join(webDir, f))) { console.error(`no ${f} in ${webDir}: run scripts/web`); process.exit(1); }
 }
 const {server, base} = await serve([['/editor/', path.join(repo, 'web/editor')], ['/', webDir]]);
@@ -89,31 +89,27 @@ try {
     }
   }
 
-  if (fs.existsSync(path.join(webDir, 'index.html'))) {
-    const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step1.json'), 'utf8'));
-    const r = await page.evaluate(async ([p, media]) => {
-      p.files = Object.fromEntries(Object.entries(media).map(([k, v]) => [k, new Uint8Array(v)]));
-      velmoEditor.open(p);
-      const played = await velmoEditor.play();
-      const first = velmoEditor.timing.lastRestartMs;
-      await new Promise(r => setTimeout(r, 500));
-      const running = VelmoPlay.running;
-      // An edit: a new status text. The game restarts by itself.
-      const b = velmoEditor.ws.getAllBlocks(false).find(b => b.type === 'v_text' && b.getFieldValue('TEXT').startsWith('Hello'));
-      velmoEditor.timing.lastRestartMs = null;
-      b.setFieldValue('Walk, Mia, walk!', 'TEXT');
-      for (let i = 0; i < 100 && velmoEditor.timing.lastRestartMs == null; i++) await new Promise(r => setTimeout(r, 50));
-      await new Promise(r => setTimeout(r, 300));
-      const status = document.querySelector('#game iframe').contentDocument.getElementById('status')?.textContent;
-      return {played, first, running, restart: velmoEditor.timing.lastRestartMs, status, stillRunning: VelmoPlay.running};
-    }, [p, media]);
-    console.log(`play: first start ${r.first?.toFixed(0)} ms, edit to restart ${r.restart?.toFixed(0)} ms`);
-    check(r.played && r.running && r.stillRunning, `the game plays beside the blocks: ${JSON.stringify(r)}`);
-    check(r.restart != null && r.status === 'Walk, Mia, walk!', `an edit restarts the game: ${JSON.stringify(r)}`);
-    await page.screenshot({path: path.join(outDir, 'editor.png')});
-  } else {
-    console.log(`no game page in ${webDir}: play beside the blocks not tried`);
-  }
+  const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step1.json'), 'utf8'));
+  const r = await page.evaluate(async ([p, media]) => {
+    p.files = Object.fromEntries(Object.entries(media).map(([k, v]) => [k, new Uint8Array(v)]));
+    velmoEditor.open(p);
+    const played = await velmoEditor.play();
+    const first = velmoEditor.timing.lastRestartMs;
+    await new Promise(r => setTimeout(r, 500));
+    const running = VelmoPlay.running;
+    // An edit: a new status text. The game restarts by itself.
+    const b = velmoEditor.ws.getAllBlocks(false).find(b => b.type === 'v_text' && b.getFieldValue('TEXT').startsWith('Hello'));
+    velmoEditor.timing.lastRestartMs = null;
+    b.setFieldValue('Walk, Mia, walk!', 'TEXT');
+    for (let i = 0; i < 100 && velmoEditor.timing.lastRestartMs == null; i++) await new Promise(r => setTimeout(r, 50));
+    await new Promise(r => setTimeout(r, 300));
+    const status = document.querySelector('#game iframe').contentDocument.getElementById('status')?.textContent;
+    return {played, first, running, restart: velmoEditor.timing.lastRestartMs, status, stillRunning: VelmoPlay.running};
+  }, [p, media]);
+  console.log(`play: first start ${r.first?.toFixed(0)} ms, edit to restart ${r.restart?.toFixed(0)} ms`);
+  check(r.played && r.running && r.stillRunning, `the game plays beside the blocks: ${JSON.stringify(r)}`);
+  check(r.restart != null && r.status === 'Walk, Mia, walk!', `an edit restarts the game: ${JSON.stringify(r)}`);
+  await page.screenshot({path: path.join(outDir, 'editor.png')});
   check(errors.length === 0, `page errors: ${errors.join('\n')}`);
 } finally {
   await browser.close();

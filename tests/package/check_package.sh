@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian package on this machine as a user would, checks that the command, the
 # manual and the file type work (a .vel opened with xdg-open under a private X server
-# starts velmo on it), then removes the package and checks that nothing is left.
+# starts velmo on it), that `velmo pack --web` writes a whole folder from the installed page
+# and that `velmo blocks` serves the editor with that page, then removes the package and
+# checks that nothing is left.
 # Needs root (or sudo) and changes the machine's packages, so only CI runs it.
 # tests/package/check_package.sh PACKAGE.deb
 set -euo pipefail
@@ -35,6 +37,52 @@ fi
   fail "garden.vel is not known as a velmo program"
 [ "$(xdg-mime query default application/x-velmo-program)" = velmo.desktop ] ||
   fail "velmo.desktop does not open velmo programs"
+
+echo "== velmo pack --web from the installed page"
+# From a folder of its own, without VELMO_WEB_DIR: the page must come from /usr/share/velmo/web.
+web=/usr/share/velmo/web
+for f in index.html velmo.js velmo.wasm velmo-page.js velmo-app.js velmo-page.css music/js-synthesizer.min.js; do
+  [ -s "$web/$f" ] || fail "the package has no $web/$f"
+done
+[ -r "$web/music/TimGM6mb.sf2" ] || fail "the page's soundfont ($web/music/TimGM6mb.sf2) cannot be read"
+(cd "$work" && env -u VELMO_WEB_DIR velmo pack --web /usr/share/velmo/examples/garden.vel -o "$work/garden-web") ||
+  fail "velmo pack --web failed from the installed package"
+for f in index.html velmo.js velmo.wasm velmo-page.js velmo-app.js velmo-page.css velmo-embed.js velmo-program.js \
+         garden.vel music/js-synthesizer.min.js music/TimGM6mb.sf2 music/velmo-soundfont.js; do
+  [ -s "$work/garden-web/$f" ] || fail "pack --web left $f out"
+done
+cmp -s "$web/velmo.wasm" "$work/garden-web/velmo.wasm" || fail "pack --web did not take the installed engine"
+faces=$(ls "$work/garden-web/fonts" | grep -c '^Liberation.*\.ttf$' || true)
+[ "$faces" = 12 ] || fail "pack --web wrote $faces faces, not the 12 Liberation ones"
+for f in "$work"/garden-web/fonts/*.ttf; do
+  cmp -s "$f" "/usr/share/fonts/truetype/liberation2/$(basename "$f")" || fail "pack --web wrote a wrong $(basename "$f")"
+done
+[ -z "$(find "$work/garden-web" -type l)" ] || fail "pack --web wrote links, not files"
+
+echo "== velmo blocks serves the editor and the installed page"
+velmo blocks --no-open --port 0 >"$work/blocks.out" 2>&1 &
+blocks_pid=$!
+url=
+for _ in $(seq 1 50); do
+  url=$(sed -n 's|^The block editor is at \(http://127.0.0.1:[0-9]*\)/editor/index.html$|\1|p' "$work/blocks.out")
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+[ -n "$url" ] || { kill "$blocks_pid"; fail "velmo blocks did not start: $(cat "$work/blocks.out")"; }
+grep -q "without the web build" "$work/blocks.out" && { kill "$blocks_pid"; fail "velmo blocks found no page to play games in"; }
+served() {
+  python3 -c 'import sys, urllib.request; open(sys.argv[2], "wb").write(urllib.request.urlopen(sys.argv[1]).read())' \
+    "$url/$1" "$work/served" 2>/dev/null && cmp -s "$work/served" "$2"
+}
+ok=yes
+served editor/index.html "$web/editor/index.html" || ok="no editor"
+served velmo.wasm "$web/velmo.wasm" || ok="no engine"
+served velmo-page.js "$web/velmo-page.js" || ok="no page script"
+served fonts/LiberationSans-Regular.ttf /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf || ok="no faces"
+served music/TimGM6mb.sf2 /usr/share/sounds/sf2/TimGM6mb.sf2 || ok="no soundfont"
+kill "$blocks_pid"
+wait "$blocks_pid" 2>/dev/null || true
+[ "$ok" = yes ] || fail "velmo blocks serves $ok"
 
 echo "== xdg-open a program under Xvfb"
 cp /usr/share/velmo/examples/garden.vel "$work/garden.vel"

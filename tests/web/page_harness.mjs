@@ -46,7 +46,8 @@ export function findChromium() {
   throw new Error('no Chromium on this machine (install the Debian package chromium, or set VELMO_CHROMIUM)');
 }
 
-export async function launch(top) {
+// `extra`: more Chromium flags (the benchmark's experiments; the tests use none).
+export async function launch(top, extra = []) {
   const require = createRequire(path.join(top, 'web', 'package.json'));
   let playwright;
   try {
@@ -58,7 +59,7 @@ export async function launch(top) {
     executablePath: findChromium(),
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required'],
+           '--disable-component-update', '--disable-sync', '--autoplay-policy=user-gesture-required', ...extra],
   });
 }
 

@@ -105,15 +105,14 @@ function boxes(width, height, colourAt) {
   for (const p of want.pixels) counts.set(p, (counts.get(p) || 0) + 1);
   for (const [c, n] of counts) if (n > most) [ground, most] = [c, n];
   nb.delete(ground);
-  check(nb.size === 6, `text: six texts on the desktop's board (${nb.size})`);
+  check(nb.size === 11, `text: eleven texts on the desktop's board (${nb.size})`);
   for (const [colour, b] of nb) {
+    // Where a line starts, how high and how long it is: within a pixel, since the page lays
+    // lines out with the desktop's whole-pixel advances and kerning (the glyphs' shapes are
+    // the browser's).
     const c = cb.get(colour);
-    // Where a line starts and how high it is: within a pixel. Its length: within 8 %, since
-    // the browser's glyph advances are not the desktop's hinted ones.
-    const upward = b[3] - b[1] > b[2] - b[0];
-    const far = upward ? 1 : 2, length = upward ? b[3] - b[1] : b[2] - b[0];
-    const close = c && c.every((v, k) => Math.abs(v - b[k]) <= (k === far ? Math.max(1, 0.08 * length) : 1));
-    check(close, `text: the box of colour ${colour.toString(16).padStart(6, '0')} starts within 1 pixel, its length within 8 % (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
+    const close = c && c.every((v, k) => Math.abs(v - b[k]) <= 1);
+    check(close, `text: the box of colour ${colour.toString(16).padStart(6, '0')} is within 1 pixel of the desktop's (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
   }
 }
 
@@ -306,6 +305,63 @@ for (const name of examples.sort()) {
   check(download && download.suggestedFilename() === 'answer.txt' && saved === 'You said: hello from the desk\r\n',
         `file dialogs: the saved file is downloaded (${download && download.suggestedFilename()}: ${JSON.stringify(saved)})`);
   check(errors.length === 0, `file dialogs: no page errors ${errors.join('; ')}`);
+  await page.close();
+}
+
+// --- console input: a read with nothing typed waits for the line the user types ---
+{
+  const program = path.join(work, 'console_wait.vel');
+  buildProgram(velmo, path.join(top, 'tests', 'web', 'programs', 'console_wait.vsrc'), program);
+  const {execFileSync} = await import('node:child_process');
+  const want = execFileSync(velmo, ['run', '--headless', program], {input: 'apple\npear\n'}).toString();
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(srv.base + '/');
+  await page.evaluate(async (url) => {
+    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    window.consoleRun = window.velmoRun.start(bytes, {name: 'console_wait.vel', args: ['--headless']});
+  }, '/t/console_wait.vel');
+  const output = () => page.evaluate(() => window.velmoRun.output);
+  // Each question is asked; a while later the program still waits for its answer.
+  const asked = async (question) => {
+    await page.waitForFunction((q) => window.velmoRun.output.includes(q), question, {timeout: 10000}).catch(() => {});
+    await page.waitForTimeout(300);
+    return page.evaluate(() => ({running: window.velmoRun.running, output: window.velmoRun.output,
+                                 shown: !document.getElementById('console').hidden,
+                                 focused: document.activeElement && document.activeElement.id === 'console-in'}));
+  };
+  // The lines are typed into the console panel's input line, as a child types them.
+  const type = async (line) => {
+    await page.fill('#console-in', line);
+    await page.press('#console-in', 'Enter');
+  };
+  const first = await asked('First?');
+  check(first.running && first.output === 'First?\r\n', `console: the first read waits for a line (${JSON.stringify(first.output)})`);
+  check(first.shown && first.focused, `console: the waiting read shows the console panel, its input line focused`);
+  await type('apple');
+  const second = await asked('Second?');
+  check(second.running && second.output === 'First?\r\nSecond?\r\n', `console: the second read waits too (${JSON.stringify(second.output)})`);
+  await type('pear');
+  const code = await page.evaluate(() => window.consoleRun);
+  const got = await output();
+  check(code === 0 && got === want, `console: the typed lines are read (${JSON.stringify(got)} against ${JSON.stringify(want)})`);
+  check(errors.length === 0, `console: no page errors ${errors.join('; ')}`);
+  await page.close();
+}
+
+// --- a browser without JSPI: the program does not start (it could never wait), and says why ---
+{
+  const page = await browser.newPage();
+  await page.addInitScript(() => { delete WebAssembly.Suspending; });
+  await page.goto(srv.base + '/');
+  const r = await page.evaluate(async (url) => {
+    const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+    const code = await window.velmoRun.start(bytes, {name: 'console_wait.vel', args: ['--headless']});
+    return {code, output: window.velmoRun.output};
+  }, '/t/console_wait.vel');
+  check(r.code === 255 && /needs WebAssembly JSPI/.test(r.output) && !/First\?/.test(r.output),
+        `no JSPI: the page says the browser cannot run the program (${JSON.stringify(r.output.trim())})`);
   await page.close();
 }
 

@@ -12,10 +12,14 @@
   const ui = {
     en: {play: 'Play', stop: 'Stop', restart: 'Restart', export_vsrc: 'Save as .vsrc', export_vel: 'Save as .vel',
       import: 'Open…', language: 'Language', source: 'The program as text', saved: 'Saved.', add_media: 'Add pictures, sounds, music…',
-      not_blocks: 'This program cannot be shown as blocks; here is its text, read-only: '},
+      not_blocks: 'This program cannot be shown as blocks; here is its text, read-only: ',
+      play_title: 'Build the blocks and play the game', stop_title: 'Stop the game', restart_title: 'Start the game again',
+      blocks: 'Blocks', game: 'Game', media: 'Pictures, sounds and music'},
     de: {play: 'Spielen', stop: 'Anhalten', restart: 'Neu starten', export_vsrc: 'Als .vsrc speichern',
       export_vel: 'Als .vel speichern', import: 'Öffnen…', language: 'Sprache', source: 'Das Programm als Text',
-      saved: 'Gespeichert.', add_media: 'Bilder, Klänge, Musik hinzufügen…', not_blocks: 'Dieses Programm lässt sich nicht als Blöcke zeigen; hier ist sein Text, nur zum Lesen: '},
+      saved: 'Gespeichert.', add_media: 'Bilder, Klänge, Musik hinzufügen…', not_blocks: 'Dieses Programm lässt sich nicht als Blöcke zeigen; hier ist sein Text, nur zum Lesen: ',
+      play_title: 'Aus den Blöcken das Spiel bauen und spielen', stop_title: 'Das Spiel anhalten', restart_title: 'Das Spiel neu starten',
+      blocks: 'Blöcke', game: 'Spiel', media: 'Bilder, Klänge und Musik'},
   };
   const say = key => (ui[language] ?? ui.en)[key] ?? ui.en[key];
 
@@ -225,8 +229,8 @@
     return true;
   }
   document.getElementById('play').onclick = () => play();
-  // Ctrl+Enter plays from anywhere, for those who work with the keyboard.
-  document.addEventListener('keydown', e => { if (e.ctrlKey && e.key === 'Enter') { e.preventDefault(); play(); } });
+  // The keys of the page (Ctrl+Enter plays, F6 goes from panel to panel, ...): keyboard.js.
+  VelmoKeys.install({ws, play: () => play(), stop: () => VelmoPlay.stop()});
   document.getElementById('stop').onclick = () => VelmoPlay.stop();
   document.getElementById('restart').onclick = () => VelmoPlay.restart();
   document.getElementById('export-vel').onclick = async () => {
@@ -234,79 +238,13 @@
     if (bytes) download(fileName() + '.vel', bytes, 'application/octet-stream');
   };
 
-  // ---- media: pictures, sprite sheets, sounds and music kept with the project ----
-  const mediaSection = {png: 'pictures', wav: 'sounds', mid: 'music', midi: 'music'};
-  function addMedia(name, bytes) {
-    const ext = name.split('.').pop().toLowerCase();
-    const section = mediaSection[ext];
-    if (!section) return false;
-    project.files[name] = bytes;
-    let s = project.media.find(m => m.section === section);
-    if (!s) project.media.push(s = {section, entries: []});
-    const entry = name.replace(/\.[^.]*$/, '').replace(/[^A-Za-z0-9_]/g, '_').replace(/^(\d)/, '_$1');
-    if (!project.media.some(m => m.entries.some(e => e.source === JSON.stringify(name)))) {
-      s.entries.push({name: entry, source: JSON.stringify(name), lines: []});
-    }
-    showMedia();
-    writeOut();
-    store('current', state());
-    return true;
-  }
-  function showMedia() {
-    const box = document.getElementById('media-list');
-    if (!box) return;
-    const items = [];
-    for (const m of project.media) for (const e of m.entries) {
-      const file = (e.source.match(/^"(.*)"$/) ?? [])[1];
-      const div = document.createElement('figure');
-      const map = m.section === 'maps' ? mapThumbnail(e) : null;
-      if (map) {
-        div.append(map);
-      } else if (file && project.files[file] && m.section !== 'sounds' && m.section !== 'music') {
-        const img = document.createElement('img');
-        img.src = URL.createObjectURL(new Blob([project.files[file]], {type: 'image/png'}));
-        img.alt = e.name;
-        div.append(img);
-      } else {
-        div.append(Object.assign(document.createElement('span'), {className: 'icon',
-          textContent: {sounds: '♪', music: '♫', maps: '▦'}[m.section] ?? '▢'}));
-      }
-      div.append(Object.assign(document.createElement('figcaption'), {textContent: e.name}));
-      div.title = `${m.section}: ${e.name} ${e.source}`;
-      items.push(div);
-    }
-    box.replaceChildren(...items);
-  }
-  // A map drawn small from its legend and rows, each square its picture's file (grey without one).
-  function mapThumbnail(entry) {
-    const lines = entry.lines ?? [];
-    const at = name => lines.indexOf(name);
-    if (at('legend') < 0 || at('rows') < 0) return null;
-    const below = start => { const out = []; for (let i = start + 1; i < lines.length && lines[i].startsWith('  '); i++) out.push(lines[i].trim()); return out; };
-    const legend = {};
-    for (const l of below(at('legend'))) { const m = l.match(/^"(.)"\s+(\S+)/); if (m) legend[m[1]] = m[2]; }
-    const rows = below(at('rows')).map(r => { try { return JSON.parse(r); } catch (e) { return ''; } });
-    const width = Math.max(...rows.map(r => r.length));
-    if (!rows.length || !width) return null;
-    const cell = 4;
-    const canvas = Object.assign(document.createElement('canvas'), {width: width * cell, height: rows.length * cell});
-    canvas.style.cssText = 'width:48px;height:auto;image-rendering:pixelated';
-    const g = canvas.getContext('2d');
-    const pictures = project.media.find(x => x.section === 'pictures')?.entries ?? [];
-    const images = {};
-    for (const [ch, pic] of Object.entries(legend)) {
-      const file = (pictures.find(p => p.name === pic)?.source.match(/^"(.*)"$/) ?? [])[1];
-      if (file && project.files[file]) images[ch] = createImageBitmap(new Blob([project.files[file]], {type: 'image/png'})).catch(() => null);
-    }
-    (async () => {
-      for (let y = 0; y < rows.length; y++) for (let x = 0; x < rows[y].length; x++) {
-        const img = await images[rows[y][x]];
-        if (img) g.drawImage(img, x * cell, y * cell, cell, cell);
-        else { g.fillStyle = '#999'; g.fillRect(x * cell, y * cell, cell, cell); }
-      }
-    })();
-    return canvas;
-  }
+  // ---- media: the panel beside the game (media_panel.js, map_painter.js) ----
+  const media = VelmoMedia.attach({ws, project: () => project, language: () => language,
+    changed: () => { writeOut(); store('current', state()); }});
+  const addMedia = (name, bytes) => media.add(name, bytes);
+  const showMedia = () => media.reset();
+  listeners.push(() => media.refresh());
+  document.getElementById('new-map').onclick = () => media.newMap();
   // Files dropped on the page: media join the project, a program opens.
   async function dropped(files) {
     for (const f of files) {
@@ -375,6 +313,8 @@
   languageSelect.value = language;
   function applyUi() {
     for (const el of document.querySelectorAll('[data-ui]')) el.textContent = say(el.dataset.ui);
+    for (const el of document.querySelectorAll('[data-ui-title]')) el.title = say(el.dataset.uiTitle);
+    for (const el of document.querySelectorAll('[data-ui-label]')) el.setAttribute('aria-label', say(el.dataset.uiLabel));
     document.documentElement.lang = language;
   }
   languageSelect.onchange = () => setLanguage(languageSelect.value);

@@ -16,12 +16,15 @@ const checkOf = kind => ({number: 'Number', logic: 'Logic', text: 'Text', pictur
   background: 'Background', map: 'Map', sprite: 'Sprite', sound: 'Sound', music: 'Music'})[kind] ?? null;
 // Elements drawn by blocks of the editor's own (control flow, variables, calls, literals).
 const own = new Set(['if', 'while', 'break', 'case', 'repeat']);
-const familyColour = {board: 30, comm: 290, console: 0, control: 120, controls: 260, drawing: 330,
+const familyColour = {board: 30, comm: 290, console: 5, control: 120, controls: 260, drawing: 330,
   files: 60, graphics: 200, input: 180, logic: 210, music: 310, number: 230, runtime: 20,
   sound: 280, sprites: 160, text: 100, time: 45, variables: 345};
 
 const human = name => name.replace(/^character0_/, 'hero ').replace(/_/g, ' ');
-const tooltip = e => `${e.name}: ${e.description.replace(/`/g, '').replace(/\s*Name is ours\./, '')}`;
+// A hover says the element's name, then what it does: the language's own sentence, else the
+// English one, else the table's description.
+const described = e => e.description.replace(/`/g, '').replace(/\s*Name is ours\./, '');
+const tooltip = (e, l) => `${e.name}: ${labels[l].tooltips?.[e.name] ?? labels.en.tooltips?.[e.name] ?? described(e)}`;
 const key = s => s.toUpperCase().replace(/[^A-Z0-9]/g, '_');
 
 const blocks = [];          // Blockly JSON definitions
@@ -33,14 +36,19 @@ const constants = {key: [], angle: []};
 function message(id, en, byLanguage) {
   for (const l of languages) messages[l][id] = byLanguage?.[l] ?? en;
 }
+// A block's label in a language: by its type's name (NAME, or NAME__kind for the value form of
+// an element that is a command too), a key's by the key's name; undefined when there is none.
+function labelOf(l, type, e) {
+  const own = labels[l].elements[type];
+  if (own !== undefined || (type.includes('__') && e.forms.some(f => f.as === 'statement'))) return own;
+  // A key's block says the key's name, as its drop-down does.
+  return labels[l].elements[e.name] ?? labels[l].keys?.[e.name];
+}
 function elementLabel(type, e, operands) {
-  const hasStatement = e.forms.some(f => f.as === 'statement');
   const byLanguage = {};
   for (const l of languages) {
-    let text = labels[l].elements[type] ?? labels[l].elements[e.name];
-    if (text === undefined) continue;
-    if (type.includes('__') && labels[l].elements[type] === undefined && hasStatement) continue;
-    byLanguage[l] = text;
+    const text = labelOf(l, type, e);
+    if (text !== undefined) byLanguage[l] = text;
   }
   let en = byLanguage.en ?? human(e.name);
   const fill = text => {
@@ -75,10 +83,10 @@ for (const e of table.elements) {
         : {type: 'field_input', name: 'OWNER', text: 'list'};
       const prop = e.name.replace(/^(sprite|list)_/, '');
       args.push(owner);
-      const setText = {en: `set %1's ${prop} to %2`, de: `setze ${prop} von %1 auf %2`};
-      const getText = {en: `%1's ${prop}`, de: `${prop} von %1`};
-      const t = form.as === 'statement' ? setText : getText;
-      message(`VE_${key(type)}`, t.en, t);
+      // %1 is the owner here; labels by element name as for other blocks, else made from the name.
+      const made = form.as === 'statement' ? `set %1's ${prop} to %2` : `%1's ${prop}`;
+      const t = Object.fromEntries(languages.map(l => [l, labelOf(l, type.slice(2), e)]).filter(x => x[1]));
+      message(`VE_${key(type)}`, t.en ?? made, t);
     } else {
       message(`VE_${key(type)}`, en, byLanguage);
     }
@@ -105,7 +113,7 @@ for (const e of table.elements) {
     // Parts keep the order a program gave them (it is part of the container).
     else if (parts.filter(p => p.kind !== 'block').length > 1) def.mutator = 'velmo_parts';
     blocks.push(def);
-    message(`VT_${key(type)}`, tooltip(e));
+    message(`VT_${key(type)}`, tooltip(e, 'en'), Object.fromEntries(languages.map(l => [l, tooltip(e, l)])));
     info[type] = {name: e.name, id: e.id, as: form.as, operands: form.operands.length, parts,
       ...(form.shape === 'list' ? {list: {check: checkOf(form.list.kind), min: form.list.min}} : {}),
       ...(property ? {property: e.name.replace(/^(sprite|list)_/, '')} : {})};

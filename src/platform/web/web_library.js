@@ -72,16 +72,10 @@ mergeInto(LibraryManager.library, {
   // there is nothing to show and no input.
   $VelmoPage: {
     page: function () { return Module['velmoPage'] || null; },
-    // Resumes the engine after an asynchronous wait; its exit unwinds by throwing, which is
-    // the end of the run and no error of the page.
-    resumer: function (wakeUp) {
-      return function (value) {
-        try {
-          wakeUp(value);
-        } catch (e) {
-          if (!(e && (e.name === 'ExitStatus' || e === 'unwind'))) throw e;
-        }
-      };
+    // Without a page (node, the tools in a page) nothing gives a turn: a wait is a plain
+    // sleep where the engine may block (node), else nothing.
+    sleep: function (ms) {
+      if (ms > 0 && ENVIRONMENT_IS_NODE) Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms);
     },
   },
   velmo_web_now: function () { return performance.now(); },
@@ -96,13 +90,12 @@ mergeInto(LibraryManager.library, {
     return p && p.captureAudio ? 1 : 0;
   },
   velmo_web_wait__deps: ['$VelmoPage'],
+  // The imports that wait for the page answer with a promise there: the engine's stack is
+  // suspended until it settles (JSPI, page_pre.js). Without a page nothing waits.
   velmo_web_wait: function (ms) {
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      var p = VelmoPage.page();
-      if (p) p.sleep(ms, wakeUp);
-      else setTimeout(wakeUp, ms);
-    });
+    var p = VelmoPage.page();
+    if (p) return new Promise(function (resolve) { p.sleep(ms, resolve); });
+    VelmoPage.sleep(ms);
   },
   velmo_web_next_input__deps: ['$VelmoPage'],
   velmo_web_next_input: function (out) {
@@ -165,10 +158,18 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
   // ---- text on the board (web_text.cpp) ----
+  // Lines are laid out as the desktop's pango does with hinted metrics: HarfBuzz's advances
+  // and kerning in font units, scaled to the font's size in pango units (1/1024 pixel) the way
+  // HarfBuzz scales them, each glyph's advance then rounded to a whole pixel. The canvas gives
+  // the font units: at a size of one pixel per unit its measures are the font's own numbers
+  // (advances, and the kerning of a pair as what the pair measures less its two glyphs).
+  // Each glyph is then drawn at its whole-pixel pen position.
   $VelmoFonts: {
     // The faces the page ships, and which family names lead to them (as fontconfig's
     // aliases do on the desktop: Arial, Times New Roman and Courier New are their twins).
     families: ['Liberation Mono', 'Liberation Sans', 'Liberation Serif'],
+    // Units per em of every Liberation face.
+    upem: 2048,
     resolve: function (name) {
       var n = name.trim().toLowerCase();
       if (/mono|courier|fixed|consol/.test(n)) return 'Liberation Mono';
@@ -178,6 +179,60 @@ mergeInto(LibraryManager.library, {
     css: function (family, bold, italic, px) {
       return (italic ? 'italic ' : '') + (bold ? 'bold ' : '') + px + 'px "' + family + '"';
     },
+    // Per face: a canvas context set to one pixel per font unit, the face's ascent and
+    // descent, and the measures taken so far (string -> font units).
+    units: {},
+    face: function (family, bold, italic) {
+      var key = VelmoFonts.css(family, bold, italic, VelmoFonts.upem), u = VelmoFonts.units[key];
+      if (u) return u;
+      var c = typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(1, 1) : document.createElement('canvas');
+      var ctx = c.getContext('2d');
+      ctx.font = key;
+      ctx.fontKerning = 'normal';
+      var m = ctx.measureText('Hg');
+      u = {ctx: ctx, ascent: Math.round(m.fontBoundingBoxAscent), descent: Math.round(m.fontBoundingBoxDescent),
+           measured: new Map()};
+      VelmoFonts.units[key] = u;
+      return u;
+    },
+    measure: function (u, s) {
+      var v = u.measured.get(s);
+      if (v === undefined) {
+        if (u.measured.size >= 65536) u.measured.clear();  // a program of ever new texts
+        v = Math.round(u.ctx.measureText(s).width);
+        u.measured.set(s, v);
+      }
+      return v;
+    },
+    // HarfBuzz's scaling of font units to a size in pango units: a 16.16 multiplier, rounded.
+    scale: function (v, size) {
+      var mult = Math.floor(size * 65536 / VelmoFonts.upem);
+      return Math.floor((v * mult + 32768) / 65536);
+    },
+    // Whole pixels, up (pango's metrics with hinting).
+    ceilPixels: function (pu) { return Math.ceil(pu / 1024); },
+    // The characters of a line as the glyph clusters it is drawn in: a character with the
+    // marks that follow it.
+    clusters: function (text) {
+      var out = [];
+      for (var ch of text) {
+        if (out.length && /\p{M}/u.test(ch)) out[out.length - 1] += ch;
+        else out.push(ch);
+      }
+      return out;
+    },
+    // Each cluster's advance in whole pixels, kerning with the next one included.
+    advances: function (u, clusters, size) {
+      var out = [];
+      for (var i = 0; i < clusters.length; i++) {
+        var a = VelmoFonts.measure(u, clusters[i]), kern = 0;
+        if (i + 1 < clusters.length)
+          kern = VelmoFonts.measure(u, clusters[i] + clusters[i + 1]) - a - VelmoFonts.measure(u, clusters[i + 1]);
+        var pu = VelmoFonts.scale(a, size) + VelmoFonts.scale(kern, size);
+        out.push(Math.floor((pu + 512) / 1024));
+      }
+      return out;
+    },
     job: null,
   },
   velmo_web_text_face__deps: ['$VelmoPage', '$VelmoFonts'],
@@ -185,13 +240,8 @@ mergeInto(LibraryManager.library, {
     var p = VelmoPage.page();
     if (!p || !p.loadFace) return 0;
     var face = VelmoFonts.resolve(UTF8ToString(family));
-    // While the engine is rewound after the load, this call must go through handleSleep
-    // again, which then gives the result.
-    if (Asyncify.state === Asyncify.State.Normal && p.faceLoaded(face, !!bold, !!italic)) return 1;
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      p.loadFace(face, !!bold, !!italic).then(function (ok) { wakeUp(ok ? 1 : 0); }, function () { wakeUp(0); });
-    });
+    if (p.faceLoaded(face, !!bold, !!italic)) return 1;
+    return p.loadFace(face, !!bold, !!italic).then(function (ok) { return ok ? 1 : 0; }, function () { return 0; });
   },
   velmo_web_text_begin__deps: ['$VelmoPage', '$VelmoFonts'],
   velmo_web_text_begin: function (w, h, family, height, bold, italic, underline, strikeout, angle, xScale) {
@@ -201,39 +251,61 @@ mergeInto(LibraryManager.library, {
     var ctx = canvas.getContext('2d', {willReadFrequently: true});
     ctx.setTransform(1, 0, 0, 1, 0, 0);
     ctx.clearRect(0, 0, w, h);
-    // The size whose cell (ascent + descent) is the font's height.
-    ctx.font = VelmoFonts.css(face, bold, italic, height);
-    var m = ctx.measureText('Hg');
-    var cell = m.fontBoundingBoxAscent + m.fontBoundingBoxDescent;
-    var px = cell > 0 ? height * height / cell : height;
-    ctx.font = VelmoFonts.css(face, bold, italic, px);
-    m = ctx.measureText('Hg');
+    // The size whose cell (ascent + descent, each in whole pixels) is the font's height, in
+    // pango units as the desktop finds it.
+    var u = VelmoFonts.face(face, bold, italic), hu = height * 1024;
+    var cell = (VelmoFonts.ceilPixels(VelmoFonts.scale(u.ascent, hu)) +
+                VelmoFonts.ceilPixels(VelmoFonts.scale(u.descent, hu))) * 1024;
+    var size = cell > 0 ? Math.max(1, Math.round(hu * (hu / cell))) : hu;
+    var px = size / 1024;
+    // The glyphs at the whole-pixel size the desktop's FreeType hints them at (the Liberation
+    // faces ask for whole-pixel sizes); their advances stay those of the exact size.
+    ctx.font = VelmoFonts.css(face, bold, italic, Math.max(1, Math.round(px)));
+    ctx.fontKerning = 'none';
     ctx.fillStyle = 'black';
     ctx.strokeStyle = 'black';
     ctx.textBaseline = 'alphabetic';
-    VelmoFonts.job = {ctx: ctx, w: w, h: h, ascent: m.fontBoundingBoxAscent, px: px, angle: angle, xScale: xScale,
-                      underline: !!underline, strikeout: !!strikeout};
+    VelmoFonts.job = {ctx: ctx, w: w, h: h, units: u, size: size, ascent: VelmoFonts.ceilPixels(VelmoFonts.scale(u.ascent, size)),
+                      px: px, angle: angle, xScale: xScale, underline: !!underline, strikeout: !!strikeout};
   },
   velmo_web_text_line__deps: ['$VelmoFonts'],
   velmo_web_text_line: function (utf8, x, y) {
-    var j = VelmoFonts.job, ctx = j.ctx, text = UTF8ToString(utf8);
+    var j = VelmoFonts.job, ctx = j.ctx, clusters = VelmoFonts.clusters(UTF8ToString(utf8));
+    var advances = VelmoFonts.advances(j.units, clusters, j.size);
     ctx.save();
     ctx.translate(x, y);
     ctx.rotate(-j.angle);
     ctx.scale(j.xScale, 1);
-    // On a whole-pixel baseline, as the desktop's hinted metrics place it. (The advances stay
-    // the browser's: a line comes out up to a few per cent longer than the desktop's.)
-    var base = Math.round(j.ascent);
-    ctx.fillText(text, 0, base);
-    var width = ctx.measureText(text).width, t = Math.max(1, Math.round(j.px / 14));
-    if (j.underline) ctx.fillRect(0, base + Math.round(j.px * 0.1), width, t);
-    if (j.strikeout) ctx.fillRect(0, base - Math.round(j.px * 0.28), width, t);
+    // On a whole-pixel baseline, each glyph at its whole-pixel pen position.
+    var base = j.ascent, pen = 0;
+    for (var i = 0; i < clusters.length; i++) {
+      ctx.fillText(clusters[i], pen, base);
+      pen += advances[i];
+    }
+    var t = Math.max(1, Math.round(j.px / 14));
+    if (j.underline) ctx.fillRect(0, base + Math.round(j.px * 0.1), pen, t);
+    if (j.strikeout) ctx.fillRect(0, base - Math.round(j.px * 0.28), pen, t);
     ctx.restore();
   },
   velmo_web_text_end__deps: ['$VelmoFonts'],
   velmo_web_text_end: function (bits) {
     var j = VelmoFonts.job, data = j.ctx.getImageData(0, 0, j.w, j.h).data;
-    for (var i = 0, n = j.w * j.h; i < n; i++) HEAPU8[bits + i] = data[i * 4 + 3] >= 128 ? 1 : 0;
+    // Ink where a pixel is at least half covered; and, since the desktop's hinting snaps a
+    // thin upright stroke to a whole pixel column where the canvas spreads it over two
+    // partly covered ones, the more covered of such a pair when the two make about half a
+    // pixel between them and neither pixel above nor below is ink (which would make it the
+    // edge of a wider shape).
+    var w = j.w, h = j.h;
+    var alpha = function (x, y) { return x < 0 || y < 0 || x >= w || y >= h ? 0 : data[(y * w + x) * 4 + 3]; };
+    for (var y = 0; y < h; y++)
+      for (var x = 0; x < w; x++) {
+        var v = data[(y * w + x) * 4 + 3], ink = v >= 128;
+        if (!ink && v >= 48) {
+          var l = alpha(x - 1, y), r = alpha(x + 1, y);
+          ink = v > l && v >= r && r < 128 && v + Math.max(l, r) >= 120 && alpha(x, y - 1) < 128 && alpha(x, y + 1) < 128;
+        }
+        HEAPU8[bits + y * w + x] = ink ? 1 : 0;
+      }
     VelmoFonts.job = null;
   },
   velmo_web_text_families__deps: ['$VelmoFonts', 'malloc'],
@@ -281,18 +353,15 @@ mergeInto(LibraryManager.library, {
   velmo_web_music_open: function (rate) {
     var p = VelmoPage.page();
     if (!p || !p.loadSynthesizer) return 0;
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      p.loadSynthesizer().then(function (lib) {
-        if (!lib) return wakeUp(0);
-        var synth = new lib.JSSynth.Synthesizer();
-        synth.init(rate, {gain: 0.5});
-        synth.loadSFont(lib.soundfont.slice(0)).then(function () {
-          VelmoMusic.synths.push(synth);
-          wakeUp(VelmoMusic.synths.length - 1);
-        }, function () { wakeUp(0); });
-      }, function () { wakeUp(0); });
-    });
+    return p.loadSynthesizer().then(function (lib) {
+      if (!lib) return 0;
+      var synth = new lib.JSSynth.Synthesizer();
+      synth.init(rate, {gain: 0.5});
+      return synth.loadSFont(lib.soundfont.slice(0)).then(function () {
+        VelmoMusic.synths.push(synth);
+        return VelmoMusic.synths.length - 1;
+      });
+    }).then(null, function () { return 0; });
   },
   velmo_web_music_message__deps: ['$VelmoMusic'],
   velmo_web_music_message: function (id, status, d1, d2) {
@@ -356,24 +425,18 @@ mergeInto(LibraryManager.library, {
     var set = sets[buttons] || sets[0];
     if (!p || !p.dialog) return set[Math.max(0, defaultButton - 1)] || 1;
     var c = UTF8ToString(caption), t = UTF8ToString(text);
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      p.dialog({caption: c, text: t, buttons: set, icon: icon, defaultButton: defaultButton}).then(wakeUp);
-    });
+    return p.dialog({caption: c, text: t, buttons: set, icon: icon, defaultButton: defaultButton});
   },
   velmo_web_input_dialog_modal__deps: ['$VelmoPage', 'malloc'],
   velmo_web_input_dialog_modal: function (caption, lines, initial, cancel) {
     var p = VelmoPage.page();
     if (!p || !p.dialog) return 0;
     var c = UTF8ToString(caption), l = UTF8ToString(lines), i = UTF8ToString(initial), k = UTF8ToString(cancel);
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      p.dialog({caption: c, text: l.replace(/\n+$/, ''), input: i, cancelLabel: k}).then(function (answer) {
-        if (answer === null || answer === undefined) return wakeUp(0);
-        var n = lengthBytesUTF8(answer) + 1, ptr = _malloc(n);
-        stringToUTF8(answer, ptr, n);
-        wakeUp(ptr);
-      });
+    return p.dialog({caption: c, text: l.replace(/\n+$/, ''), input: i, cancelLabel: k}).then(function (answer) {
+      if (answer === null || answer === undefined) return 0;
+      var n = lengthBytesUTF8(answer) + 1, ptr = _malloc(n);
+      stringToUTF8(answer, ptr, n);
+      return ptr;
     });
   },
   // ---- pointer shapes (web_window.cpp) ----
@@ -393,14 +456,11 @@ mergeInto(LibraryManager.library, {
     if (!p || !p.fileDialog) return 0;
     var t = UTF8ToString(title), n = UTF8ToString(name);
     var f = UTF8ToString(filters).split('\x1e').filter(Boolean).map(function (x) { return x.split('\x1f'); });
-    return Asyncify.handleSleep(function (resume) {
-      var wakeUp = VelmoPage.resumer(resume);
-      p.fileDialog({save: !!save, title: t, name: n, filters: f}).then(function (path) {
-        if (!path) return wakeUp(0);
-        var len = lengthBytesUTF8(path) + 1, ptr = _malloc(len);
-        stringToUTF8(path, ptr, len);
-        wakeUp(ptr);
-      });
+    return p.fileDialog({save: !!save, title: t, name: n, filters: f}).then(function (path) {
+      if (!path) return 0;
+      var len = lengthBytesUTF8(path) + 1, ptr = _malloc(len);
+      stringToUTF8(path, ptr, len);
+      return ptr;
     });
   },
 });

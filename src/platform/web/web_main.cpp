@@ -1,6 +1,6 @@
-// The command line's main in the web build. The engine's waits unwind and rewind the stack
-// (Asyncify), after which a plain return from main reaches nobody: the exit status is handed
-// to exit() explicitly, so that the page (and node) get it.
+// The command line's main in the web build. The exit status is handed to exit() explicitly,
+// which reports it to the page (onExit) and to node, as a return from main would not when
+// the page runs main as a promising export (page_pre.js).
 #include <cstdlib>
 
 int velmo_main(int argc, char** argv);  // src/app/main.cpp, built with main renamed

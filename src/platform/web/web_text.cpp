@@ -1,6 +1,7 @@
 // Text on the board in the web build: the page's canvas draws each line with the Liberation
 // faces (shipped with the page as web fonts) and the result is thresholded to the engine's
-// 1-bit mask. The cell of a font is its height, as the desktop's pango rasteriser makes it.
+// 1-bit mask. The cell of a font is its height, as the desktop's pango rasteriser makes it,
+// and the page lays each line out with the desktop's whole-pixel advances and kerning.
 // A face is fetched the first time it is drawn (the engine waits for it). Without a page
 // (node) nothing is drawn, as on a desktop without the text module.
 #include <cmath>

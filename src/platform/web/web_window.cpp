@@ -5,8 +5,8 @@
 // page, gamepads read on each tick.
 //
 // Time: the engine's tick as on the desktop, from the page's clock; every wait yields to the
-// browser (velmo_web_wait, the one asynchronous import: Asyncify unwinds only the calls that
-// lead to it), and so does a busy loop every few milliseconds, so that the page paints and
+// browser (velmo_web_wait: the page suspends the engine's stack there until its promise
+// settles), and so does a busy loop every few milliseconds, so that the page paints and
 // takes input while a program computes. With `virtual` time (tests) ticks follow the
 // headless rules instead, so that a run in the page is the same as a headless one.
 #include <algorithm>

@@ -24,6 +24,11 @@
       if (consoleBox.hidden && text.trim()) consoleBox.hidden = false;
     },
     onCaption: function (text) { document.title = text || 'velmo'; },
+    // The program reads a line of its console: the panel is shown, its input line ready.
+    onInputWanted: function () {
+      consoleBox.hidden = false;
+      $('console-in').focus();
+    },
     onExit: function (code) {
       message.textContent = (pending ? pending.name : 'The program') + ' ended' + (code ? ' (exit code ' + code + ')' : '') + '.';
       document.body.dataset.state = 'ended';

@@ -1,13 +1,14 @@
 // velmo in a page: one run of a program, its board on a canvas, its keys, pointer, gamepads
 // and console. A small API, so that other pages (a block editor, the tests) can run programs:
 //
-//   const run = new VelmoPage.Run({canvas, status, onOutput, onCaption, onExit});
+//   const run = new VelmoPage.Run({canvas, status, onOutput, onCaption, onExit, onInputWanted});
 //   run.start(bytes, {name, args, programArgs, files, virtualTime, captureAudio})
 //                           -> Promise of the exit code (args: run options; programArgs:
 //                           the program's own arguments; files: {name: bytes} beside it)
 //   run.stop()              ends the program as closing its window does
 //   run.output              everything the program wrote to its console so far
-//   run.sendLine(text)      a line typed into the console
+//   run.sendLine(text)      a line typed into the console (onInputWanted: the program waits
+//                           for one)
 //   run.snapshots           canvas pictures taken when the engine wrote a --snapshot
 //   run.readFile(path)      a file the run left in its file system (Uint8Array or null)
 //   run.audioCapture()      the sound it played, as WAV bytes (started with captureAudio)
@@ -72,6 +73,7 @@
     this.onCaption = options.onCaption || null;
     this.onExit = options.onExit || null;
     this.onShow = options.onShow || null;
+    this.onInputWanted = options.onInputWanted || null;
     this.setupFileSystem = options.setupFileSystem || null;  // (FS, run) before the program starts
     this.messageBoxHandler = options.messageBox || null;
     this.locateFile = options.locateFile || null;
@@ -107,6 +109,7 @@
     this.captureAudio = !!opts.captureAudio;
     this._capture = [];
     this._inputs = [];
+    this._stopping = false;
     var name = (opts.name || 'program.vel').replace(/[\\/]/g, '_');
     var args = opts.args || [];
     this.running = true;
@@ -138,6 +141,15 @@
       };
       if (self.locateFile) config.locateFile = self.locateFile;
       if (self.wasmBinary) config.wasmBinary = self.wasmBinary;
+      // The module is compiled once for all the runs of the page.
+      if (compiledModule) config.wasmModule = compiledModule;
+      config.onWasmModule = function (m) { compiledModule = m; };
+      if (!canSuspend()) {
+        self._out('velmo cannot run in this browser: it needs WebAssembly JSPI (WebAssembly.Suspending), ' +
+                  'as Chrome, Chromium and Edge have it since version 137\n');
+        finish(255);
+        return;
+      }
       config.preRun = [function (M) {
         var FS = M.FS, ENV = M.ENV;
         ENV.DISPLAY = ':web';
@@ -174,18 +186,21 @@
       global.createVelmo(config).then(function (M) {
         self._module = M;
         self._attach();
-        try {
-          M.callMain(['run'].concat(args, ['/run/program/' + name], opts.programArgs || []));
-        } catch (e) {
-          if (!(e && e.name === 'ExitStatus')) { self._out(String(e) + '\n'); finish(255); }
-        }
+        // Settles when the program has ended (its exit has called onExit already).
+        M.velmoMain(['run'].concat(args, ['/run/program/' + name], opts.programArgs || [])).then(null, function (e) {
+          self._out(String(e) + '\n');
+          finish(255);
+        });
       }, function (e) { self._out('velmo cannot start: ' + e + '\n'); finish(255); });
     });
   };
 
   // Ends the program as closing its window does.
   Run.prototype.stop = function () {
-    if (this.running) this._push([QUIT, 0, 0, 0, 0]);
+    if (!this.running) return;
+    this._stopping = true;
+    this._push([QUIT, 0, 0, 0, 0]);
+    this._lineTyped();
   };
 
   // Drive C: written back to IndexedDB (at once, or soon after a file is closed).
@@ -228,7 +243,14 @@
 
   Run.prototype.sendLine = function (text) {
     this._lines.push(text + '\n');
+    this._lineTyped();
     this._wakeUp();
+  };
+
+  Run.prototype._lineTyped = function () {
+    var waiting = this._lineWaiting;
+    this._lineWaiting = null;
+    if (waiting) waiting();
   };
 
   Run.prototype.readFile = function (path) {
@@ -240,8 +262,19 @@
     if (this.onOutput) this.onOutput(text);
   };
 
-  // Standard input: the console's typed lines, a byte at a time; nothing waiting reads as
-  // the end of the input.
+  // engine: the program reads its standard input. With nothing typed it waits for the next
+  // line (a promise, settled by sendLine; by stop, which makes the read the end of the
+  // input); null when a line is there to read.
+  Run.prototype.stdinWait = function () {
+    var self = this;
+    if (this._stopping || this._lines.length || (this._stdinBytes && this._stdinAt < this._stdinBytes.length)) return null;
+    var waiting = new Promise(function (resolve) { self._lineWaiting = resolve; });
+    if (this.onInputWanted) this.onInputWanted();
+    return waiting;
+  };
+
+  // Standard input: the console's typed lines, a byte at a time; a read takes what has
+  // been typed (stdinWait has waited for a line).
   Run.prototype._stdin = function () {
     if (!this._stdinBytes || this._stdinAt >= this._stdinBytes.length) {
       if (!this._lines.length) return null;
@@ -266,6 +299,15 @@
   };
 
   var DRIVE_C = '/home/web_user/.local/share/velmo/drive_c';
+
+  // velmo.wasm compiled for the first run of the page, instantiated again by the others.
+  var compiledModule = null;
+
+  // The engine's waits suspend its stack (JSPI: velmo.js's page_pre.js).
+  function canSuspend() {
+    return typeof WebAssembly === 'object' && typeof WebAssembly.Suspending === 'function' &&
+           typeof WebAssembly.promising === 'function';
+  }
 
   // --- keyboard, pointer and focus ---
 
@@ -344,21 +386,15 @@
     this._listeners.forEach(function (l) { l[0].removeEventListener(l[1], l[2], l[3]); });
     this._listeners = [];
     this._wake = null;
+    this._lineWaiting = null;
     clearTimeout(this._timer);
   };
 
   // --- engine: time and input ---
 
-  Run.prototype.sleep = function (ms, resume) {
+  // The engine waits at most `ms` (0: a turn for the page); `wake` resumes it.
+  Run.prototype.sleep = function (ms, wake) {
     var self = this;
-    // The engine's exit unwinds the stack by throwing: the end of the run, not an error.
-    function wake() {
-      try {
-        resume();
-      } catch (e) {
-        if (!(e && (e.name === 'ExitStatus' || e === 'unwind'))) throw e;
-      }
-    }
     if (this._inputs.length || this._lines.length) { setTimeout(wake, 0); return; }
     this._wake = wake;
     if (ms <= 0) {
@@ -716,41 +752,54 @@
 
   var BUTTON_LABELS = {1: 'OK', 2: 'Cancel', 3: 'Abort', 4: 'Retry', 5: 'Ignore', 6: 'Yes', 7: 'No'};
 
-  // engine: a modal dialog over the page; resolves with the button's number (a message box)
-  // or the text typed (null: cancelled) when it has an input line.
-  Run.prototype.dialog = function (d) {
+  // A modal dialog over the page: its title, the elements of its body, and its row of buttons,
+  // which `buttons(add, answer)` fills (add(label, number, onclick) makes one). Resolves with
+  // what answer() is given; Esc does not close it.
+  function modal(run, title, body, buttons, focus) {
     var box = document.createElement('dialog');
     box.className = 'velmo-dialog';
     var h = document.createElement('h2');
-    h.textContent = d.caption;
+    h.textContent = title;
+    box.appendChild(h);
+    body.forEach(function (el) { box.appendChild(el); });
+    var row = document.createElement('div');
+    row.className = 'velmo-dialog-buttons';
+    box.appendChild(row);
+    (run.canvas && run.canvas.parentElement || document.body).appendChild(box);
+    return new Promise(function (resolve) {
+      function answer(v) { box.close(); box.remove(); resolve(v); }
+      function add(label, n, onclick) {
+        var el = document.createElement('button');
+        el.textContent = label;
+        el.dataset.answer = n;
+        el.onclick = onclick;
+        row.appendChild(el);
+        return el;
+      }
+      buttons(add, answer);
+      box.addEventListener('cancel', function (e) { e.preventDefault(); });
+      box.showModal();
+      if (focus) focus.focus();
+    });
+  }
+
+  // engine: a modal dialog over the page; resolves with the button's number (a message box)
+  // or the text typed (null: cancelled) when it has an input line.
+  Run.prototype.dialog = function (d) {
     var p = document.createElement('p');
     p.textContent = d.text;
-    box.append(h, p);
     var input = null;
     if (d.input !== undefined) {
       input = document.createElement('input');
       input.value = d.input;
-      box.appendChild(input);
     }
-    var row = document.createElement('div');
-    row.className = 'velmo-dialog-buttons';
-    box.appendChild(row);
-    (this.canvas && this.canvas.parentElement || document.body).appendChild(box);
-    return new Promise(function (resolve) {
-      function answer(v) { box.close(); box.remove(); resolve(v); }
-      var buttons = input ? [[1, 'OK'], [2, d.cancelLabel || 'Cancel']] : d.buttons.map(function (n) { return [n, BUTTON_LABELS[n]]; });
+    var buttons = input ? [[1, 'OK'], [2, d.cancelLabel || 'Cancel']] : d.buttons.map(function (n) { return [n, BUTTON_LABELS[n]]; });
+    return modal(this, d.caption, input ? [p, input] : [p], function (add, answer) {
       buttons.forEach(function (b, i) {
-        var el = document.createElement('button');
-        el.textContent = b[1];
-        el.dataset.answer = b[0];
-        el.onclick = function () { answer(input ? (b[0] === 1 ? input.value : null) : b[0]); };
-        row.appendChild(el);
+        var el = add(b[1], b[0], function () { answer(input ? (b[0] === 1 ? input.value : null) : b[0]); });
         if (!input && i === (d.defaultButton || 1) - 1) setTimeout(function () { el.focus(); });
       });
-      box.addEventListener('cancel', function (e) { e.preventDefault(); });
-      box.showModal();
-      if (input) input.focus();
-    });
+    }, input);
   };
 
   // engine: the file dialogs. Open: a file of the user's computer is put on drive C: and
@@ -759,11 +808,6 @@
   Run.prototype.fileDialog = function (d) {
     var self = this, FS = this._module && this._module.FS;
     if (!FS) return Promise.resolve(null);
-    var box = document.createElement('dialog');
-    box.className = 'velmo-dialog';
-    var h = document.createElement('h2');
-    h.textContent = d.title || (d.save ? 'Save as' : 'Open');
-    box.appendChild(h);
     var input = document.createElement('input');
     if (d.save) {
       input.value = d.name.replace(/\*/g, '');
@@ -775,22 +819,9 @@
       });
       if (kinds.length) input.accept = kinds.join(',');
     }
-    box.appendChild(input);
-    var row = document.createElement('div');
-    row.className = 'velmo-dialog-buttons';
-    box.appendChild(row);
-    (this.canvas && this.canvas.parentElement || document.body).appendChild(box);
-    return new Promise(function (resolve) {
-      function answer(v) { box.close(); box.remove(); resolve(v); }
-      function button(label, n, fn) {
-        var b = document.createElement('button');
-        b.textContent = label;
-        b.dataset.answer = n;
-        b.onclick = fn;
-        row.appendChild(b);
-      }
+    return modal(this, d.title || (d.save ? 'Save as' : 'Open'), [input], function (add, answer) {
       if (d.save) {
-        button('Save', 1, function () {
+        add('Save', 1, function () {
           var name = input.value.replace(/[\\/:*?"<>|]/g, '_').trim();
           if (!name) return;
           var path = DRIVE_C + '/' + name;
@@ -809,11 +840,8 @@
           });
         };
       }
-      button('Cancel', 2, function () { answer(null); });
-      box.addEventListener('cancel', function (e) { e.preventDefault(); });
-      box.showModal();
-      input.focus();
-    });
+      add('Cancel', 2, function () { answer(null); });
+    }, input);
   };
 
   // A file named in a save dialog, closed after writing: the user gets it as a download.
