@@ -274,22 +274,23 @@ void run_as_items(Engine& e, const NumberLoop& loop) {
 // The rest of a loop over its items, as the general loop goes on from its yield point:
 // the passes left of a repeat, or the while from its condition.
 void rest_as_items(Engine& e, const NumberLoop& loop, int32_t first, int64_t left, LoopRefresh& refresh) {
-  const int32_t body = first + loop.body;
   if (loop.repeat) {
-    for (; left > 0; --left) {
-      e.exec.pc = body;
-      if (!loop_pass(e, refresh)) return;
-    }
+    e.exec.pc = first + loop.body;
+    run_repeat(e, left, refresh);
   } else {
     e.exec.pc = first;
-    while (run_logic(e)) {
-      if (!loop_pass(e, refresh)) return;
-      e.exec.pc = first;
-    }
+    run_while(e, refresh);
   }
-  e.exec.pc = body;
-  skip_here(e);
 }
+
+// What a loop keeps between the calls of its passes.
+struct LoopRun {
+  int32_t condition = 0;  // the condition or count
+  bool started = false;
+  int64_t left = 0;     // a repeat's passes left
+  int32_t yields = 0;   // the yield counter, or without a display the passes until the loop leaves
+  LoopRefresh refresh;
+};
 
 // The handlers: x is the accumulator, s the step.
 #define VELMO_ARITHMETIC(F)                                                     \
@@ -313,9 +314,12 @@ void rest_as_items(Engine& e, const NumberLoop& loop, int32_t first, int64_t lef
   F(ax_eq, Eq::op(*s->a, x)) F(ax_ne, Ne::op(*s->a, x)) F(ax_ge, Ge::op(*s->a, x))             \
   F(ax_le, Le::op(*s->a, x)) F(ax_gt, Gt::op(*s->a, x)) F(ax_lt, Lt::op(*s->a, x))
 
-[[gnu::hot]] void exec_number_loop(Engine& e) {
-  const int32_t condition = e.exec.pc;
-  const NumberLoop& loop = e.compiler.number_loops[size_t(own_item(e).data)];
+// Passes of the loop until it ends (false) or until about e.exec.loop_entry_passes passes
+// have run (true): then it leaves at its yield point, to be called again (kept out of line,
+// so that a browser's engine, which optimises a function only when it is entered again,
+// takes its optimised code to the loop's later passes).
+[[gnu::hot, gnu::noinline]] bool number_passes(Engine& e, const NumberLoop& loop, LoopRun& run) {
+  const int32_t condition = run.condition;
   double scratch[kLoopMaxTemps + kLoopMaxConstants];
   Resolved steps[kLoopMaxSteps];
   // The handlers in the order of their codes.
@@ -336,20 +340,28 @@ void rest_as_items(Engine& e, const NumberLoop& loop, int32_t first, int64_t lef
 #define VELMO_NEXT goto dispatch
 #endif
   if (!resolve(e, loop, scratch, steps, labels)) {
-    run_as_items(e, loop);
-    return;
-  }
-  // A repeat's count, as the general repeat takes it.
-  int64_t left = 0;
-  if (loop.repeat) {
-    left = to_integer(run_number(e));
-    if (left < 0) left = -left;  // the absolute value, 2147483648 included
+    if (!run.started) run_as_items(e, loop);
+    else rest_as_items(e, loop, condition, run.left, run.refresh);  // (not seen: nothing ran since it left)
+    return false;
   }
   DisplayState* d = e.display;
-  LoopRefresh refresh = loop_start(e);
+  if (!run.started) {
+    run.started = true;
+    // A repeat's count, as the general repeat takes it.
+    if (loop.repeat) {
+      run.left = to_integer(run_number(e));
+      if (run.left < 0) run.left = -run.left;  // the absolute value, 2147483648 included
+    }
+    run.refresh = loop_start(e);
+    run.yields = d ? d->frame.yield_counter : e.exec.loop_entry_passes;
+  }
+  int64_t left = run.left;
+  LoopRefresh& refresh = run.refresh;
   // Nothing in the body touches the display, so the yield counter lives here between yield
   // points; the refresh countdown changes only within them.
-  int32_t yields = d ? d->frame.yield_counter : 0;
+  int32_t yields = run.yields;
+  // The passes this call may still run, counted down by the yield counter's runs.
+  int32_t budget = e.exec.loop_entry_passes, period = yields;
   // A signal sets the flags at any time: read them from memory every time.
   const volatile uint32_t* stop_bits = &e.exec.stop.bits;
   const Resolved* s = steps;
@@ -399,20 +411,30 @@ stop:
   VELMO_NEXT;
 pass:
   if (*stop_bits) [[unlikely]] goto stopped;
-  if (d) {
-    if (yields > 1) [[likely]] {
-      --yields;
-    } else {
-      d->frame.yield_counter = yields;
-      yield_check(*d, refresh);
-      yields = d->frame.yield_counter;
-      // What ran in the yield may have moved the Number list: the addresses are taken again.
-      if (!resolve(e, loop, scratch, steps, labels)) [[unlikely]] {
-        rest_as_items(e, loop, condition, left, refresh);
-        return;  // (the items' loop keeps the counter in the display)
-      }
-    }
+  if (yields > 1) [[likely]] {
+    --yields;
+    s = steps;
+    VELMO_NEXT;
   }
+  budget -= period > 1 ? period : 1;
+  if (d) {
+    d->frame.yield_counter = yields;
+    yield_check(*d, refresh);
+    yields = d->frame.yield_counter;
+    // What ran in the yield may have moved the Number list: the addresses are taken again.
+    if (!resolve(e, loop, scratch, steps, labels)) [[unlikely]] {
+      rest_as_items(e, loop, condition, left, refresh);
+      return false;  // (the items' loop keeps the counter in the display)
+    }
+  } else {
+    yields = e.exec.loop_entry_passes;  // no yield point: the count only tells when to leave
+  }
+  if (budget <= 0) {
+    run.left = left;
+    run.yields = yields;
+    return true;
+  }
+  period = yields;
   s = steps;
   VELMO_NEXT;
 count:
@@ -426,6 +448,18 @@ stopped:
 done:
   if (d) d->frame.yield_counter = yields;
   e.exec.pc = condition + loop.end;
+  return false;
+}
+
+[[gnu::hot]] void exec_number_loop(Engine& e) {
+  const NumberLoop& loop = e.compiler.number_loops[size_t(own_item(e).data)];
+  LoopRun run;
+  run.condition = e.exec.pc;
+  // Two calls, the first and the later ones: the web build's optimiser merges a routine
+  // called from one place into its caller, which would keep the passes in one long call.
+  if (!number_passes(e, loop, run)) return;
+  while (number_passes(e, loop, run)) {
+  }
 }
 
 #undef VELMO_ARITHMETIC
