@@ -689,13 +689,26 @@ struct Decompiler {
   // A statement's line takes its operands inline while it stays shorter than this.
   static constexpr int64_t kStatementWidth = 90;
 
+  // A statement's line, then the lines of the children that did not fit on it, one level
+  // deeper. The recursion holds only what it needs between levels, the line's work being
+  // done in a routine of its own: a deep tree must fit the web build's stack.
   void statement(int32_t i, int32_t def, int32_t callee, int depth) {
+    int32_t child_callee = -1;
+    const std::vector<int32_t> rest = statement_line(i, def, callee, depth, child_callee);
+    for (int32_t c : rest) statement(c, def, child_callee, depth + 1);
+  }
+
+  // Writes the line of statement `i` and returns the children left for lines of their own
+  // (with the callee they are read for in `child_callee`).
+  [[gnu::noinline]] std::vector<int32_t> statement_line(int32_t i, int32_t def, int32_t callee, int depth,
+                                                        int32_t& child_callee) {
     const Element& e = img.program[size_t(i)];
     Head h = head(i, def, callee);
+    child_callee = h.callee;
     const std::string attrs = attrs_of(i, h);
     if (h.leaf || p.size[size_t(i)] == 1) {
       line(depth, join(h.token, attrs));
-      return;
+      return {};
     }
     // Assignments read as "x = value".
     const bool property = h.want.ref_block != kRefStandard && h.token.find('.') != std::string::npos;
@@ -727,7 +740,7 @@ struct Decompiler {
       else rest.push_back(c);
     }
     line(depth, s.empty() ? join(h.token, attrs) : s + attrs);
-    for (int32_t c : rest) statement(c, def, h.callee, depth + 1);
+    return rest;
   }
 
   // ---- functions ----

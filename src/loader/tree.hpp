@@ -31,7 +31,7 @@ std::vector<int32_t> roots_of(const TreeShape& t);
 int32_t first_too_deep(const TreeShape& t, int32_t budget);
 
 // What a tool or a run says of such an element: "PROGRAM element 17 (add) lies deeper
-// than the 2048 levels elements may nest".
+// than the 1024 levels elements may nest".
 std::string too_deep_text(const char* array, int32_t element, const std::string& what);
 
 }  // namespace velmo

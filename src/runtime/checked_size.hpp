@@ -29,7 +29,7 @@ inline constexpr int64_t kBudgetEvents = int64_t(1) << 20;
 // the compiler, the executor and the tools walk the tree by recursion, one or more calls
 // a level: this keeps each walk within the stack of every host, the web build's
 // included, with room to spare. A child's program never nests a thousand levels.
-inline constexpr int32_t kBudgetNesting = 2048;
+inline constexpr int32_t kBudgetNesting = 1024;
 
 // a * b when both are at least 0 and the product is at most `budget`; -1 otherwise (also
 // when an operand is -1 already, so that products chain).
