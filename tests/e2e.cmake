@@ -105,6 +105,12 @@ add_test(NAME e2e.hostile_media
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/hostile_media.py $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/e2e-hostile-media ${VELMO_HOSTILE_LIMIT})
 
+# Element trees at the nesting budget work in every command; one level deeper, every
+# command names the line or element and fails, writing nothing.
+add_test(NAME e2e.deep_nesting
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/deep_nesting.py ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/e2e-deep-nesting $<TARGET_FILE:velmo>)
+
 # `velmo run GAME.vsrc`, and headless runs that repeat themselves (seed and clock).
 add_test(NAME e2e.run_source
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/run_source.py $<TARGET_FILE:velmo>

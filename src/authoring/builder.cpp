@@ -12,6 +12,7 @@
 #include "authoring/music_source.hpp"
 #include "authoring/sound_source.hpp"
 #include "loader/tree.hpp"
+#include "runtime/checked_size.hpp"
 #include "runtime/language.hpp"
 #include "values/decimal_chars.hpp"
 
@@ -119,8 +120,9 @@ struct Builder {
   // The top-level elements of PROGRAM in source order: a function's body (null) or a
   // `body` section, an element that no function names.
   std::vector<const Node*> program_order;
-  // Where each PROGRAM element was written, for the checking pass.
-  std::vector<SourcePos> program_pos;
+  // Where each PROGRAM element was written, for the checking pass; where GLOBAL and LOCAL
+  // elements were, for the messages about the tree.
+  std::vector<SourcePos> program_pos, global_pos, local_pos;
   bool unchecked = false;  // `unchecked` in the program section: no checking pass
   const Node* parent_node = nullptr;  // the element whose children emit_expr is making
 
@@ -133,14 +135,18 @@ struct Builder {
     return false;
   }
 
+  std::vector<SourcePos>& positions(const std::vector<Element>& arr) {
+    return &arr == &img.program ? program_pos : &arr == &img.global ? global_pos : local_pos;
+  }
+
   void note_pos(const std::vector<Element>& arr, int32_t index, const Node& n) {
-    if (&arr != &img.program) return;
-    if (program_pos.size() <= size_t(index)) program_pos.resize(size_t(index) + 1);
+    std::vector<SourcePos>& pos = positions(arr);
+    if (pos.size() <= size_t(index)) pos.resize(size_t(index) + 1);
     std::string text = n.head.kind == Token::text ? quote_text(n.head.literal.variants.empty()
                                                                    ? std::string()
                                                                    : n.head.literal.variants[0].second)
                                                   : n.head.value;
-    program_pos[size_t(index)] = {n.line, n.head.column, text};
+    pos[size_t(index)] = {n.line, n.head.column, text};
   }
 
   // " (did you mean ...?)" among the names of a media table.
@@ -566,6 +572,7 @@ struct Builder {
     if (!initial_value(n, *t, e.data_index)) return false;
     if (!apply_common(n, e, true) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
+    note_pos(arr, index, n);
     if (size_t sub = first_sub_line(n); sub < n.children.size()) {
       if (!raw_children(arr, n, sub, index)) return false;
     } else if (t->id == kSpriteId && !n.noproperties) {
@@ -614,6 +621,7 @@ struct Builder {
     }
     if (!apply_common(n, e, !name.empty()) || !apply_value(arr, n, e)) return false;
     index = push(arr, e);
+    note_pos(arr, index, n);
     if (!name.empty()) {
       std::vector<Variable>& lists = current ? current->lists : global_lists;
       for (const Variable& v : lists)
@@ -878,6 +886,27 @@ struct Builder {
     return true;
   }
 
+  // Every element within the nesting budget, which the checks, the decompiler and the
+  // engine's compiler and executor rely on: they walk the tree by recursion. The parser
+  // has kept the lines within it already; an element the builder adds below them (a
+  // number's characters, a sprite's properties) may still lie one level too deep.
+  bool shallow_enough() {
+    for (std::vector<Element>* arr : {&img.global, &img.local, &img.program}) {
+      const TreeShape t = tree_shape(*arr);
+      const int32_t deep = first_too_deep(t, kBudgetNesting);
+      if (deep < 0) continue;
+      // The line of the element, else of the nearest element above it that has one.
+      const std::vector<SourcePos>& pos = positions(*arr);
+      int32_t at = deep;
+      while (at >= 0 && (size_t(at) >= pos.size() || pos[size_t(at)].line == 0)) at = t.parent[size_t(at)];
+      error = {file, at >= 0 ? pos[size_t(at)].line : 0, "nested too deep: elements may nest " +
+                                                          std::to_string(kBudgetNesting) + " levels at most",
+               at >= 0 ? pos[size_t(at)].column : 0};
+      return false;
+    }
+    return true;
+  }
+
   bool build(const std::vector<Node>& roots) {
     init_entries(img);
     const Node* header = nullptr;
@@ -1105,7 +1134,7 @@ bool build_program(const std::string& source, const std::string& file, ProgramIm
   }
   ProgramImage img;
   Builder b{file, error, img};
-  if (!b.build(roots)) {
+  if (!b.build(roots) || !b.shallow_enough()) {
     if (messages) messages->push_back(error);
     return false;
   }

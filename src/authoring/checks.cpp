@@ -342,6 +342,12 @@ struct Checker {
       indented(i, owner, takes(g));
       return;
     }
+    // Only trying whether the owner fits: whether this operand does is all that counts,
+    // and it is remembered, so that a deep tree is not tried again below every level.
+    if (trials > 0) {
+      if (!fits(i, kind)) error(i, need);
+      return;
+    }
     check_as(i, kind, need, form_for(owner, g));
   }
 

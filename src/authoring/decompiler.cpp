@@ -97,6 +97,8 @@ struct Decompiler {
   std::string media_stem;
   std::vector<MediaFile>* media_files = nullptr;
   TreeShape g, l, p;
+  // Per element of each array: whether an element above it is switched off.
+  std::vector<char> g_below_off, l_below_off, p_below_off;
   std::string out;
   std::string error;  // the first element that cannot be written
   int unprefixed_block = -1;
@@ -204,9 +206,19 @@ struct Decompiler {
     const int32_t parent = t.parent[size_t(i)];
     const int32_t end = parent < 0 ? int32_t(arr.size()) : parent + t.size[size_t(parent)];
     if (i + t.size[size_t(i)] < end) f |= kHasNext;
-    for (int32_t q = parent; q >= 0; q = t.parent[size_t(q)])
-      if (arr[size_t(q)].flags & kSwitchedOff) f |= kInsideSwitchedOff;
+    const std::vector<char>& below_off = a == kGlobalArr ? g_below_off : a == kLocalArr ? l_below_off : p_below_off;
+    if (below_off[size_t(i)]) f |= kInsideSwitchedOff;
     return f;
+  }
+
+  // Which elements lie below a switched-off one, in one pass (parents come first).
+  static std::vector<char> below_switched_off(const std::vector<Element>& arr, const TreeShape& t) {
+    std::vector<char> below(arr.size(), 0);
+    for (size_t i = 0; i < arr.size(); ++i) {
+      const int32_t q = t.parent[i];
+      if (q >= 0) below[i] = below[size_t(q)] || (arr[size_t(q)].flags & kSwitchedOff);
+    }
+    return below;
   }
 
   // A standard element as the builder makes it.
@@ -653,27 +665,50 @@ struct Decompiler {
   bool is_variable_ref(const Element& e) { return is_variable_type(e.id) && e.ref_block != kRefStandard; }
 
   // The whole subtree on one line, "(head args...)" style, or "" when some element of it
-  // carries attributes or the line would grow long.
-  std::string inline_form(int32_t i, int32_t def, int32_t callee, bool outer_parens) {
+  // carries attributes or the line would grow long: longer than `most` characters. A
+  // form is given up as soon as it is too long, so that a deep tree is not written out
+  // whole at every level only to be thrown away.
+  std::string inline_form(int32_t i, int32_t def, int32_t callee, bool outer_parens, int64_t most) {
+    if (most < 1) return "";
     Head h = head(i, def, callee);
     if (!attrs_of(i, h).empty() || h.token.ends_with("}")) return "";
-    if (h.leaf || p.size[size_t(i)] == 1) return h.token;
+    if (h.leaf || p.size[size_t(i)] == 1) return int64_t(h.token.size()) <= most ? h.token : "";
     std::string s = h.token;
+    const int64_t parens = outer_parens ? 2 : 0;
     for (int32_t c : children_of(p, i)) {
-      std::string f = inline_form(c, def, h.callee, true);
+      // Within this line's 72 characters and what the caller takes.
+      const int64_t room = std::min(72 - int64_t(s.size()), most - parens - int64_t(s.size()) - 1);
+      std::string f = inline_form(c, def, h.callee, true, room);
       if (f.empty() || s.size() + f.size() > 72) return "";
       s += " " + f;
     }
-    return outer_parens ? "(" + s + ")" : s;
+    std::string form = outer_parens ? "(" + s + ")" : s;
+    return int64_t(form.size()) <= most ? form : "";
   }
 
+  // A statement's line takes its operands inline while it stays shorter than this.
+  static constexpr int64_t kStatementWidth = 90;
+
+  // A statement's line, then the lines of the children that did not fit on it, one level
+  // deeper. The recursion holds only what it needs between levels, the line's work being
+  // done in a routine of its own: a deep tree must fit the web build's stack.
   void statement(int32_t i, int32_t def, int32_t callee, int depth) {
+    int32_t child_callee = -1;
+    const std::vector<int32_t> rest = statement_line(i, def, callee, depth, child_callee);
+    for (int32_t c : rest) statement(c, def, child_callee, depth + 1);
+  }
+
+  // Writes the line of statement `i` and returns the children left for lines of their own
+  // (with the callee they are read for in `child_callee`).
+  [[gnu::noinline]] std::vector<int32_t> statement_line(int32_t i, int32_t def, int32_t callee, int depth,
+                                                        int32_t& child_callee) {
     const Element& e = img.program[size_t(i)];
     Head h = head(i, def, callee);
+    child_callee = h.callee;
     const std::string attrs = attrs_of(i, h);
     if (h.leaf || p.size[size_t(i)] == 1) {
       line(depth, join(h.token, attrs));
-      return;
+      return {};
     }
     // Assignments read as "x = value".
     const bool property = h.want.ref_block != kRefStandard && h.token.find('.') != std::string::npos;
@@ -695,17 +730,17 @@ struct Decompiler {
         Head ch = head(c, def, h.callee);
         if (h.callee >= 0 && is_variable_ref(ce) && gk.size() == 1 && attrs_of(c, ch).empty() && !ch.token.ends_with("}") &&
             lvar.count(ce.ref_index) && ce.ref_block == kRefLocal && def_of_local[size_t(ce.ref_index)] == h.callee) {
-          std::string v = inline_form(gk[0], def, -1, true);
+          std::string v = inline_form(gk[0], def, -1, true, kStatementWidth);
           if (!v.empty()) f = ch.token + "=" + v;  // an argument: parameter=value
         } else {
-          f = inline_form(c, def, h.callee, true);
+          f = inline_form(c, def, h.callee, true, kStatementWidth);
         }
       }
-      if (!f.empty() && s.size() + f.size() < 90) s += " " + f;
+      if (!f.empty() && s.size() + f.size() < kStatementWidth) s += " " + f;
       else rest.push_back(c);
     }
     line(depth, s.empty() ? join(h.token, attrs) : s + attrs);
-    for (int32_t c : rest) statement(c, def, h.callee, depth + 1);
+    return rest;
   }
 
   // ---- functions ----
@@ -879,6 +914,9 @@ struct Decompiler {
     g = tree_shape(img.global);
     l = tree_shape(img.local);
     p = tree_shape(img.program);
+    g_below_off = below_switched_off(img.global, g);
+    l_below_off = below_switched_off(img.local, l);
+    p_below_off = below_switched_off(img.program, p);
     for (size_t b = 0; b < img.languages.size(); ++b)
       if (img.languages[b].id == img.default_language && unprefixed_block < 0) unprefixed_block = int(b);
     if (unprefixed_block < 0 && !img.languages.empty()) unprefixed_block = 0;

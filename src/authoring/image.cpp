@@ -4,7 +4,9 @@
 #include <array>
 #include <cstring>
 
+#include "authoring/element_names.hpp"
 #include "graphics/image_codec.hpp"
+#include "loader/tree.hpp"
 #include "runtime/checked_size.hpp"
 #include "runtime/little_endian.hpp"
 #include "runtime/palette.hpp"
@@ -166,6 +168,12 @@ std::string read_image(std::span<const uint8_t> bytes, uint8_t key, ProgramImage
       Element el;
       std::memcpy(&el, e, 32);  // eight little-endian i32 on a little-endian host
       list->push_back(el);
+    }
+    // Every tool walks the tree by recursion (the decompiler, the checks it builds with).
+    if (const int32_t deep = first_too_deep(tree_shape(*list), kBudgetNesting); deep >= 0) {
+      const Element& el = (*list)[size_t(deep)];
+      const ElementName* name = element_by_id(el.id);
+      return too_deep_text(kBufferNames[buffer], deep, name ? std::string(name->name) : "@" + std::to_string(el.id));
     }
   }
   {

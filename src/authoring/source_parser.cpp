@@ -5,8 +5,19 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "runtime/checked_size.hpp"
+
 namespace velmo {
 namespace {
+
+// Nodes may nest as deep as elements may, plus the section line and the `do` line that
+// stand above a program's elements. Deeper ones are refused before anything recurses
+// over them: the parser itself, the builder, and the nodes' own destructors.
+constexpr int kMostNodeLevels = kBudgetNesting + 2;
+
+std::string too_deep_message() {
+  return "nested too deep: elements may nest " + std::to_string(kBudgetNesting) + " levels at most";
+}
 
 struct Parser {
   const std::string& file;
@@ -15,6 +26,10 @@ struct Parser {
 
   bool fail(const std::string& msg) {
     error = {file, line, msg};
+    return false;
+  }
+  bool fail_at(int column, const std::string& msg) {
+    error = {file, line, msg, column};
     return false;
   }
 
@@ -243,10 +258,10 @@ struct Parser {
     return true;
   }
 
-  // One line's tokens into a node: HEAD [=] ARG... [{attributes}]
-  bool build_line(std::vector<Token>& toks, Node& node) {
+  // One line's tokens into a node at nesting level `level`: HEAD [=] ARG... [{attributes}]
+  bool build_line(std::vector<Token>& toks, Node& node, int level) {
     size_t i = 0;
-    if (!parse_atom(toks, i, node, true)) return false;
+    if (!parse_atom(toks, i, node, true, level)) return false;
     while (i < toks.size()) {
       // A lone "=" only reads well: "x = expr" is "x expr", "real x = 5" is "real x 5".
       if (toks[i].kind == Token::assign) {
@@ -258,19 +273,20 @@ struct Parser {
         ++i;
         continue;
       }
-      Node child;
+      // Parsed in place: only this child's own children grow while it is parsed.
+      Node& child = node.children.emplace_back();
       child.line = line;
-      if (!parse_atom(toks, i, child, false)) return false;
-      node.children.push_back(std::move(child));
+      if (!parse_atom(toks, i, child, false, level + 1)) return false;
     }
     return true;
   }
 
-  // An atom: NAME, NUMBER, TEXT, KEY=ATOM or (HEAD ARG...).
-  bool parse_atom(std::vector<Token>& toks, size_t& i, Node& n, bool line_head) {
+  // An atom at nesting level `level`: NAME, NUMBER, TEXT, KEY=ATOM or (HEAD ARG...).
+  bool parse_atom(std::vector<Token>& toks, size_t& i, Node& n, bool line_head, int level) {
     n.line = line;
     if (i >= toks.size()) return fail("expected a value");
     Token& t = toks[i];
+    if (level > kMostNodeLevels) return fail_at(t.column, too_deep_message());
     switch (t.kind) {
       case Token::name:
       case Token::number:
@@ -284,23 +300,18 @@ struct Parser {
         n.is_key = true;
         ++i;
         if (line_head) return true;  // "key= ..." at a line start: the rest are its children
-        Node value;
-        if (!parse_atom(toks, i, value, false)) return false;
-        n.children.push_back(std::move(value));
-        return true;
+        return parse_atom(toks, i, n.children.emplace_back(), false, level + 1);
       }
       case Token::open: {
         ++i;
-        if (!parse_atom(toks, i, n, false)) return false;
+        if (!parse_atom(toks, i, n, false, level)) return false;
         while (i < toks.size() && toks[i].kind != Token::close) {
           if (toks[i].kind == Token::attributes) {
             if (!apply_attributes(toks[i].value, n)) return false;
             ++i;
             continue;
           }
-          Node child;
-          if (!parse_atom(toks, i, child, false)) return false;
-          n.children.push_back(std::move(child));
+          if (!parse_atom(toks, i, n.children.emplace_back(), false, level + 1)) return false;
         }
         if (i >= toks.size()) return fail("missing )");
         ++i;
@@ -319,14 +330,10 @@ struct Parser {
 bool parse_source(const std::string& text, const std::string& file, std::vector<Node>& out, SourceError& error) {
   Parser p{file, error};
   std::vector<Node> roots;
-  // Open nodes are kept as index paths from the roots: a pointer into a children
-  // vector would not survive that vector's growth.
-  std::vector<std::vector<size_t>> paths;
-  auto at = [&](const std::vector<size_t>& path) -> Node& {
-    Node* n = &roots[path[0]];
-    for (size_t k = 1; k < path.size(); ++k) n = &n->children[path[k]];
-    return *n;
-  };
+  // The open nodes, outermost first, each the last child of the one before. A node is
+  // added only to an open node once every deeper one has been closed, so the vector it
+  // grows holds no open node, and the pointers stay good.
+  std::vector<Node*> open;
   std::vector<int> indents;
   size_t pos = 0;
   while (pos <= text.size()) {
@@ -346,25 +353,18 @@ bool parse_source(const std::string& text, const std::string& file, std::vector<
       if (eol == text.size()) break;
       continue;
     }
-    Node node;
-    node.line = p.line;
-    if (!p.build_line(toks, node)) return false;
     int indent = int(ind);
     while (!indents.empty() && indents.back() >= indent) {
       indents.pop_back();
-      paths.pop_back();
+      open.pop_back();
     }
-    if (indents.empty()) {
-      if (indent != 0) return p.fail("the first line of a section must not be indented");
-      roots.push_back(std::move(node));
-      paths.push_back({roots.size() - 1});
-    } else {
-      Node& parent = at(paths.back());
-      parent.children.push_back(std::move(node));
-      std::vector<size_t> path = paths.back();
-      path.push_back(parent.children.size() - 1);
-      paths.push_back(std::move(path));
-    }
+    Node node;
+    node.line = p.line;
+    if (!p.build_line(toks, node, int(open.size()) + 1)) return false;
+    if (indents.empty() && indent != 0) return p.fail("the first line of a section must not be indented");
+    std::vector<Node>& siblings = open.empty() ? roots : open.back()->children;
+    siblings.push_back(std::move(node));
+    open.push_back(&siblings.back());
     indents.push_back(indent);
     if (eol == text.size()) break;
   }

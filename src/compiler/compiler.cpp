@@ -232,6 +232,14 @@ void compile_all(Engine& e) {
   ElementArray& p = e.program.program;
   e.compiler.items.clear();
   e.compiler.number_loops.clear();
+  if (!e.program.refused.empty()) {
+    // Too deep to compile by recursion: the run does not start, and nothing runs here
+    // for a caller that starts it anyway.
+    emit(e, R(exec_nothing), -1);
+    e.compiler.main_start = 0;
+    e.exec.items = e.compiler.items.data();
+    return;
+  }
   for (int32_t i = 0; i < p.count(); i += p.rec[size_t(i)].size) {
     p.rec[size_t(i)].code_start = emission_count(e);
     block_compile(e, i);

@@ -311,7 +311,7 @@ void read_elements(const Container& c, int id, ElementArray& arr) {
   }
 }
 
-void tree_fields(ElementArray& arr) {
+void tree_fields(ProgramState& ps, ElementArray& arr, int buffer) {
   const TreeShape t = tree_shape(arr.el);
   arr.rec.assign(arr.el.size(), ElementRecord{});
   for (size_t i = 0; i < arr.el.size(); ++i) {
@@ -319,6 +319,8 @@ void tree_fields(ElementArray& arr) {
     arr.rec[i].size = t.size[i];
     arr.rec[i].data_index = arr.el[i].data_index;
   }
+  if (const int32_t deep = first_too_deep(t, kBudgetNesting); deep >= 0 && ps.refused.empty())
+    ps.refused = too_deep_text(kBufferNames[buffer], deep, "function id " + std::to_string(arr.el[size_t(deep)].id));
 }
 
 int32_t subtree_end(const ElementArray& arr, int32_t i) {
@@ -462,19 +464,19 @@ void load_program(Engine& e) {
 
   int64_t storage_left = kListStorageLimit;
   read_elements(c, kGlobalBuffer, ps.global);
-  tree_fields(ps.global);
+  tree_fields(ps, ps.global, kGlobalBuffer);
   if (list_storage_bytes(e, ps.global) > storage_left) out_of_memory();
   setup_lists(e, ps.global, ListMode::global, storage_left);
   sprite_fields(ps.global);
 
   read_elements(c, kLocalBuffer, ps.local);
-  tree_fields(ps.local);
+  tree_fields(ps, ps.local, kLocalBuffer);
   setup_lists(e, ps.local, ListMode::local, storage_left);
   local_offsets(e, ps.local);
   sprite_fields(ps.local);
 
   read_elements(c, kProgramBuffer, ps.program);
-  tree_fields(ps.program);
+  tree_fields(ps, ps.program, kProgramBuffer);
 }
 
 double element_literal_value(const Engine& e, const ElementArray& arr, int32_t index) {

@@ -2,6 +2,7 @@
 // state of text selection across language blocks.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "loader/element.hpp"
@@ -55,12 +56,18 @@ struct ProgramState {
 
   TextReplacedHook on_text_replaced = nullptr;  // set by the window code; may stay null
 
+  // Why the program cannot run, empty when it can: an element that lies deeper than the
+  // nesting budget (runtime/checked_size.hpp), which the compiler and the executor would
+  // follow by recursion past the end of the stack. The run ends as for a bad container.
+  std::string refused;
+
   ProgramState() {
     for (int32_t& b : row_block) b = -1;
   }
 };
 
-// Loads the container of `e.rt` into the typed lists and element arrays.
+// Loads the container of `e.rt` into the typed lists and element arrays. A program that
+// cannot run is loaded as far as it goes, with `e.program.refused` saying why.
 void load_program(Engine& e);
 
 // The element literal value of a number literal (characters of its children, else its

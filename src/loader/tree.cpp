@@ -1,5 +1,7 @@
 #include "loader/tree.hpp"
 
+#include "runtime/checked_size.hpp"
+
 namespace velmo {
 
 TreeShape tree_shape(std::span<const Element> el) {
@@ -39,6 +41,22 @@ std::vector<int32_t> roots_of(const TreeShape& t) {
   std::vector<int32_t> r;
   for (int32_t k = 0; k < int32_t(t.size.size()); k += t.size[size_t(k)]) r.push_back(k);
   return r;
+}
+
+int32_t first_too_deep(const TreeShape& t, int32_t budget) {
+  // A parent stands before its children, so its level is known when they are reached.
+  std::vector<int32_t> level(t.parent.size(), 1);
+  for (size_t i = 0; i < level.size(); ++i) {
+    const int32_t p = t.parent[i];
+    if (p >= 0 && size_t(p) < i) level[i] = level[size_t(p)] + 1;
+    if (level[i] > budget) return int32_t(i);
+  }
+  return -1;
+}
+
+std::string too_deep_text(const char* array, int32_t element, const std::string& what) {
+  return std::string(array) + " element " + std::to_string(element) + " (" + what + ") lies deeper than the " +
+         std::to_string(kBudgetNesting) + " levels elements may nest";
 }
 
 }  // namespace velmo

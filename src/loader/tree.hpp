@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "loader/element.hpp"
@@ -23,5 +24,14 @@ std::vector<int32_t> children_of(const TreeShape& t, int32_t i);
 
 // The top-level elements, in order.
 std::vector<int32_t> roots_of(const TreeShape& t);
+
+// The first element that lies more than `budget` levels deep (a top-level element lies
+// at level 1), or -1 when none does. Found without recursion, so that it can guard the
+// walks that recurse.
+int32_t first_too_deep(const TreeShape& t, int32_t budget);
+
+// What a tool or a run says of such an element: "PROGRAM element 17 (add) lies deeper
+// than the 1024 levels elements may nest".
+std::string too_deep_text(const char* array, int32_t element, const std::string& what);
 
 }  // namespace velmo

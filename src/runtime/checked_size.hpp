@@ -25,6 +25,11 @@ inline constexpr int64_t kBudgetBytes = int64_t(1) << 30;
 inline constexpr int64_t kBudgetListBytes = int64_t(1) << 29;
 // Platform events an input script may make (a `type` character makes up to five).
 inline constexpr int64_t kBudgetEvents = int64_t(1) << 20;
+// Levels an element tree may nest (a top-level element lies at level 1). The builder,
+// the compiler, the executor and the tools walk the tree by recursion, one or more calls
+// a level: this keeps each walk within the stack of every host, the web build's
+// included, with room to spare. A child's program never nests a thousand levels.
+inline constexpr int32_t kBudgetNesting = 1024;
 
 // a * b when both are at least 0 and the product is at most `budget`; -1 otherwise (also
 // when an operand is -1 already, so that products chain).

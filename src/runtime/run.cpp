@@ -125,6 +125,10 @@ int run_engine(const RunOptions& options, const RunRestarts* restarts) {
 
     build_factorial_table(e.factorial);
     load_program(e);
+    if (!e.program.refused.empty()) {
+      report_start_failure(o, o.program + ": " + e.program.refused);
+      return kExitBadContainer;
+    }
     compile_all(e);
 
     // The main window, titled with the main function's name.

@@ -28,8 +28,8 @@ std::string absolute_path(const std::string& p) {
   return p;
 }
 
-// Why a program cannot start: on standard error, and in a message dialog when nobody would
-// read standard error (a program started from a file manager or menu, or a packed one).
+}  // namespace
+
 void report_start_failure(const RunOptions& options, const std::string& why) {
   std::fprintf(stderr, "velmo: %s\n", why.c_str());
   const char* x11 = std::getenv("DISPLAY");
@@ -37,8 +37,6 @@ void report_start_failure(const RunOptions& options, const std::string& why) {
   if (options.headless || ::isatty(2) || !((x11 && *x11) || (wayland && *wayland))) return;
   if (const GtkBackendTable* gtk = gtk_backend()) gtk->message_box("velmo", "velmo: " + why);
 }
-
-}  // namespace
 
 void choose_language(RuntimeState& rt, int32_t configured_id, int32_t user_id) {
   int32_t id = configured_id != 0 ? configured_id : (user_id & 0xFF);

@@ -55,6 +55,10 @@ uint32_t seed_from_time_value(double local_value);
 // loaded, else the exit code to end with.
 int prepare_run(RuntimeState& rt, const RunOptions& options);
 
+// Why a program cannot start: on standard error, and in a message dialog when nobody would
+// read standard error (a program started from a file manager or menu, or a packed one).
+void report_start_failure(const RunOptions& options, const std::string& why);
+
 }  // namespace velmo
 
 namespace velmo {

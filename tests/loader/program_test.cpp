@@ -13,6 +13,7 @@
 
 #include "authoring/builder.hpp"
 #include "authoring/image.hpp"
+#include "loader/tree.hpp"
 #include "runtime/engine.hpp"
 #include "values/codepage.hpp"
 #include "../authoring/decompile_check.hpp"
@@ -864,3 +865,38 @@ TEST_F(Loader, MutatedContainersNeverReadOutside) {
 
 }  // namespace
 }  // namespace velmo
+
+// The first element deeper than a budget, from the flags alone (C: has children, N: has a
+// next sibling), however the tree closes again.
+TEST(TreeDepth, FirstElementPastTheBudget) {
+  using velmo::Element;
+  auto arr = [](const std::string& flags) {
+    std::vector<Element> out;
+    for (char f : flags) {
+      Element e;
+      e.flags = f == 'C' ? velmo::kHasChildren : f == 'B' ? velmo::kHasChildren | velmo::kHasNext
+                : f == 'N'                          ? velmo::kHasNext
+                                                    : 0;
+      out.push_back(e);
+    }
+    return out;
+  };
+  struct Case {
+    const char* flags;  // one letter an element: C children, B children and next, N next, . neither
+    int32_t budget;
+    int32_t want;
+  } cases[] = {
+      {"", 1, -1},
+      {"CCC.", 4, -1},       // a chain four deep fits four levels
+      {"CCC.", 3, 3},        // ... and not three
+      {"BC.C.", 3, -1},      // levels 1 2 3, then the first root's sibling at 1 and its child at 2
+      {"BC.C.", 2, 2},
+      {"CNNNC.", 2, 5},      // siblings stay at level 2; the last one's child is at 3
+      {"C.C.C.", 1, 1},      // top-level elements without next flags are further roots
+      {"CCCC", 3, 3},        // a subtree never closed ends with the array
+  };
+  for (const Case& c : cases) {
+    const std::vector<Element> el = arr(c.flags);
+    EXPECT_EQ(velmo::first_too_deep(velmo::tree_shape(el), c.budget), c.want) << c.flags << " budget " << c.budget;
+  }
+}

@@ -40,6 +40,13 @@ foreach(expected ${VELMO_E2E_EXAMPLES})
   endif()
 endforeach()
 
+# The same trees in the web build, every command (`build` too) run by node: its stack is
+# the smallest the engine runs on.
+add_test(NAME web.node.deep_nesting
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/e2e/deep_nesting.py ${PROJECT_SOURCE_DIR}
+          ${CMAKE_CURRENT_BINARY_DIR}/web-node-deep-nesting node --no-experimental-fetch ${VELMO_WEB_BUILD}/velmo-node.js)
+set_tests_properties(web.node.deep_nesting PROPERTIES FIXTURES_REQUIRED web_build TIMEOUT 600)
+
 # The page in headless Chromium (Playwright from web/node_modules, installed by scripts/setup).
 add_test(NAME web.page
   COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/page_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
