@@ -88,7 +88,7 @@ await srv.close();
 const wasm = readFileSync(path.join(page, engine + '.wasm'));
 console.log(`velmo in the browser (headless Chromium${noJspi ? ', JSPI hidden: the Asyncify build' : ''}) against the desktop velmo, ${runs} runs each, medians`);
 console.log('(desktop: the whole process, its runs made before and after the page\'s; page: a run from');
-console.log(' its start to its end, after the page\'s first, which also compiles velmo.wasm and is shown apart)');
+console.log(` its start to its end, after the page's first, which also compiles ${engine}.wasm and is shown apart)`);
 console.log('case        desktop ms   page ms   ratio   page first run ms');
 for (const c of cases) {
   const w = web[c + '.vel'].median;
