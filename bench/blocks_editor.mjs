@@ -22,7 +22,7 @@ const median = a => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
 
 // What the editor page loads (its own files, Blockly, its messages and media).
 const editor = path.join(repo, 'web/editor');
-const editorFiles = ['index.html', 'editor.css', 'blocks.gen.js', 'velmo_blocks.js', 'import_source.js', 'zip.js', 'play.js', 'editor.js',
+const editorFiles = ['index.html', 'editor.css', 'keyboard.css', 'blocks.gen.js', 'velmo_blocks.js', 'import_source.js', 'zip.js', 'play.js', 'keyboard.js', 'editor.js',
   'map_painter.js', 'media_panel.js', 'media_panel.css',
   'node_modules/blockly/blockly_compressed.js', 'node_modules/blockly/msg/en.js',
   ...fs.readdirSync(path.join(editor, 'node_modules/blockly/media')).map(f => 'node_modules/blockly/media/' + f)]

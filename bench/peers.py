@@ -2,13 +2,15 @@
 """Runs the same work in velmo, Lua 5.4, LuaJIT (interpreter and JIT) and Python 3 side by
 side and prints the ratios.
 
-usage: bench/peers.py [-n RUNS] [--velmo PATH] [CASE ...]
+usage: bench/peers.py [-n RUNS] [--velmo PATH] [--spread] [CASE ...]
        (default build/release/velmo, 15 runs, every case)
 
 Whole processes are timed from exec to exit, start-up included, as a user runs them. The
 commands of a case run in turn (velmo, lua, luajit -joff, luajit, python, velmo, ...), so
 that a machine whose speed drifts slows all of them alike; each ratio is taken run by run
-and the median of the ratios and of the times is printed. The Lua scripts serve both Lua
+and the median of the ratios and of the times is printed (with --spread, also the first and
+third quartiles of each ratio, on a line of their own). On a shared machine, pin the
+whole run to one processor (taskset -c N bench/peers.py ...). The Lua scripts serve both Lua
 5.4 and LuaJIT (they use nothing that differs between the two). A peer that is not
 installed is left out of the table.
 """
@@ -27,6 +29,7 @@ cases = ("empty", "loop", "fib", "text", "list")
 ap = argparse.ArgumentParser()
 ap.add_argument("-n", type=int, default=15, help="runs of each command")
 ap.add_argument("--velmo", default=os.path.join(here, "..", "build", "release", "velmo"))
+ap.add_argument("--spread", action="store_true", help="the quartiles of each ratio too")
 ap.add_argument("case", nargs="*", default=list(cases))
 args = ap.parse_args()
 
@@ -80,4 +83,10 @@ for case in args.case:
         r = statistics.median(a / b for a, b in zip(times["velmo"], times[name]))
         row += f" {r:10.2f}"
     print(row, flush=True)
+    if args.spread:
+        row = f"{'':6} {'':>9}" + "".join(f" {'':>9}" for p in peers)
+        for name, _, _ in peers:
+            q = statistics.quantiles([a / b for a, b in zip(times["velmo"], times[name])], n=4)
+            row += " " + f"{q[0]:.2f}-{q[2]:.2f}".rjust(10)
+        print(row + "  (quartiles)", flush=True)
 shutil.rmtree(work, ignore_errors=True)

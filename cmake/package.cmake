@@ -99,7 +99,8 @@ if(EXISTS ${VELMO_EDITOR_DIR}/node_modules/blockly/blockly_compressed.js)
   install(FILES ${VELMO_EDITOR_DIR}/index.html ${VELMO_EDITOR_DIR}/editor.css ${VELMO_EDITOR_DIR}/blocks.gen.js
           ${VELMO_EDITOR_DIR}/velmo_blocks.js ${VELMO_EDITOR_DIR}/import_source.js ${VELMO_EDITOR_DIR}/play.js
           ${VELMO_EDITOR_DIR}/zip.js ${VELMO_EDITOR_DIR}/editor.js ${VELMO_EDITOR_DIR}/map_painter.js
-          ${VELMO_EDITOR_DIR}/media_panel.js ${VELMO_EDITOR_DIR}/media_panel.css DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor)
+          ${VELMO_EDITOR_DIR}/media_panel.js ${VELMO_EDITOR_DIR}/media_panel.css
+          ${VELMO_EDITOR_DIR}/keyboard.js ${VELMO_EDITOR_DIR}/keyboard.css DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor)
   set(blockly ${VELMO_EDITOR_DIR}/node_modules/blockly)
   install(FILES ${blockly}/blockly_compressed.js ${blockly}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly)
   install(FILES ${blockly}/msg/en.js ${blockly}/msg/de.js DESTINATION ${CMAKE_INSTALL_DATADIR}/velmo/web/editor/node_modules/blockly/msg)
@@ -109,8 +110,9 @@ else()
 endif()
 
 # The game page for `velmo pack --web` and the editor's Play (share/velmo/web): the page the
-# web build put together (scripts/web) with both its engines (JSPI and Asyncify), its music scripts, and links (relative, from
-# share/velmo/web) to the Debian packages' faces and soundfont, which the package depends on instead of carrying copies. scripts/package
+# web build put together (scripts/web) with both its engines (JSPI and Asyncify), its music
+# scripts, and links (relative, from share/velmo/web) to the Debian packages' faces and
+# soundfont, which the package depends on instead of carrying copies. scripts/package
 # sets VELMO_PACKAGE_WEB_PAGE and so requires the page; other builds install it when it is there.
 set(VELMO_WEB_PAGE_BUILT ${PROJECT_SOURCE_DIR}/build/web)
 if(VELMO_PACKAGE_WEB_PAGE)

@@ -231,6 +231,7 @@ void compile_all(Engine& e) {
   install_rules();
   ElementArray& p = e.program.program;
   e.compiler.items.clear();
+  e.compiler.number_loops.clear();
   for (int32_t i = 0; i < p.count(); i += p.rec[size_t(i)].size) {
     p.rec[size_t(i)].code_start = emission_count(e);
     block_compile(e, i);

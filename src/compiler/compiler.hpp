@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "compiler/number_loop.hpp"
 #include "exec/item.hpp"
 #include "values/memory.hpp"
 
@@ -35,6 +36,7 @@ struct CompilerState {
   ItemArray items;
   int32_t pending[kPendCount] = {};
   int32_t main_start = 0;
+  std::vector<NumberLoop> number_loops;  // by the data of their while items
 };
 
 // ---- emission ----

@@ -1,5 +1,7 @@
 #include "compiler/fuse.hpp"
 
+#include "compiler/number_loop.hpp"
+#include "compiler/number_ops.hpp"
 #include "compiler/variables.hpp"
 #include "exec/control.hpp"
 #include "exec/run.hpp"
@@ -51,18 +53,7 @@ int leaf_kind(const ExecItem& it) {
   return it.fn == kFnNumberConstant ? kConst : it.fn == kFnNumberGlobal ? kGlobal : kLocal;
 }
 
-struct Add { static double op(double a, double b) { return a + b; } };
-struct Sub { static double op(double a, double b) { return a - b; } };
-struct Mul { static double op(double a, double b) { return a * b; } };
-struct Div { static double op(double a, double b) { return a / b; } };
-
-// The comparisons of two operands, exactly as the chains test them (b follows a).
-struct Eq { static bool op(double a, double b) { return !(b < a) && !(b > a); } };
-struct Ne { static bool op(double a, double b) { return b < a || b > a; } };
-struct Ge { static bool op(double a, double b) { return b <= a; } };
-struct Le { static bool op(double a, double b) { return !(b < a); } };
-struct Gt { static bool op(double a, double b) { return b < a; } };
-struct Lt { static bool op(double a, double b) { return !(b <= a); } };
+using namespace number_ops;
 
 // (op a b) with two leaves.
 template <class Op, class R, int A, int B>
@@ -202,7 +193,11 @@ template <class Op, int A, int B, bool kElse>
 }
 
 // The body block's kind and size and the display are the same on every pass: they are
-// read once, before the first.
+// read once, before the first. A body of a few statements has each statement's first item
+// and routine recorded on the first pass, as the block runs them, so that later passes
+// call them from registers and the stack without reading the exec pointer back.
+constexpr int32_t kRecordedStatements = 8;
+
 template <class Op, int A, int B>
 [[gnu::hot]] void while_two_leaves(Engine& e) {
   const int32_t condition = e.exec.pc, body = condition + 3;
@@ -211,20 +206,39 @@ template <class Op, int A, int B>
   const int32_t last = items[body].param;
   DisplayState* d = e.display;
   LoopRefresh refresh = loop_start(e);
+  int32_t starts[kRecordedStatements];
+  CommandRoutine routines[kRecordedStatements];
+  bool recorded = false;
   for (;;) {
     const ExecItem* c = items + condition;
     const bool go = Op::op(leaf<A>(e, c[1]), leaf<B>(e, c[2]));
     e.exec.pc = body;
     if (!go) break;
-    if (group) {
+    if (recorded) {
+      for (int32_t k = 0; k <= last; ++k) {
+        if (e.exec.stop.bits) [[unlikely]] {
+          e.exec.pc = starts[k];
+          skip_here(e);  // to the end of the block
+          break;
+        }
+        e.exec.pc = starts[k] + 1;
+        routines[k](e);
+      }
+    } else if (group) {
       ++e.exec.pc;
+      const bool record = last < kRecordedStatements;
       for (int32_t k = 0; k <= last; ++k) {
         if (e.exec.stop.bits) {
           skip_here(e);  // to the end of the block
           break;
         }
+        if (record) {
+          starts[k] = e.exec.pc;
+          routines[k] = reinterpret_cast<CommandRoutine>(g_routines[items[e.exec.pc].fn]);
+        }
         run_command(e);
       }
+      recorded = record;
     } else {
       run_block(e);
     }
@@ -430,6 +444,7 @@ void fuse_three_leaves(ItemArray& items) {
 
 void fuse_items(Engine& e) {
   auto& items = e.compiler.items;
+  fuse_number_loops(e);
   fuse_three_leaves(items);
   const uint32_t write[2] = {routine_index(number_write_routine(false)), routine_index(number_write_routine(true))};
   // Number variables assigned a constant or another variable.

@@ -643,7 +643,10 @@ double exec_call_number_numbers(Engine& e) { return call_numbers<true>(e); }
 // leaves (see PushedOperator): nothing runs between the pushes, so they are made here
 // with the list's length in a register and stored once.
 // kTest: the TestedComparison of the `if` that is the body alone, or 0.
-template <bool kValue, int32_t kTest>
+// kLocalConstant: the call's first push is an operator over a local and a constant, and its
+// body's `if` compares a local with a constant, as `f(n - 1)` over `if n < 2` makes them:
+// those leaves are read without telling their kinds apart.
+template <bool kValue, int32_t kTest, bool kLocalConstant = false>
 [[gnu::hot]] inline double call_numbers_simple(Engine& e) {
   const ExecItem* items = e.exec.items;
   const ExecItem* self = items + e.exec.pc - 1;  // the call item, then the push block
@@ -655,7 +658,20 @@ template <bool kValue, int32_t kTest>
   double* data = numbers.data();
   int32_t length = base;
   const ExecItem* p = self + 2;  // the first push
-  for (int32_t n = pushes; n > 0; --n) {
+  if constexpr (kLocalConstant) {
+    const int32_t at = length - p[2].param;
+    const double a = uint32_t(at) < uint32_t(length) ? data[at] : 0.0, b = item_number(p[3]);
+    double v;
+    switch (p->data) {
+      case kPushedAdd: v = a + b; break;
+      case kPushedSub: v = a - b; break;
+      case kPushedMul: v = a * b; break;
+      default: v = a / b; break;
+    }
+    p += 4;
+    data[length++] = v;
+  }
+  for (int32_t n = kLocalConstant ? pushes - 1 : pushes; n > 0; --n) {
     double v;
     if (p->fn == kFnNumberPushCopy) {
       v = uint32_t(p->param) < uint32_t(length) ? data[p->param] : 0.0;
@@ -690,8 +706,14 @@ template <bool kValue, int32_t kTest>
     if (budget > 0 && !e.exec.stop.bits) [[likely]] {
       const int32_t then_block = body + 5, else_block = then_block + c[3].skip;
       int32_t statement = -1;
-      if (tested_comparison(kTest, pushed_leaf(data, length, c[1]), pushed_leaf(data, length, c[2])))
-        statement = then_block + 1;
+      bool test;
+      if constexpr (kLocalConstant) {
+        const int32_t at = length - c[1].param;
+        test = tested_comparison(kTest, uint32_t(at) < uint32_t(length) ? data[at] : 0.0, item_number(c[2]));
+      } else {
+        test = tested_comparison(kTest, pushed_leaf(data, length, c[1]), pushed_leaf(data, length, c[2]));
+      }
+      if (test) statement = then_block + 1;
       else if (items[else_block].fn == kFnSingleStatement)
         statement = else_block + 1;
       if (statement >= 0) {
@@ -717,6 +739,15 @@ template <int32_t kTest>
 double exec_call_number_numbers_simple(Engine& e) {
   return call_numbers_simple<true, kTest>(e);
 }
+template <int32_t kTest>
+double exec_call_number_local_constant(Engine& e) {
+  return call_numbers_simple<true, kTest, true>(e);
+}
+// A Number call of the local-constant shape, by the TestedComparison of its body's if.
+const AnyRoutine kLocalConstantCalls[6] = {
+    R(exec_call_number_local_constant<kTestedEq>), R(exec_call_number_local_constant<kTestedNe>),
+    R(exec_call_number_local_constant<kTestedGe>), R(exec_call_number_local_constant<kTestedLe>),
+    R(exec_call_number_local_constant<kTestedGt>), R(exec_call_number_local_constant<kTestedLt>)};
 // By result (none, a Number) and by the TestedComparison of the body's if (0: none).
 const AnyRoutine kSimpleCalls[2][7] = {
     {R(exec_call_numbers_simple<0>), R(exec_call_numbers_simple<kTestedEq>), R(exec_call_numbers_simple<kTestedNe>),
@@ -1050,7 +1081,13 @@ void fuse_number_calls(ItemArray& items) {
     if (body + 1 < size && items[body].fn == kFnSingleStatement && g_tested_if[items[body + 1].fn])
       test = items[body + 1].data;
     if (test < 0 || test > kTestedLt) test = 0;
-    call.fn = routine_index(kSimpleCalls[call.fn == plain ? 0 : 1][test]);
+    // A first push of an operator over a local and a constant, an if comparing a local with
+    // a constant: the call of f(n - 1) in a function testing n against a constant.
+    const bool local_constant = call.fn == number && test > 0 && items[k + 2].fn == kFnNumberPushOperand &&
+                                items[k + 2].data > 0 && items[k + 4].fn == kFnNumberLocal &&
+                                items[k + 5].fn == kFnNumberConstant && items[body + 3].fn == kFnNumberLocal &&
+                                items[body + 4].fn == kFnNumberConstant;
+    call.fn = routine_index(local_constant ? kLocalConstantCalls[test - 1] : kSimpleCalls[call.fn == plain ? 0 : 1][test]);
   }
 }
 

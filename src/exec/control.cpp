@@ -32,6 +32,55 @@ void exec_nothing(Engine&) {}
 
 namespace {
 
+enum class Passes : uint8_t { more, ended, stopped };
+
+// A loop's passes, a bounded number in one call (kept out of line, so that the loop is
+// entered again and again, as a browser's engine needs to optimise it).
+[[gnu::noinline]] Passes while_passes(Engine& e, int32_t condition, LoopRefresh& refresh) {
+  for (int32_t n = e.exec.loop_entry_passes;;) {
+    if (!run_logic(e)) return Passes::ended;
+    if (!loop_pass(e, refresh)) return Passes::stopped;
+    e.exec.pc = condition;
+    if (--n <= 0) return Passes::more;
+  }
+}
+
+[[gnu::noinline]] Passes repeat_passes(Engine& e, int32_t body, int64_t& left, LoopRefresh& refresh) {
+  for (int32_t n = e.exec.loop_entry_passes;;) {
+    if (left <= 0) return Passes::ended;
+    --left;
+    if (!loop_pass(e, refresh)) return Passes::stopped;
+    e.exec.pc = body;
+    if (--n <= 0) return Passes::more;
+  }
+}
+
+}  // namespace
+
+// The first call of the passes and the later ones are two calls, so that the web build's
+// optimiser, which merges a routine called from one place into its caller, keeps them apart.
+void run_while(Engine& e, LoopRefresh& refresh) {
+  const int32_t condition = e.exec.pc;
+  Passes p = while_passes(e, condition, refresh);
+  if (p == Passes::more) {
+    while ((p = while_passes(e, condition, refresh)) == Passes::more) {
+    }
+  }
+  if (p == Passes::ended) skip_here(e);  // over the body
+}
+
+void run_repeat(Engine& e, int64_t left, LoopRefresh& refresh) {
+  const int32_t body = e.exec.pc;
+  Passes p = repeat_passes(e, body, left, refresh);
+  if (p == Passes::more) {
+    while ((p = repeat_passes(e, body, left, refresh)) == Passes::more) {
+    }
+  }
+  if (p == Passes::ended) skip_here(e);
+}
+
+namespace {
+
 // ---- if (2): if item, condition, then block, else block ----
 
 void exec_if(Engine& e) {
@@ -55,13 +104,8 @@ bool compile_if(Engine& e, int32_t element, const Rule&) {
 // ---- while (6): while item, condition, body block ----
 
 void exec_while(Engine& e) {
-  const int32_t condition = e.exec.pc;
   LoopRefresh refresh = loop_start(e);
-  while (run_logic(e)) {
-    if (!loop_pass(e, refresh)) return;
-    e.exec.pc = condition;
-  }
-  skip_here(e);
+  run_while(e, refresh);
 }
 
 bool compile_while(Engine& e, int32_t element, const Rule&) {
@@ -76,13 +120,8 @@ bool compile_while(Engine& e, int32_t element, const Rule&) {
 void exec_repeat(Engine& e) {
   int64_t n = to_integer(run_number(e));
   if (n < 0) n = -n;  // the absolute value, 2147483648 included
-  const int32_t body = e.exec.pc;
   LoopRefresh refresh = loop_start(e);
-  for (int64_t k = 0; k < n; ++k) {
-    if (!loop_pass(e, refresh)) return;
-    e.exec.pc = body;
-  }
-  skip_here(e);
+  run_repeat(e, n, refresh);
 }
 
 bool compile_repeat(Engine& e, int32_t element, const Rule&) {
@@ -243,6 +282,7 @@ const Rule kControlRules[] = {
 
 AnyRoutine if_routine() { return R(exec_if); }
 AnyRoutine while_routine() { return R(exec_while); }
+AnyRoutine repeat_routine() { return R(exec_repeat); }
 
 std::span<const Rule> control_rules() {
   fix_routine_index(R(exec_single), kFnSingleStatement);

@@ -14,6 +14,10 @@ struct ExecState {
   int32_t pc = 0;                   // the exec pointer
   StopFlags stop;                   // kStop* bits
   int32_t recursion_budget = 200;
+  // A loop's routine runs at most about this many passes in one call of its inner routine,
+  // then calls it again: a browser's engine optimises a function only when it is entered
+  // again, so a loop that ran a whole program in one call would stay in its baseline code.
+  int32_t loop_entry_passes = 4096;
 };
 
 // Starts the program: runs the main function's call item (after compile_all).

@@ -10,6 +10,12 @@ add_test(NAME blocks.editor
   COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/blocks-editor)
 set_tests_properties(blocks.editor PROPERTIES TIMEOUT 300)
+# The editor with the keyboard only: a program made by keys, the panels, the live regions, the
+# names in the accessibility tree (see keyboard_test.mjs).
+add_test(NAME blocks.keyboard
+  COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/keyboard_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/blocks-keyboard)
+set_tests_properties(blocks.keyboard PROPERTIES TIMEOUT 300)
 # The media panel: a map painted with the mouse, sprite-sheet settings and bindings, built natively.
 add_test(NAME blocks.media
   COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/media_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
@@ -42,9 +48,10 @@ add_test(NAME blocks.command
   COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/blocks_command_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>)
 set_tests_properties(blocks.command PROPERTIES TIMEOUT 120)
 
-# Source -> blocks -> source for every end-to-end program, example and tutorial step (no browser).
+# Source -> blocks -> source for every end-to-end program, example and tutorial step, and each
+# one's container (and those of tests/containers) decompiled -> blocks -> built (no browser).
 file(GLOB VELMO_BLOCKS_ROUND_TRIP ${CMAKE_CURRENT_LIST_DIR}/../programs/*.vsrc ${PROJECT_SOURCE_DIR}/examples/*.vsrc
-     ${PROJECT_SOURCE_DIR}/docs/tutorial/*.vsrc)
+     ${PROJECT_SOURCE_DIR}/docs/tutorial/*.vsrc ${CMAKE_CURRENT_LIST_DIR}/../containers/*.vel)
 add_test(NAME blocks.source_round_trip
   COMMAND ${VELMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/source_round_trip.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/blocks-source-round-trip ${VELMO_BLOCKS_ROUND_TRIP})

@@ -175,10 +175,12 @@ try {
         if (t.startsWith('v_callv_') && t !== 'v_callv_real') { b.dispose(); continue; }
         fill(b);
         if (b.previousConnection) { put(b); continue; }
-        // A value: given to a variable of its kind.
-        const k = b.outputConnection.getCheck()[0];
+        // A value: given to a variable of its kind (a group: among the operands of an add).
+        let out = b;
+        if (t === 'v_group') { out = mk('e_add__number'); out.getInput('ITEM0').connection.connect(b.outputConnection); fill(out); }
+        const k = out.outputConnection.getCheck()[0];
         const set = mk('v_set_' + VelmoBlocks.typeOfKind[k]); set.getField('VAR').setValue(vars[k].getId());
-        set.getInput('VALUE').connection.connect(b.outputConnection);
+        set.getInput('VALUE').connection.connect(out.outputConnection);
         put(set);
       }
       // The main function first: it stands at the top.

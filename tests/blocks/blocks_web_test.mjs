@@ -3,10 +3,10 @@
 //    compiled to WebAssembly, is byte for byte the native build of the tutorial's source;
 //  - a build message lights the block its line came from;
 //  - a .vel opened in the page (decompiled there) comes back as blocks that build the same;
-//  - with the game page present (WEBDIR/index.html): Play runs the game beside the blocks
-//    and an edit restarts it, as Chromium runs it (JSPI) and in a page where JSPI is hidden
-//    (the game page's Asyncify build).
-// WEBDIR is the page folder (build/web) or the bare web build (build/web-wasm).
+//  - Play runs the game beside the blocks (the game page, WEBDIR/index.html) and an edit
+//    restarts it, as Chromium runs it (JSPI) and in a page where JSPI is hidden (the game
+//    page's Asyncify build).
+// WEBDIR is the page folder (build/web).
 import fs from 'node:fs';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
@@ -16,7 +16,7 @@ import {serve, launch} from './serve.mjs';
 const [repo, velmo, webDir, outDir] = process.argv.slice(2);
 fs.rmSync(outDir, {recursive: true, force: true});
 fs.mkdirSync(outDir, {recursive: true});
-for (const f of ['velmo.js', 'velmo.wasm']) {
+for (const f of ['velmo.js', 'velmo.wasm', 'velmo-asyncify.js', 'velmo-asyncify.wasm', 'index.html']) {
   if (!fs.existsSync(path.join(webDir, f))) { console.error(`no ${f} in ${webDir}: run scripts/web`); process.exit(1); }
 }
 const {server, base} = await serve([['/editor/', path.join(repo, 'web/editor')], ['/', webDir]]);
@@ -118,21 +118,17 @@ try {
     }
   }
 
-  if (fs.existsSync(path.join(webDir, 'index.html'))) {
-    await playBesideBlocks(page, '', 'jspi');
-    await page.screenshot({path: path.join(outDir, 'editor.png')});
-    // A browser without JSPI: the builder (velmo.js, whose tools never wait) builds there too,
-    // and the game page runs the Asyncify build.
-    const bare = await browser.newPage({viewport: {width: 1400, height: 800}});
-    bare.on('pageerror', e => errors.push(String(e)));
-    await bare.addInitScript(() => { delete WebAssembly.Suspending; delete WebAssembly.promising; });
-    await bare.goto(base + '/editor/index.html');
-    await bare.evaluate(() => velmoEditor.ready);
-    await playBesideBlocks(bare, 'no JSPI: ', 'asyncify');
-    await bare.close();
-  } else {
-    console.log(`no game page in ${webDir}: play beside the blocks not tried`);
-  }
+  await playBesideBlocks(page, '', 'jspi');
+  await page.screenshot({path: path.join(outDir, 'editor.png')});
+  // A browser without JSPI: the builder (velmo.js, whose tools never wait) builds there too,
+  // and the game page runs the Asyncify build.
+  const bare = await browser.newPage({viewport: {width: 1400, height: 800}});
+  bare.on('pageerror', e => errors.push(String(e)));
+  await bare.addInitScript(() => { delete WebAssembly.Suspending; delete WebAssembly.promising; });
+  await bare.goto(base + '/editor/index.html');
+  await bare.evaluate(() => velmoEditor.ready);
+  await playBesideBlocks(bare, 'no JSPI: ', 'asyncify');
+  await bare.close();
   check(errors.length === 0, `page errors: ${errors.join('\n')}`);
 } finally {
   await browser.close();

@@ -105,5 +105,73 @@ TEST(Compiler, AProgramWhoseMainCannotBeCalledStartsAtItemZero) {
   EXPECT_EQ(e->exec.stop.bits, kStopReturn);  // the body ran without a call around it
 }
 
+constexpr const char* kCountingLoop =
+    "global\n  real g = 1\nfunction main\n  real i = 0\n  do\n    while\n      while_cond (lt i 3)\n"
+    "      while_body\n        g = (add g (mul i 2))\n        i = (add i 1)\n";
+
+TEST(Compiler, AWhileOverArithmeticAssigningArithmeticIsANumberLoop) {
+  auto e = engine_for(kCountingLoop);
+  compile_all(*e);
+  ASSERT_EQ(e->compiler.number_loops.size(), 1u);
+  run_main(*e);
+  EXPECT_EQ(e->values.numbers.element(0), 7.0);  // 1 + 0 + 2 + 4
+  EXPECT_EQ(e->exec.stop.bits, 0u);
+  // A call in the body makes it a loop of items.
+  auto c = engine_for(
+      "function main\n  real i = 0\n  do\n    while\n      while_cond (lt i 3)\n      while_body\n"
+      "        i = (add i 1)\n        other\nfunction other\n  do\n    return\n");
+  compile_all(*c);
+  EXPECT_TRUE(c->compiler.number_loops.empty());
+}
+
+TEST(Compiler, ANumberLoopWhoseVariableIsOutOfRangeRunsThroughItsItems) {
+  auto e = engine_for(kCountingLoop);
+  compile_all(*e);
+  ASSERT_EQ(e->compiler.number_loops.size(), 1u);
+  // As a damaged program could make it: the loop's global lies far past the Number list.
+  int moved = 0;
+  for (LoopStep& s : e->compiler.number_loops[0].steps)
+    if (s.dst.kind == LoopOperand::global) {
+      s.dst.index = 1 << 20;
+      ++moved;
+    }
+  ASSERT_EQ(moved, 1);
+  run_main(*e);
+  EXPECT_EQ(e->values.numbers.element(0), 7.0);  // the items wrote it where it is
+  EXPECT_EQ(e->exec.stop.bits, 0u);
+}
+
+// Loops of both kinds, through steps and through items, plain, broken off and nested.
+constexpr const char* kLoops =
+    "global\n  real a = 0\n  real b = 0\n  real c = 0\n  real d = 0\n  real n = 0\n"
+    "function main\n  real i = 0\n  real j = 0\n  do\n"
+    "    while\n      while_cond (lt i 10)\n      while_body\n        a = (add a (mul i 3))\n        i = (add i 1)\n"
+    "    repeat\n      repeat_count 7\n      while_body\n        b = (add (mul b 2) 1)\n"
+    "    i = 0\n"
+    "    while\n      while_cond (lt i 9)\n      while_body\n        c = (add c i)\n        i = (add i 1)\n        nop\n"
+    "    repeat\n      repeat_count 20\n      while_body\n        d = (add d 1)\n"
+    "        if\n          if_cond (ge d 13)\n          then\n            break\n"
+    "    i = 0\n"
+    "    repeat\n      repeat_count 4\n      while_body\n        j = 0\n"
+    "        while\n          while_cond (lt j 5)\n          while_body\n            n = (add n j)\n"
+    "            j = (add j 1)\n        i = (add i 1)\n"
+    "function nop\n  do\n    return\n";
+
+TEST(Compiler, LoopsLeftAndEnteredAgainAfterEveryFewPassesGiveTheSameResults) {
+  // A loop's routine leaves after a bound of passes and is called again: with a bound of 1,
+  // 2 or 3 passes every loop is left and entered again many times, and ends as with none.
+  const double expected[] = {135, 127, 36, 13, 40};
+  for (int32_t passes : {4096, 1, 2, 3}) {
+    SCOPED_TRACE(passes);
+    auto e = engine_for(kLoops);
+    compile_all(*e);
+    EXPECT_EQ(e->compiler.number_loops.size(), 3u);  // a's, b's and the inner while
+    e->exec.loop_entry_passes = passes;
+    run_main(*e);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(e->values.numbers.element(k), expected[k]) << "global " << k;
+    EXPECT_EQ(e->exec.stop.bits, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace velmo

@@ -229,8 +229,8 @@
     return true;
   }
   document.getElementById('play').onclick = () => play();
-  // Ctrl+Enter plays from anywhere, for those who work with the keyboard.
-  document.addEventListener('keydown', e => { if (e.ctrlKey && e.key === 'Enter') { e.preventDefault(); play(); } });
+  // The keys of the page (Ctrl+Enter plays, F6 goes from panel to panel, ...): keyboard.js.
+  VelmoKeys.install({ws, play: () => play(), stop: () => VelmoPlay.stop()});
   document.getElementById('stop').onclick = () => VelmoPlay.stop();
   document.getElementById('restart').onclick = () => VelmoPlay.restart();
   document.getElementById('export-vel').onclick = async () => {

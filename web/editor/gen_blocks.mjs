@@ -16,7 +16,7 @@ const checkOf = kind => ({number: 'Number', logic: 'Logic', text: 'Text', pictur
   background: 'Background', map: 'Map', sprite: 'Sprite', sound: 'Sound', music: 'Music'})[kind] ?? null;
 // Elements drawn by blocks of the editor's own (control flow, variables, calls, literals).
 const own = new Set(['if', 'while', 'break', 'case', 'repeat']);
-const familyColour = {board: 30, comm: 290, console: 0, control: 120, controls: 260, drawing: 330,
+const familyColour = {board: 30, comm: 290, console: 5, control: 120, controls: 260, drawing: 330,
   files: 60, graphics: 200, input: 180, logic: 210, music: 310, number: 230, runtime: 20,
   sound: 280, sprites: 160, text: 100, time: 45, variables: 345};
 

@@ -14,12 +14,14 @@
   const fail = (line, what) => { throw new Unshown(`line ${line}: ${what}`); };
 
   function stripComment(text) {
-    let inString = false;
+    let inString = false, inBraces = false;
     for (let i = 0; i < text.length; i++) {
       const c = text[i];
       if (inString) { if (c === '\\') i++; else if (c === '"') inString = false; }
       else if (c === '"') inString = true;
-      else if (c === '#') return text.slice(0, i);
+      else if (c === '{') inBraces = true;
+      else if (c === '}') inBraces = false;
+      else if (c === '#' && !inBraces) return text.slice(0, i);
     }
     return text;
   }
@@ -37,6 +39,29 @@
     });
     return root.children;
   }
+  // `{...}` as it stands (the text between the braces), quotes inside respected.
+  function braces(text, from, line) {
+    let quoted = false, j = from + 1;
+    for (; j < text.length && (quoted || text[j] !== '}'); j++) {
+      if (quoted && text[j] === '\\') j++;
+      else if (text[j] === '"') quoted = !quoted;
+    }
+    if (j >= text.length) fail(line, 'attributes without their }');
+    return [text.slice(from + 1, j), j + 1];
+  }
+  // A line without its attributes, and the attributes (each `{...}` its text).
+  function splitAttributes(text, line) {
+    const attrs = [];
+    let out = '', quoted = false;
+    for (let i = 0; i < text.length; i++) {
+      const c = text[i];
+      if (quoted) { if (c === '\\') { out += c; i++; } else if (c === '"') quoted = false; out += text[i] ?? ''; continue; }
+      if (c === '"') quoted = true;
+      if (c === '{') { const [a, end] = braces(text, i, line); attrs.push(a); i = end - 1; continue; }
+      out += c;
+    }
+    return [out.trim(), attrs];
+  }
   function tokens(text, line) {
     const out = [];
     const re = /\s*(?:("(?:[^"\\]|\\.)*")|(\()|(\))|(\{)|([A-Za-z_@][A-Za-z0-9_.]*)=|(=)|([^\s()="{]+))/y;
@@ -45,7 +70,7 @@
       if (m[1]) out.push({str: JSON.parse(m[1].replace(/\\x([0-9a-fA-F]{2})/g, '\\u00$1').replace(/\\0/g, '\\u0000'))});
       else if (m[2]) out.push('(');
       else if (m[3]) out.push(')');
-      else if (m[4]) fail(line, 'attributes in braces have no block');
+      else if (m[4]) { const [a, end] = braces(text, re.lastIndex - 1, line); out.push({attrs: a}); re.lastIndex = end; }
       else if (m[5]) out.push({named: m[5]});
       else if (m[6]) continue;
       else out.push(m[7]);
@@ -59,11 +84,15 @@
     function one() {
       const t = toks[i++];
       if (t === '(') {
-        const items = [];
-        while (toks[i] !== ')') { if (i >= toks.length) fail(line, 'a ( without its )'); items.push(one()); }
+        const items = [], attrs = [];
+        while (toks[i] !== ')') {
+          if (i >= toks.length) fail(line, 'a ( without its )');
+          if (toks[i] && toks[i].attrs !== undefined) attrs.push(toks[i++].attrs); else items.push(one());
+        }
         i++;
-        return {list: items};
+        return attrs.length ? {list: items, attrs} : {list: items};
       }
+      if (t && t.attrs !== undefined) fail(line, 'attributes that follow no element');
       if (t === ')') fail(line, 'a ) too many');
       if (t && t.named) return {name: t.named, value: one()};
       // "default" | 7:"other language" | ...
@@ -79,8 +108,13 @@
       }
       return t;
     }
+    // Attributes on the line belong to its first element: `ex.attrs`.
     const out = [];
-    while (i < toks.length) out.push(one());
+    out.attrs = [];
+    while (i < toks.length) {
+      if (toks[i] && toks[i].attrs !== undefined && out.length) out.attrs.push(toks[i++].attrs);
+      else out.push(one());
+    }
     return out;
   }
 
@@ -88,20 +122,60 @@
   // as arguments on the line are.
   function nodeExpr(node) {
     const ex = expressions(tokens(node.text, node.line), node.line);
-    if (ex.length === 1 && !node.children.length) return ex[0];
-    return {list: [...ex, ...node.children.map(nodeExpr)]};
+    if (ex.length === 1 && !node.children.length && !ex.attrs.length) return ex[0];
+    const x = {list: [...ex, ...node.children.map(nodeExpr)]};
+    if (ex.attrs.length) x.attrs = ex.attrs;
+    return x;
   }
+
+  // Attributes into block state (`more`): `off` is a switched-off block; a caption or icon
+  // shows on the block; the rest (ids, references, data, flags) is kept unseen, for the
+  // container. Each attribute is kept as written.
+  const ATTR = /\s*,?\s*([A-Za-z_][A-Za-z0-9_]*)(?:=(#\d+|(?:\d+:)?"(?:[^"\\]|\\.)*"(?:\s*\|\s*\d+:"(?:[^"\\]|\\.)*")*|[^\s,]*))?/y;
+  function parseAttributes(texts, line) {
+    const items = [];
+    let off = false;
+    for (const text of texts) {
+      ATTR.lastIndex = 0;
+      let m;
+      while (ATTR.lastIndex < text.length && text.slice(ATTR.lastIndex).trim() && (m = ATTR.exec(text))) {
+        if (m[1] === 'off' && m[2] === undefined) off = true;
+        else items.push(m[0].trim().replace(/^,\s*/, ''));
+      }
+      if (text.slice(ATTR.lastIndex).trim()) fail(line, `attributes {${text}} the blocks cannot read`);
+    }
+    return {items, off};
+  }
+  function applyAttributes(b, texts, line) {
+    if (!texts || !texts.length) return b;
+    const {items, off} = parseAttributes(texts, line);
+    if (off) b.enabled = false;
+    if (items.length) moreOf(b).attrs = items;
+    return b;
+  }
+  // The block's own extra state, where attributes and the shape of its parts are kept.
+  function moreOf(b) { b.extraState ??= {}; return (b.extraState.more ??= {}); }
+  // Attributes of a part's line (then {off}, do {id=5}) and whether the part stood there at all.
+  function partLine(b, attrs, name, line) {
+    const {items, off} = parseAttributes(attrs, line);
+    if (off) items.unshift('off');
+    (moreOf(b).parts ??= {})[name] = items;
+  }
+  function written(b, name, was) { (moreOf(b).written ??= {})[name] = was; }
 
   function makeImporter() {
     let ids = 0;
     const variables = new Map();   // name -> {name, id, type}
     const scope = {global: new Map(), local: new Map(), functions: new Map(), lists: new Set()};
     const id = () => 'b' + (++ids);
-    function variable(name, kind, line) {
-      const v = variables.get(name);
-      if (v && v.type !== kind) fail(line, `the name ${name} is used for a ${v.type} and a ${kind}: blocks need one name per variable`);
-      if (!v) variables.set(name, {name, id: 'var_' + name, type: kind});
-      return {id: 'var_' + name};
+    // One variable per name and kind: locals of two functions may share a name with other kinds.
+    function variable(name, kind) {
+      const key = name + ':' + kind;
+      if (!variables.has(key)) {
+        const taken = [...variables.values()].some(v => v.name === name);
+        variables.set(key, {name, id: 'var_' + name + (taken ? '_' + kind : ''), type: kind});
+      }
+      return {id: variables.get(key).id};
     }
     function chain(blocks) {
       for (let i = blocks.length - 2; i >= 0; i--) blocks[i].next = {block: blocks[i + 1]};
@@ -110,28 +184,45 @@
     function lookup(name) { return scope.local.get(name) ?? scope.global.get(name); }
 
     function decl(node) {
-      if (/\{[^"]*$|\}\s*$/.test(node.text)) fail(node.line, 'attributes in braces have no block');
+      const [text, attrs] = splitAttributes(node.text, node.line);
+      const r = declBlock({...node, text});
+      applyAttributes(r[0], attrs, node.line);
+      return r;
+    }
+    function declBlock(node) {
       const m = node.text.match(/^(real|text|logic|picture|background|map|sprite|sound|music)\s+([A-Za-z_][A-Za-z0-9_]*)\s*(?:=\s*(.*))?$/);
       if (m) {
         if (node.children.length) fail(node.line, 'sub-elements of a declaration have no block');
         let value = m[3] ?? '';
         if (m[1] === 'text' && value) {
           const t = expressions(tokens(value, node.line), node.line);
-          if (t.length !== 1 || t[0].str === undefined || t[0].translations) fail(node.line, 'a text value the blocks cannot show');
+          if (t.length !== 1 || t[0].str === undefined) fail(node.line, 'a text value the blocks cannot show');
           value = t[0].str;
+          if (t[0].translations) {
+            const b = {type: 'v_decl_text', id: id(), fields: {VAR: variable(m[2], 'Text', node.line), VALUE: value}};
+            moreOf(b).translations = t[0].translations;
+            return [b, m[2], 'Text'];
+          }
         }
         return [{type: 'v_decl_' + m[1], id: id(), fields: {VAR: variable(m[2], TYPES[m[1]], node.line), VALUE: value}}, m[2], TYPES[m[1]]];
       }
+      // `function NAME {...}` in global: where the function's declaration stands, with its own attributes.
+      const f = node.text.match(/^function\s+([A-Za-z_][A-Za-z0-9_]*|"(?:[^"\\]|\\.)*")$/);
+      if (f && !node.children.length && scope.inGlobal) return [{type: 'v_decl_function', id: id(), fields: {NAME: f[1]}}, null, null];
       const l = node.text.match(/^list\s+([A-Za-z_][A-Za-z0-9_]*)$/);
       if (l) {
         const fields = {NAME: l[1], SIZE: '', INDEX: '', STEP: ''};
         const members = [];
+        const b = {type: 'v_list', id: id(), fields, members};
         for (const c of node.children) {
-          const p = c.text.match(/^(size|index|step)\s+(\S+)$/);
-          if (p) fields[p[1].toUpperCase()] = p[2];
-          else members.push(c);
+          const [text, attrs] = splitAttributes(c.text, c.line);
+          const p = text.match(/^(size|index|step)\s+(\S+)$/);
+          if (p) {
+            fields[p[1].toUpperCase()] = p[2];
+            if (attrs.length) partLine(b, attrs, p[1], c.line);
+          } else members.push(c);
         }
-        return [{type: 'v_list', id: id(), fields, members}, null, null, l[1]];
+        return [b, null, null, l[1]];
       }
       fail(node.line, `"${node.text}" is no declaration the blocks know`);
     }
@@ -144,15 +235,19 @@
           const inner = decls(b.members, into);
           delete b.members;
           if (inner) b.inputs = {MEMBERS: {block: inner}};
-        } else into.set(name, kind);
+        } else if (name) into.set(name, kind);
         blocks.push(b);
       }
       return blocks.length ? chain(blocks) : null;
     }
 
-    function number(word) { return /^-?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(word); }
+    // A number, or a NaN by its 64 bits as decompiled (nan:HHHHHHHHHHHHHHHH).
+    function number(word) { return /^-?(\d+\.?\d*|\.\d+)(e[-+]?\d+)?$/i.test(word) || /^nan:[0-9a-f]{16}$/i.test(word); }
     // An expression as a block whose output fits `want` (a check name, or null for any).
-    function value(x, want, line) {
+    // `inList`: among the operands of an extendable block, where a group may stand.
+    function value(x, want, line, inList) {
+      if (x && x.list && x.attrs) return applyAttributes(value(x.list.length === 1 ? x.list[0] : {list: x.list}, want, line, inList), x.attrs, line);
+      if (x && x.list && x.list.length === 1 && typeof x.list[0] === 'string' && (number(x.list[0]) || lookup(x.list[0]))) return value(x.list[0], want, line);
       if (x && x.str !== undefined) {
         return {type: 'v_text', id: id(), fields: {TEXT: x.str}, ...(x.translations ? {extraState: {translations: x.translations}} : {})};
       }
@@ -170,6 +265,16 @@
         if (x.list.length === 1 && head && head.str !== undefined) return value(head, want, line);  // ("text")
         if (typeof head !== 'string') fail(line, 'a list that does not start with a name');
         if (scope.functions.has(head)) return callValue(head, args, want, line);
+        // (group A B ...): its values stand in its place among the operands around it.
+        if (head === 'group' && !lookup('group')) {
+          if (!inList) fail(line, 'a group outside the operands of an extendable block has no block');
+          const items = args.map(a => {
+            if (a && a.name !== undefined) fail(line, 'a named part in a group has no block');
+            return {block: value(a, want, line)};
+          });
+          return {type: 'v_group', id: id(), extraState: {items: items.length},
+            inputs: Object.fromEntries(items.map((b, i) => ['ITEM' + i, b]))};
+        }
         return element(head, args, want, line);
       }
       fail(line, 'a value the blocks cannot show');
@@ -188,7 +293,7 @@
     function element(name, args, want, line, asStatement) {
       if (!asStatement && keyNames.has(name) && !args.length) return {type: 'c_key', id: id(), fields: {KEY: name}};
       if (!asStatement && angleNames.has(name) && !args.length) return {type: 'c_angle', id: id(), fields: {ANGLE: name}};
-      const forms = (byName[name] ?? fail(line, `${name} has no block`))
+      const forms = (byName[name] ?? fail(line, /^@\d+$/.test(name) ? `${name}, an element known only by its number, has no block` : `${name} has no block`))
           .filter(([, info]) => asStatement ? info.as === 'statement' : info.as !== 'statement');
       if (!forms.length) fail(line, `${name} has no ${asStatement ? 'statement' : 'value'} block`);
       const check = k => ({number: 'Number', logic: 'Logic', text: 'Text', picture: 'Picture', background: 'Background',
@@ -200,13 +305,14 @@
       for (let a of args) {
         // (PART VALUE) among the arguments is the part, as PART=VALUE is.
         if (a && a.list && a.list.length === 2 && typeof a.list[0] === 'string' && info.parts.some(p => p.name === a.list[0])) {
+          if (a.attrs) fail(line, `attributes on the part ${a.list[0]} of a value have no block`);
           a = {name: a.list[0], value: a.list[1]};
         }
         if (a && a.name !== undefined) {
           const part = info.parts.find(p => p.name === a.name) ?? fail(line, `${name} has no part ${a.name}`);
           b.inputs['P_' + a.name] = {block: value(a.value, check(part.kind), line)};
         } else if (info.list) {
-          b.inputs['ITEM' + op++] = {block: value(a, info.list.check, line)};
+          b.inputs['ITEM' + op++] = {block: value(a, info.list.check, line, true)};
         } else {
           if (op >= info.operands) fail(line, `${name} takes ${info.operands} operands`);
           const def = G.blocks.find(d => d.type === type);
@@ -223,14 +329,17 @@
       const values = info.parts.filter(p => p.kind !== 'block').map(p => p.name);
       const given = names.filter(n => values.includes(n));
       const table = values.filter(n => given.includes(n));
-      if (given.join() !== table.join()) b.extraState = {order: given};
+      if (given.join() !== table.join()) b.extraState = {...b.extraState, order: given};
     }
     function callArgs(name, args, line) {
       const f = scope.functions.get(name);
       const inputs = {};
       for (let a of args) {
         // (PARAMETER VALUE) is the argument PARAMETER=VALUE.
-        if (a && a.list && a.list.length === 2 && f.params.some(([n]) => n === a.list[0])) a = {name: a.list[0], value: a.list[1]};
+        if (a && a.list && a.list.length === 2 && f.params.some(([n]) => n === a.list[0])) {
+          if (a.attrs) fail(line, 'attributes on an argument have no block');
+          a = {name: a.list[0], value: a.list[1]};
+        }
         if (!a || a.name === undefined) fail(line, `a call of ${name} with an argument not named`);
         const p = f.params.find(([n]) => n === a.name) ?? fail(line, `${name} has no parameter ${a.name}`);
         inputs['ARG_' + a.name] = {block: value(a.value, p[1], line)};
@@ -245,17 +354,21 @@
       return {type: 'v_callv_' + typeName(kind), id: id(), extraState, inputs};
     }
 
-    function part(node, name) { return node.children.find(c => c.text.split(/\s/)[0] === name); }
-    function partValue(node, name, want) {
+    const wordOf = text => text.split(/[\s{]/)[0];
+    function part(node, name) { return node.children.find(c => wordOf(c.text) === name); }
+    // The one value of a part (on its line or below it); the part line's attributes go to `b`.
+    function partValue(node, name, want, b) {
       const p = part(node, name);
       if (!p) return null;
-      const ex = [...expressions(tokens(p.text, p.line), p.line).slice(1), ...p.children.map(nodeExpr)];
+      const own = expressions(tokens(p.text, p.line), p.line);
+      if (own.attrs.length && b) partLine(b, own.attrs, name, p.line);
+      const ex = [...own.slice(1), ...p.children.map(nodeExpr)];
       if (ex.length !== 1) fail(p.line, `${name} with other than one value`);
       return value(ex[0], want, p.line);
     }
     function onlyParts(node, names) {
       for (const c of node.children) {
-        if (!names.includes(c.text.split(/\s/)[0])) fail(c.line, `${c.text} below ${node.text} has no block`);
+        if (!names.includes(wordOf(c.text))) fail(c.line, `${c.text} below ${node.text} has no block`);
       }
     }
     function body(nodes) {
@@ -263,59 +376,89 @@
       return blocks.length ? chain(blocks) : null;
     }
     // The statements of a part: written on its line, `while_body (wait)`, and below it.
-    function partBody(p) {
-      const inline = expressions(tokens(p.text, p.line), p.line).slice(1).map(x => {
+    function partBody(p, b, name) {
+      const own = expressions(tokens(p.text, p.line), p.line);
+      if (own.attrs.length && b) partLine(b, own.attrs, name, p.line);
+      const inline = own.slice(1).map(x => {
         if (typeof x === 'string' && !number(x)) x = {list: [x]};
         if (!x || !x.list) fail(p.line, `${p.text} holds a value where statements belong`);
-        return statement({line: p.line, children: [], ex: x.list});
+        return statement({line: p.line, children: [], ex: Object.assign([...x.list], {attrs: x.attrs ?? []})});
       });
       const blocks = [...inline, ...p.children.map(statement)];
       return blocks.length ? chain(blocks) : null;
     }
     function statement(node) {
+      const ex = node.ex ?? expressions(tokens(node.text, node.line), node.line);
+      return applyAttributes(statementBlock(node, ex), ex.attrs, node.line);
+    }
+    function statementBlock(node, ex) {
       const line = node.line;
-      const ex = node.ex ?? expressions(tokens(node.text, line), line);
       const head = ex[0];
       if (typeof head !== 'string') fail(line, 'a statement that does not start with a name');
       const inputs = {};
       const put = (name, block) => { if (block) inputs[name] = {block}; };
+      // A part the block always writes, missing in the source; one written only when it
+      // holds something, present but empty.
+      const always = (b, name) => { if (!part(node, name)) written(b, name, false); };
+      const whenFilled = (b, name, input) => { if (part(node, name) && !inputs[input]) written(b, name, true); };
+      if (ex.length > 1 && ['if', 'while', 'repeat', 'case'].includes(head)) fail(line, `${head} with values on its line has no block`);
       if (head === 'if') {
         onlyParts(node, ['if_cond', 'then', 'else']);
-        put('COND', partValue(node, 'if_cond', 'Logic'));
-        if (!part(node, 'then')) fail(line, 'an if without then has no block');
-        put('THEN', partBody(part(node, 'then')));
-        if (part(node, 'else')) put('ELSE', partBody(part(node, 'else')));
-        return {type: part(node, 'else') ? 'v_ifelse' : 'v_if', id: id(), inputs};
+        const b = {type: part(node, 'else') ? 'v_ifelse' : 'v_if', id: id(), inputs};
+        put('COND', partValue(node, 'if_cond', 'Logic', b));
+        if (part(node, 'then')) put('THEN', partBody(part(node, 'then'), b, 'then'));
+        always(b, 'then');
+        if (part(node, 'else')) put('ELSE', partBody(part(node, 'else'), b, 'else'));
+        return b;
       }
       if (head === 'while') {
         onlyParts(node, ['while_cond', 'while_body']);
-        if (!part(node, 'while_body')) fail(line, 'a while without while_body has no block');
-        put('BODY', partBody(part(node, 'while_body')));
         const c = part(node, 'while_cond');
-        if (c && c.text.trim() === 'while_cond true') return {type: 'v_forever', id: id(), inputs};
-        put('COND', partValue(node, 'while_cond', 'Logic'));
-        return {type: 'v_while', id: id(), inputs};
+        const forever = c && c.text.trim() === 'while_cond true';
+        const b = {type: forever ? 'v_forever' : 'v_while', id: id(), inputs};
+        if (part(node, 'while_body')) put('BODY', partBody(part(node, 'while_body'), b, 'while_body'));
+        always(b, 'while_body');
+        if (!forever) put('COND', partValue(node, 'while_cond', 'Logic', b));
+        return b;
       }
       if (head === 'repeat') {
         onlyParts(node, ['repeat_count', 'while_body']);
-        if (!part(node, 'while_body')) fail(line, 'a repeat without while_body has no block');
-        put('COUNT', partValue(node, 'repeat_count', 'Number'));
-        put('BODY', partBody(part(node, 'while_body')));
-        return {type: 'v_repeat', id: id(), inputs};
+        const b = {type: 'v_repeat', id: id(), inputs};
+        put('COUNT', partValue(node, 'repeat_count', 'Number', b));
+        if (part(node, 'while_body')) put('BODY', partBody(part(node, 'while_body'), b, 'while_body'));
+        always(b, 'while_body');
+        return b;
       }
       if (head === 'break' && ex.length === 1 && !node.children.length) return {type: 'v_break', id: id()};
       if (head === 'case') {
         onlyParts(node, ['case_expr', 'case_on', 'default']);
-        put('EXPR', partValue(node, 'case_expr', null));
-        const ons = node.children.filter(c => c.text === 'case_on');
+        const b = {type: 'v_case', id: id(), inputs};
+        put('EXPR', partValue(node, 'case_expr', null, b));
+        always(b, 'case_expr');
+        const ons = node.children.filter(c => wordOf(c.text) === 'case_on');
+        const equs = [];
         ons.forEach((on, i) => {
-          const equ = on.children.filter(c => c.text.startsWith('case_equ'));
-          if (equ.length !== 1) fail(on.line, 'a case_on with other than one case_equ has no block');
-          put('ON' + i, partValue(on, 'case_equ', null));
-          put('DO' + i, body(on.children.filter(c => !c.text.startsWith('case_equ'))));
+          const own = expressions(tokens(on.text, on.line), on.line);
+          if (own.length > 1) fail(on.line, 'a case_on with values on its line has no block');
+          if (own.attrs.length) partLine(b, own.attrs, 'case_on' + i, on.line);
+          const equ = on.children.filter(c => wordOf(c.text) === 'case_equ');
+          // The values stand first, the statements after them.
+          if (on.children.slice(0, equ.length).some(c => wordOf(c.text) !== 'case_equ')) fail(on.line, 'a case_on with its values among its statements has no block');
+          equs.push(equ.length);
+          equ.forEach((e, k) => {
+            const name = k ? `ON${i}_${k}` : 'ON' + i;
+            put(name, partValue({children: [e]}, 'case_equ', null, null));
+            const attrs = expressions(tokens(e.text, e.line), e.line).attrs;
+            if (attrs.length) partLine(b, attrs, name, e.line);
+          });
+          put('DO' + i, body(on.children.slice(equ.length)));
         });
-        if (part(node, 'default')) put('DEFAULT', partBody(part(node, 'default')));
-        return {type: 'v_case', id: id(), extraState: {ons: Math.max(1, ons.length)}, inputs};
+        if (part(node, 'default')) put('DEFAULT', partBody(part(node, 'default'), b, 'default'));
+        whenFilled(b, 'default', 'DEFAULT');
+        b.extraState = {...b.extraState, ons: Math.max(1, ons.length)};
+        if (equs.some(n => n !== 1)) b.extraState.equs = equs;
+        if (!ons.length) written(b, 'case_on', false);
+        return b;
       }
       const dot = head.match(/^([A-Za-z_][A-Za-z0-9_]*)\.([a-z]+)$/);
       if (dot) {
@@ -333,7 +476,9 @@
       if (scope.functions.has(head)) {
         // Arguments may stand below the call, one a line: `t = VALUE`, or `t` with its value below.
         const below = node.children.map(c => {
-          const [name, ...rest] = expressions(tokens(c.text, c.line), c.line);
+          const own = expressions(tokens(c.text, c.line), c.line);
+          if (own.attrs.length) fail(c.line, 'attributes on an argument have no block');
+          const [name, ...rest] = own;
           const values = [...rest, ...c.children.map(nodeExpr)];
           if (typeof name !== 'string' || values.length !== 1) fail(c.line, 'a line below a call that is no argument');
           return {name, value: values[0]};
@@ -344,22 +489,24 @@
       const forms = (byName[head] ?? []).filter(([, i]) => i.as === 'statement');
       const partNames = new Set(forms.flatMap(([, i]) => i.parts.map(p => p.name)));
       // Lines below that are not parts are further operands.
-      const operandLines = node.children.filter(c => !partNames.has(c.text.split(/\s/)[0]));
-      node = {...node, children: node.children.filter(c => partNames.has(c.text.split(/\s/)[0]))};
+      const operandLines = node.children.filter(c => !partNames.has(wordOf(c.text)));
+      node = {...node, children: node.children.filter(c => partNames.has(wordOf(c.text)))};
       const b = element(head, [...ex.slice(1), ...operandLines.map(nodeExpr)], null, line, true);
       const info = G.info[b.type];
       const named = ex.slice(1).map(a => a && a.name !== undefined ? a.name : a && a.list && a.list[0]);
-      const below = node.children.map(c => c.text.split(/\s/)[0]);
+      const below = node.children.map(c => wordOf(c.text));
       const values = info.parts.filter(p => p.kind !== 'block').map(p => p.name);
       if (below.some(n => values.includes(n)) && named.some(n => values.includes(n))) {
         fail(line, `${head} with parts both on its line and below it has no block`);
       }
       if (!info.list) keepOrder(b, info, [...named, ...below]);
       for (const c of node.children) {
-        const [word] = c.text.split(/\s/);
+        const word = wordOf(c.text);
         const p = info.parts.find(x => x.name === word) ?? fail(c.line, `${word} below ${head} has no block`);
-        if (p.kind === 'block') { const s = partBody(c); if (s) b.inputs['P_' + word] = {block: s}; }
-        else b.inputs['P_' + word] = {block: partValue(node, word, null)};
+        if (p.kind === 'block') {
+          const s = partBody(c, b, word);
+          if (s) b.inputs['P_' + word] = {block: s}; else written(b, word, true);
+        } else b.inputs['P_' + word] = {block: partValue(node, word, null, b)};
       }
       return b;
     }
@@ -371,13 +518,14 @@
       let y = 0;
       const place = b => { b.x = 20; b.y = y; y += 100; blocks.push(b); };
       // Functions first, so that calls know their parameters wherever they stand.
+      const wordOf = text => text.split(/[\s{]/)[0];
       for (const n of top) {
-        const m = n.text.match(/^function\s+([A-Za-z_][A-Za-z0-9_]*|"(?:[^"\\]|\\.)*")$/);
+        const m = splitAttributes(n.text, n.line)[0].match(/^function\s+([A-Za-z_][A-Za-z0-9_]*|"(?:[^"\\]|\\.)*")$/);
         if (!m && n.text.startsWith('function')) fail(n.line, 'a function line the blocks cannot show');
         if (!m) continue;
         const params = [], results = [];
         for (const [head, list] of [['iparam', params], ['oparam', results]]) {
-          const p = n.children.find(c => c.text === head);
+          const p = n.children.find(c => wordOf(c.text) === head);
           for (const d of p ? p.children : []) {
             const mm = d.text.match(/^(\w+)\s+(\w+)/);
             if (!mm || !TYPES[mm[1]]) fail(d.line, 'a parameter the blocks cannot show');
@@ -390,10 +538,10 @@
       for (const n of top) {
         const word = n.text.split(/\s/)[0];
         if (n.text === 'program') {
-          for (const c of n.children) {
-            if (!/^(languages|default)\b/.test(c.text) || c.children.length) fail(c.line, `${c.text} in the program section has no block`);
-            program.push(c.text);
-          }
+          // Kept as they stand (languages, scrambled, unchecked, first buffer entries...): the
+          // program's settings, not blocks.
+          const walk = (c, depth) => { program.push('  '.repeat(depth) + c.text); c.children.forEach(k => walk(k, depth + 1)); };
+          n.children.forEach(c => walk(c, 0));
         } else if (MEDIA.includes(n.text)) {
           media.push({section: n.text, entries: n.children.map(e => {
             const [, name, src] = e.text.match(/^(\S+)\s*(.*)$/);
@@ -403,24 +551,40 @@
             return {name, source: src, lines};
           })});
         } else if (n.text === 'global') {
+          scope.inGlobal = true;
           const d = decls(n.children, scope.global);
+          scope.inGlobal = false;
           place({type: 'v_globals', id: id(), inputs: d ? {DECLS: {block: d}} : {}});
         } else if (word === 'function') {
           scope.local = new Map();
+          const [text, attrs] = splitAttributes(n.text, n.line);
           // A function named by a text (a title) keeps its quotes: it cannot be called by name.
-          const f = {type: 'v_function', id: id(), fields: {NAME: n.text.replace(/^function\s+/, '')}, inputs: {}};
+          const f = {type: 'v_function', id: id(), fields: {NAME: text.replace(/^function\s+/, '')}, inputs: {}};
+          applyAttributes(f, attrs, n.line);
           const locals = [];
+          let doNode = null;
           for (const c of n.children) {
-            if (c.text === 'iparam' || c.text === 'oparam') {
+            const [head, attrs] = splitAttributes(c.text, c.line);
+            if (head === 'iparam' || head === 'oparam') {
+              if (attrs.length) partLine(f, attrs, head, c.line);
               const d = decls(c.children, scope.local);
-              if (d) f.inputs[c.text === 'iparam' ? 'PARAMS' : 'RESULTS'] = {block: d};
-            } else if (c.text !== 'do') locals.push(c);
+              if (d) f.inputs[head === 'iparam' ? 'PARAMS' : 'RESULTS'] = {block: d};
+              else written(f, head, true);
+            } else if (head === 'do') {
+              if (attrs.length) partLine(f, attrs, 'do', c.line);
+              doNode = c;
+            } else locals.push(c);
           }
           const l = decls(locals, scope.local);
           if (l) f.inputs.LOCALS = {block: l};
-          const d = n.children.find(c => c.text === 'do');
-          if (d) { const s = body(d.children); if (s) f.inputs.BODY = {block: s}; }
+          if (doNode) {
+            const s = body(doNode.children);
+            if (s) f.inputs.BODY = {block: s}; else written(f, 'do', true);
+          }
           place(f);
+        } else if (word === 'body') {
+          fail(n.line, /^body\s*(\{|$)/.test(n.text) ? 'a body that no function names (a body section) has no block'
+                                                   : 'a function body written apart from its function (a body section) has no block');
         } else {
           fail(n.line, `the section ${n.text} has no blocks`);
         }
