@@ -1,8 +1,11 @@
 // The web build side by side with the desktop one, in one run (a benchmark, not a test):
 // the executor cases of bench/peers in bench/web/bench.html against `velmo run --headless`,
-// the time until the page is ready for input, and the size of velmo.wasm.
+// the time until the page is ready for input, and the size of the engine's wasm.
 //
 // usage: node bench/web_bench.mjs [RUNS]     (after scripts/build release and scripts/web)
+//        node bench/web_bench.mjs --no-jspi [RUNS]
+//                                           (pages where JSPI is hidden, as in a browser without
+//                                           it: the Asyncify build, velmo-asyncify.wasm)
 //        VELMO_BENCH_CHROMIUM_FLAGS='--js-flags=--no-liftoff' node bench/web_bench.mjs
 //                                           (Chromium's own flags, to see where time goes)
 import {execFileSync} from 'node:child_process';
@@ -14,7 +17,16 @@ import {fileURLToPath} from 'node:url';
 import {serve, launch, buildProgram} from '../tests/web/page_harness.mjs';
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const runs = Number(process.argv[2] || 7);
+const options = process.argv.slice(2);
+const noJspi = options.includes('--no-jspi');
+const runs = Number(options.filter((o) => !o.startsWith('--'))[0] || 7);
+const engine = noJspi ? 'velmo-asyncify' : 'velmo';
+// A page of the mode: JSPI hidden before any script of the page runs.
+async function newPage(browser) {
+  const p = await browser.newPage();
+  if (noJspi) await p.addInitScript(() => { delete WebAssembly.Suspending; delete WebAssembly.promising; });
+  return p;
+}
 const velmo = path.join(top, 'build', 'release', 'velmo');
 const page = path.join(top, 'build', 'web');
 const work = mkdtempSync(path.join(os.tmpdir(), 'velmo-web-bench-'));
@@ -38,13 +50,15 @@ runNative();
 
 const srv = await serve({'/': page, '/b/': work});
 const browser = await launch(top, (process.env.VELMO_BENCH_CHROMIUM_FLAGS || '').split(' ').filter(Boolean));
-const bench = await browser.newPage();
+const bench = await newPage(browser);
 // bench.html loads velmo.js and velmo-page.js beside itself: they come from the page.
 await bench.route('**/b/velmo*', (route) => route.continue({url: route.request().url().replace('/b/', '/')}));
 await bench.route('**/b/fonts/**', (route) => route.continue({url: route.request().url().replace('/b/', '/')}));
 await bench.goto(srv.base + '/b/bench.html?runs=' + runs + cases.map((c) => '&case=' + c + '.vel').join(''));
 await bench.waitForFunction(() => window.benchResults, null, {timeout: 600000});
 const web = await bench.evaluate(() => window.benchResults);
+const ran = await bench.evaluate(() => VelmoPage.engine.kind);
+if (ran !== (noJspi ? 'asyncify' : 'jspi')) throw new Error('the page ran the ' + ran + ' build');
 runNative();
 const native = Object.fromEntries(cases.map((c) => [c, median(nativeTimes[c])]));
 
@@ -53,7 +67,7 @@ const native = Object.fromEntries(cases.map((c) => [c, median(nativeTimes[c])]))
 // the program loaded).
 const ready = [], loaded = [];
 for (let i = 0; i < runs; i++) {
-  const p = await browser.newPage();
+  const p = await newPage(browser);
   await p.goto(srv.base + '/?program=/b/empty.vel');
   await p.waitForFunction(() => document.body.dataset.state === 'ready');
   loaded.push(await p.evaluate(() => performance.now()));
@@ -71,15 +85,15 @@ for (let i = 0; i < runs; i++) {
 await browser.close();
 await srv.close();
 
-const wasm = readFileSync(path.join(page, 'velmo.wasm'));
-console.log(`velmo in the browser (headless Chromium) against the desktop velmo, ${runs} runs each, medians`);
+const wasm = readFileSync(path.join(page, engine + '.wasm'));
+console.log(`velmo in the browser (headless Chromium${noJspi ? ', JSPI hidden: the Asyncify build' : ''}) against the desktop velmo, ${runs} runs each, medians`);
 console.log('(desktop: the whole process, its runs made before and after the page\'s; page: a run from');
-console.log(' its start to its end, after the page\'s first, which also compiles velmo.wasm and is shown apart)');
+console.log(` its start to its end, after the page's first, which also compiles ${engine}.wasm and is shown apart)`);
 console.log('case        desktop ms   page ms   ratio   page first run ms');
 for (const c of cases) {
   const w = web[c + '.vel'].median;
   console.log(`${c.padEnd(10)} ${native[c].toFixed(1).padStart(10)} ${w.toFixed(1).padStart(9)} ${(w / native[c]).toFixed(2).padStart(7)}x ${web[c + '.vel'].first.toFixed(1).padStart(9)}`);
 }
 console.log(`page loaded with its program: ${median(loaded).toFixed(0)} ms; click to first frame: ${median(ready).toFixed(0)} ms`);
-console.log(`velmo.wasm: ${(wasm.length / 1048576).toFixed(2)} MiB, ${(gzipSync(wasm, {level: 9}).length / 1048576).toFixed(2)} MiB gzipped; ` +
-            `velmo.js ${(statSync(path.join(page, 'velmo.js')).size / 1024).toFixed(0)} KiB`);
+console.log(`${engine}.wasm: ${(wasm.length / 1048576).toFixed(2)} MiB, ${(gzipSync(wasm, {level: 9}).length / 1048576).toFixed(2)} MiB gzipped; ` +
+            `${engine}.js ${(statSync(path.join(page, engine + '.js')).size / 1024).toFixed(0)} KiB`);

@@ -110,13 +110,15 @@ else()
 endif()
 
 # The game page for `velmo pack --web` and the editor's Play (share/velmo/web): the page the
-# web build put together (scripts/web), its music scripts, and links (relative, from
-# share/velmo/web) to the Debian packages' faces and soundfont, which the package depends on instead of carrying copies. scripts/package
+# web build put together (scripts/web) with both its engines (JSPI and Asyncify), its music
+# scripts, and links (relative, from share/velmo/web) to the Debian packages' faces and
+# soundfont, which the package depends on instead of carrying copies. scripts/package
 # sets VELMO_PACKAGE_WEB_PAGE and so requires the page; other builds install it when it is there.
 set(VELMO_WEB_PAGE_BUILT ${PROJECT_SOURCE_DIR}/build/web)
 if(VELMO_PACKAGE_WEB_PAGE)
   set(VELMO_WEB_PAGE_BUILT ${VELMO_PACKAGE_WEB_PAGE})
-  if(NOT EXISTS ${VELMO_WEB_PAGE_BUILT}/velmo.wasm OR NOT EXISTS ${VELMO_WEB_PAGE_BUILT}/music/js-synthesizer.min.js)
+  if(NOT EXISTS ${VELMO_WEB_PAGE_BUILT}/velmo.wasm OR NOT EXISTS ${VELMO_WEB_PAGE_BUILT}/velmo-asyncify.wasm
+     OR NOT EXISTS ${VELMO_WEB_PAGE_BUILT}/music/js-synthesizer.min.js)
     message(FATAL_ERROR "The package carries the game page, which is not built in ${VELMO_WEB_PAGE_BUILT}: run scripts/web first")
   endif()
 endif()

@@ -31,10 +31,15 @@ file(GLOB VELMO_APP_SOURCES CONFIGURE_DEPENDS src/app/*.cpp)
 # The command line's main becomes velmo_main, called by the web build's own (web_main.cpp).
 set_source_files_properties(src/app/main.cpp PROPERTIES COMPILE_DEFINITIONS main=velmo_main)
 list(APPEND VELMO_APP_SOURCES src/platform/web/web_main.cpp)
-# Settings both links share (one velmo.wasm serves the page and node: the two files are the
+# The command line, compiled once for the three links below.
+add_library(velmo_app OBJECT ${VELMO_APP_SOURCES})
+target_link_libraries(velmo_app PUBLIC velmo_engine)
+target_compile_definitions(velmo_app PRIVATE VELMO_VERSION="${PROJECT_VERSION}")
+# Settings the links share (one velmo.wasm serves the page and node: the two files are the
 # same): memory that grows from a small start (to 2 GiB: the page's JavaScript indexes the
-# heap with signed shifts) and the page's JavaScript library of backends. The engine's waits need no transformation of the module: the page suspends its
-# stack there (JSPI); under node nothing waits.
+# heap with signed shifts) and the page's JavaScript library of backends. The engine's waits
+# need no transformation of the module: the page suspends its stack there (JSPI); under node
+# nothing waits.
 set(VELMO_WEB_LINK
   -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=16MB -sMAXIMUM_MEMORY=2GB -sTOTAL_STACK=1MB
   -sEXIT_RUNTIME=1 -sFORCE_FILESYSTEM=1
@@ -47,19 +52,30 @@ if(VELMO_WEB_ASSERTIONS)
 endif()
 
 # velmo.js + velmo.wasm for the page.
-add_executable(velmo ${VELMO_APP_SOURCES})
+set(VELMO_WEB_PAGE_LINK -lidbfs.js -sENVIRONMENT=web,worker -sMODULARIZE=1 -sINVOKE_RUN=0 --pre-js ${VELMO_WEB_JS}/page_pre.js)
+add_executable(velmo $<TARGET_OBJECTS:velmo_app>)
 target_link_libraries(velmo PRIVATE velmo_engine)
-target_compile_definitions(velmo PRIVATE VELMO_VERSION="${PROJECT_VERSION}")
-target_link_options(velmo PRIVATE ${VELMO_WEB_LINK} -lidbfs.js -sENVIRONMENT=web,worker -sMODULARIZE=1
-                    -sEXPORT_NAME=createVelmo -sINVOKE_RUN=0 --pre-js ${VELMO_WEB_JS}/page_pre.js)
+target_link_options(velmo PRIVATE ${VELMO_WEB_LINK} ${VELMO_WEB_PAGE_LINK} -sEXPORT_NAME=createVelmo)
 set_target_properties(velmo PROPERTIES SUFFIX ".js"
+                      LINK_DEPENDS "${VELMO_WEB_JS}/web_library.js;${VELMO_WEB_JS}/page_pre.js")
+
+# velmo-asyncify.js + velmo-asyncify.wasm: the page's engine for browsers without JSPI, linked
+# from the same objects with the waits made asynchronous by Asyncify (only the call paths that
+# lead to the imports that wait are transformed). page_pre.js and web_library.js serve both:
+# the imports answer with a promise either way, and page_pre.js turns it into Asyncify's
+# sleep here.
+add_executable(velmo_asyncify $<TARGET_OBJECTS:velmo_app>)
+target_link_libraries(velmo_asyncify PRIVATE velmo_engine)
+target_link_options(velmo_asyncify PRIVATE ${VELMO_WEB_LINK} ${VELMO_WEB_PAGE_LINK} -sEXPORT_NAME=createVelmoAsyncify
+  -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=1048576
+  "-sASYNCIFY_IMPORTS=['velmo_web_wait','velmo_web_text_face','velmo_web_music_open','velmo_web_message_box_modal','velmo_web_input_dialog_modal','velmo_web_file_dialog_modal','wasi_snapshot_preview1.fd_read']")
+set_target_properties(velmo_asyncify PROPERTIES OUTPUT_NAME velmo-asyncify SUFFIX ".js"
                       LINK_DEPENDS "${VELMO_WEB_JS}/web_library.js;${VELMO_WEB_JS}/page_pre.js")
 
 # The same engine under node, on the real file system: the command line as natively, so
 # that the end-to-end programs run through it unchanged.
-add_executable(velmo_node ${VELMO_APP_SOURCES})
+add_executable(velmo_node $<TARGET_OBJECTS:velmo_app>)
 target_link_libraries(velmo_node PRIVATE velmo_engine)
-target_compile_definitions(velmo_node PRIVATE VELMO_VERSION="${PROJECT_VERSION}")
 target_link_options(velmo_node PRIVATE ${VELMO_WEB_LINK} -sENVIRONMENT=node -sNODERAWFS=1
                     --pre-js ${VELMO_WEB_JS}/node_pre.js)
 set_target_properties(velmo_node PROPERTIES OUTPUT_NAME velmo-node SUFFIX ".js"
@@ -83,7 +99,8 @@ if(EXISTS ${VELMO_WEB_GTEST_SOURCE}/CMakeLists.txt)
   set_target_properties(velmo_web_unit_tests PROPERTIES SUFFIX ".js" LINK_DEPENDS ${VELMO_WEB_JS}/web_library.js)
 endif()
 
-# The page: build/web holds index.html, its scripts, velmo.js and velmo.wasm.
+# The page: build/web holds index.html, its scripts, both engines (velmo.js and velmo.wasm,
+# velmo-asyncify.js and velmo-asyncify.wasm), the faces and the music.
 set(VELMO_WEB_PAGE_DIR ${PROJECT_SOURCE_DIR}/build/web CACHE PATH "Where the page is put together")
 file(GLOB VELMO_WEB_PAGE_FILES CONFIGURE_DEPENDS ${VELMO_WEB_JS}/page/*)
 # The Liberation faces (Debian's fonts-liberation2), the twins of the faces programs name.
@@ -105,10 +122,11 @@ endforeach()
 add_custom_target(velmo_page ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMO_WEB_PAGE_DIR}
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELMO_WEB_PAGE_FILES} $<TARGET_FILE_DIR:velmo>/velmo.js
-          $<TARGET_FILE_DIR:velmo>/velmo.wasm ${VELMO_WEB_PAGE_DIR}
+          $<TARGET_FILE_DIR:velmo>/velmo.wasm $<TARGET_FILE_DIR:velmo_asyncify>/velmo-asyncify.js
+          $<TARGET_FILE_DIR:velmo_asyncify>/velmo-asyncify.wasm ${VELMO_WEB_PAGE_DIR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMO_WEB_PAGE_DIR}/fonts
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELMO_WEB_FONTS} ${VELMO_WEB_PAGE_DIR}/fonts
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMO_WEB_PAGE_DIR}/music
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VELMO_WEB_MUSIC_FILES} ${VELMO_WEB_PAGE_DIR}/music
-  DEPENDS velmo ${VELMO_WEB_PAGE_FILES}
+  DEPENDS velmo velmo_asyncify ${VELMO_WEB_PAGE_FILES}
   COMMENT "Putting the page together in ${VELMO_WEB_PAGE_DIR}")

@@ -85,6 +85,11 @@ std::string pack_web(std::span<const uint8_t> container, const std::string& prog
     }
     if (std::strcmp(name, "velmo.wasm") == 0)
       embed += "window.VELMO_WASM = \"" + base64_text({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) + "\";\n";
+    if (std::strcmp(name, "velmo-asyncify.wasm") == 0 &&
+        !write_all(out_dir + "/velmo-asyncify-embed.js",
+                   "// The engine for browsers without JSPI, for a page opened from file://.\nwindow.VELMO_WASM_ASYNCIFY = \"" +
+                       base64_text({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}) + "\";\n"))
+      return "cannot write " + out_dir + "/velmo-asyncify-embed.js";
     if (!write_all(out_dir + "/" + name, bytes)) return "cannot write " + out_dir + "/" + name;
   }
   std::vector<std::string> fonts;

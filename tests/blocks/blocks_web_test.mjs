@@ -3,9 +3,10 @@
 //    compiled to WebAssembly, is byte for byte the native build of the tutorial's source;
 //  - a build message lights the block its line came from;
 //  - a .vel opened in the page (decompiled there) comes back as blocks that build the same;
-//  - with the game page present (WEBDIR/index.html): Play runs the game beside the blocks
-//    and an edit restarts it.
-// WEBDIR is the page folder (build/web) or the bare web build (build/web-wasm).
+//  - Play runs the game beside the blocks (the game page, WEBDIR/index.html) and an edit
+//    restarts it, as Chromium runs it (JSPI) and in a page where JSPI is hidden (the game
+//    page's Asyncify build).
+// WEBDIR is the page folder (build/web).
 import fs from 'node:fs';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
@@ -15,7 +16,7 @@ import {serve, launch} from './serve.mjs';
 const [repo, velmo, webDir, outDir] = process.argv.slice(2);
 fs.rmSync(outDir, {recursive: true, force: true});
 fs.mkdirSync(outDir, {recursive: true});
-for (const f of ['velmo.js', 'velmo.wasm', 'index.html']) {
+for (const f of ['velmo.js', 'velmo.wasm', 'velmo-asyncify.js', 'velmo-asyncify.wasm', 'index.html']) {
   if (!fs.existsSync(path.join(webDir, f))) { console.error(`no ${f} in ${webDir}: run scripts/web`); process.exit(1); }
 }
 const {server, base} = await serve([['/editor/', path.join(repo, 'web/editor')], ['/', webDir]]);
@@ -30,6 +31,34 @@ const native = step => {
   execFileSync(velmo, ['build', path.join(tutorial, step + '.vsrc'), '-o', out], {stdio: 'pipe'});
   return fs.readFileSync(out);
 };
+
+// Play runs the first tutorial step beside the blocks, in the engine `engine` (the game
+// page's choice: jspi or asyncify); an edit restarts it.
+async function playBesideBlocks(page, label, engine) {
+  const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step1.json'), 'utf8'));
+  const r = await page.evaluate(async ([p, media]) => {
+    p.files = Object.fromEntries(Object.entries(media).map(([k, v]) => [k, new Uint8Array(v)]));
+    velmoEditor.open(p);
+    const played = await velmoEditor.play();
+    const first = velmoEditor.timing.lastRestartMs;
+    await new Promise(r => setTimeout(r, 500));
+    const running = VelmoPlay.running;
+    // An edit: a new status text. The game restarts by itself.
+    const b = velmoEditor.ws.getAllBlocks(false).find(b => b.type === 'v_text' && b.getFieldValue('TEXT').startsWith('Hello'));
+    velmoEditor.timing.lastRestartMs = null;
+    b.setFieldValue('Walk, Mia, walk!', 'TEXT');
+    for (let i = 0; i < 100 && velmoEditor.timing.lastRestartMs == null; i++) await new Promise(r => setTimeout(r, 50));
+    await new Promise(r => setTimeout(r, 300));
+    const game = document.querySelector('#game iframe').contentWindow;
+    const status = game.document.getElementById('status')?.textContent;
+    return {played, first, running, restart: velmoEditor.timing.lastRestartMs, status, stillRunning: VelmoPlay.running,
+            engine: game.VelmoPage.engine.kind};
+  }, [p, media]);
+  console.log(`${label}play: first start ${r.first?.toFixed(0)} ms, edit to restart ${r.restart?.toFixed(0)} ms`);
+  check(r.engine === engine, `${label}the game page runs the ${engine} engine (${r.engine})`);
+  check(r.played && r.running && r.stillRunning, `${label}the game plays beside the blocks: ${JSON.stringify(r)}`);
+  check(r.restart != null && r.status === 'Walk, Mia, walk!', `${label}an edit restarts the game: ${JSON.stringify(r)}`);
+}
 
 const browser = await launch(repo, createRequire);
 try {
@@ -89,27 +118,17 @@ try {
     }
   }
 
-  const p = JSON.parse(fs.readFileSync(path.join(repo, 'tests/blocks/tutorial/step1.json'), 'utf8'));
-  const r = await page.evaluate(async ([p, media]) => {
-    p.files = Object.fromEntries(Object.entries(media).map(([k, v]) => [k, new Uint8Array(v)]));
-    velmoEditor.open(p);
-    const played = await velmoEditor.play();
-    const first = velmoEditor.timing.lastRestartMs;
-    await new Promise(r => setTimeout(r, 500));
-    const running = VelmoPlay.running;
-    // An edit: a new status text. The game restarts by itself.
-    const b = velmoEditor.ws.getAllBlocks(false).find(b => b.type === 'v_text' && b.getFieldValue('TEXT').startsWith('Hello'));
-    velmoEditor.timing.lastRestartMs = null;
-    b.setFieldValue('Walk, Mia, walk!', 'TEXT');
-    for (let i = 0; i < 100 && velmoEditor.timing.lastRestartMs == null; i++) await new Promise(r => setTimeout(r, 50));
-    await new Promise(r => setTimeout(r, 300));
-    const status = document.querySelector('#game iframe').contentDocument.getElementById('status')?.textContent;
-    return {played, first, running, restart: velmoEditor.timing.lastRestartMs, status, stillRunning: VelmoPlay.running};
-  }, [p, media]);
-  console.log(`play: first start ${r.first?.toFixed(0)} ms, edit to restart ${r.restart?.toFixed(0)} ms`);
-  check(r.played && r.running && r.stillRunning, `the game plays beside the blocks: ${JSON.stringify(r)}`);
-  check(r.restart != null && r.status === 'Walk, Mia, walk!', `an edit restarts the game: ${JSON.stringify(r)}`);
+  await playBesideBlocks(page, '', 'jspi');
   await page.screenshot({path: path.join(outDir, 'editor.png')});
+  // A browser without JSPI: the builder (velmo.js, whose tools never wait) builds there too,
+  // and the game page runs the Asyncify build.
+  const bare = await browser.newPage({viewport: {width: 1400, height: 800}});
+  bare.on('pageerror', e => errors.push(String(e)));
+  await bare.addInitScript(() => { delete WebAssembly.Suspending; delete WebAssembly.promising; });
+  await bare.goto(base + '/editor/index.html');
+  await bare.evaluate(() => velmoEditor.ready);
+  await playBesideBlocks(bare, 'no JSPI: ', 'asyncify');
+  await bare.close();
   check(errors.length === 0, `page errors: ${errors.join('\n')}`);
 } finally {
   await browser.close();

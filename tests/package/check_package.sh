@@ -41,17 +41,20 @@ fi
 echo "== velmo pack --web from the installed page"
 # From a folder of its own, without VELMO_WEB_DIR: the page must come from /usr/share/velmo/web.
 web=/usr/share/velmo/web
-for f in index.html velmo.js velmo.wasm velmo-page.js velmo-app.js velmo-page.css music/js-synthesizer.min.js; do
+for f in index.html velmo.js velmo.wasm velmo-asyncify.js velmo-asyncify.wasm velmo-page.js velmo-app.js velmo-page.css \
+         music/js-synthesizer.min.js; do
   [ -s "$web/$f" ] || fail "the package has no $web/$f"
 done
 [ -r "$web/music/TimGM6mb.sf2" ] || fail "the page's soundfont ($web/music/TimGM6mb.sf2) cannot be read"
 (cd "$work" && env -u VELMO_WEB_DIR velmo pack --web /usr/share/velmo/examples/garden.vel -o "$work/garden-web") ||
   fail "velmo pack --web failed from the installed package"
-for f in index.html velmo.js velmo.wasm velmo-page.js velmo-app.js velmo-page.css velmo-embed.js velmo-program.js \
+for f in index.html velmo.js velmo.wasm velmo-asyncify.js velmo-asyncify.wasm velmo-page.js velmo-app.js velmo-page.css \
+         velmo-embed.js velmo-asyncify-embed.js velmo-program.js \
          garden.vel music/js-synthesizer.min.js music/TimGM6mb.sf2 music/velmo-soundfont.js; do
   [ -s "$work/garden-web/$f" ] || fail "pack --web left $f out"
 done
 cmp -s "$web/velmo.wasm" "$work/garden-web/velmo.wasm" || fail "pack --web did not take the installed engine"
+cmp -s "$web/velmo-asyncify.wasm" "$work/garden-web/velmo-asyncify.wasm" || fail "pack --web did not take the installed Asyncify engine"
 faces=$(ls "$work/garden-web/fonts" | grep -c '^Liberation.*\.ttf$' || true)
 [ "$faces" = 12 ] || fail "pack --web wrote $faces faces, not the 12 Liberation ones"
 for f in "$work"/garden-web/fonts/*.ttf; do
@@ -77,6 +80,7 @@ served() {
 ok=yes
 served editor/index.html "$web/editor/index.html" || ok="no editor"
 served velmo.wasm "$web/velmo.wasm" || ok="no engine"
+served velmo-asyncify.wasm "$web/velmo-asyncify.wasm" || ok="no engine for browsers without JSPI"
 served velmo-page.js "$web/velmo-page.js" || ok="no page script"
 served fonts/LiberationSans-Regular.ttf /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf || ok="no faces"
 served music/TimGM6mb.sf2 /usr/share/sounds/sf2/TimGM6mb.sf2 || ok="no soundfont"

@@ -112,25 +112,27 @@
   document.addEventListener('fullscreenchange', function () { run.fit(); });
 
   // A page made by `velmo pack --web` carries its program (velmo-program.js); opened from
-  // file:// it also needs the engine and the faces from velmo-embed.js, since such a page
-  // cannot fetch them.
+  // file:// it also needs the engine and the faces from velmo-embed.js (and, in a browser
+  // that runs the Asyncify build, that engine from velmo-asyncify-embed.js), since such a
+  // page cannot fetch them.
   document.body.dataset.state = 'idle';
-  var carried = window.VELMO_PROGRAM;
+  var carried = window.VELMO_PROGRAM, engine = VelmoPage.engine;
   function begin() {
-    if (window.VELMO_WASM) run.wasmBinary = VelmoPage.base64Bytes(window.VELMO_WASM);
+    if (window[engine.embedded]) run.wasmBinary = VelmoPage.base64Bytes(window[engine.embedded]);
     var url = params.get('program');
     if (carried && !url) offer(VelmoPage.base64Bytes(carried.data), carried.name);
     else if (url) load(url);
   }
-  if (location.protocol === 'file:' && carried && !window.VELMO_WASM) {
+  function embed(names) {
+    if (!names.length) return begin();
     var s = document.createElement('script');
-    s.src = 'velmo-embed.js';
-    s.onload = begin;
-    s.onerror = function () { message.textContent = 'velmo-embed.js is missing beside this page.'; };
+    s.src = names[0];
+    s.onload = function () { embed(names.slice(1)); };
+    s.onerror = function () { message.textContent = names[0] + ' is missing beside this page.'; };
     document.head.appendChild(s);
-  } else {
-    begin();
   }
+  if (location.protocol === 'file:' && carried && !window[engine.embedded]) embed(engine.embeds);
+  else begin();
   function load(url) {
     message.textContent = 'Loading ' + url + '…';
     fetch(url).then(function (r) {

@@ -144,12 +144,6 @@
       // The module is compiled once for all the runs of the page.
       if (compiledModule) config.wasmModule = compiledModule;
       config.onWasmModule = function (m) { compiledModule = m; };
-      if (!canSuspend()) {
-        self._out('velmo cannot run in this browser: it needs WebAssembly JSPI (WebAssembly.Suspending), ' +
-                  'as Chrome, Chromium and Edge have it since version 137\n');
-        finish(255);
-        return;
-      }
       config.preRun = [function (M) {
         var FS = M.FS, ENV = M.ENV;
         ENV.DISPLAY = ':web';
@@ -183,7 +177,7 @@
         FS.chdir('/run/program');
         if (self.setupFileSystem) self.setupFileSystem(FS, self);
       }];
-      global.createVelmo(config).then(function (M) {
+      engineReady().then(function (create) { return create(config); }).then(function (M) {
         self._module = M;
         self._attach();
         // Settles when the program has ended (its exit has called onExit already).
@@ -300,13 +294,45 @@
 
   var DRIVE_C = '/home/web_user/.local/share/velmo/drive_c';
 
-  // velmo.wasm compiled for the first run of the page, instantiated again by the others.
+  // The engine's wasm compiled for the first run of the page, instantiated again by the others.
   var compiledModule = null;
 
-  // The engine's waits suspend its stack (JSPI: velmo.js's page_pre.js).
+  // --- the engine this browser runs ---
+
+  // velmo.js where the browser can suspend a WebAssembly stack (JSPI: the engine's waits
+  // suspend it, page_pre.js), else velmo-asyncify.js: the same engine linked with Asyncify,
+  // which unwinds the stack at each wait and runs slower, but in every browser. Chosen once,
+  // when this script runs; the engine's script, beside this one, is fetched at once. A page
+  // opened from file:// takes the engine's wasm from the variable `embedded` names
+  // (velmo-embed.js, velmo-asyncify-embed.js: what `velmo pack --web` writes).
   function canSuspend() {
     return typeof WebAssembly === 'object' && typeof WebAssembly.Suspending === 'function' &&
            typeof WebAssembly.promising === 'function';
+  }
+  var ENGINE = canSuspend()
+    ? {kind: 'jspi', script: 'velmo.js', create: 'createVelmo', embedded: 'VELMO_WASM', embeds: ['velmo-embed.js']}
+    : {kind: 'asyncify', script: 'velmo-asyncify.js', create: 'createVelmoAsyncify', embedded: 'VELMO_WASM_ASYNCIFY',
+       embeds: ['velmo-embed.js', 'velmo-asyncify-embed.js']};
+  var scriptBase = (global.document && document.currentScript && document.currentScript.src || '').replace(/[^/]*$/, '');
+  var engineLoading = null;
+  function engineReady() {
+    if (global[ENGINE.create]) return Promise.resolve(global[ENGINE.create]);
+    if (!engineLoading) {
+      engineLoading = loadScript(scriptBase + ENGINE.script).then(function () {
+        if (!global[ENGINE.create]) throw new Error(ENGINE.script + ' has no engine');
+        return global[ENGINE.create];
+      }, function () {
+        engineLoading = null;
+        throw new Error('no ' + ENGINE.script + ' beside the page');
+      });
+    }
+    return engineLoading;
+  }
+  if (global.document) {
+    // For developers: the children see no difference but speed.
+    if (ENGINE.kind === 'asyncify' && global.console)
+      console.info('velmo: this browser has no WebAssembly JSPI; the page runs the Asyncify build (velmo-asyncify.wasm)');
+    engineReady().then(null, function () {});
   }
 
   // --- keyboard, pointer and focus ---
@@ -963,5 +989,6 @@
     this.snapshots.push({width: w, height: h, data: data});
   };
 
-  global.VelmoPage = {Run: Run, keysymOfCode: KEYSYM_OF_CODE, base64Bytes: base64Bytes, audioContext: audioContext};
+  global.VelmoPage = {Run: Run, keysymOfCode: KEYSYM_OF_CODE, base64Bytes: base64Bytes, audioContext: audioContext,
+                      engine: ENGINE, engineReady: engineReady};
 })(typeof window !== 'undefined' ? window : globalThis);
