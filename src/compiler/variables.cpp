@@ -639,6 +639,16 @@ double exec_call_number_numbers(Engine& e) { return call_numbers<true>(e); }
   return uint32_t(at) < uint32_t(length) ? data[at] : 0.0;
 }
 
+// The arithmetic of a pushed operator (its item's data).
+[[gnu::always_inline]] inline double pushed_operator(int32_t op, double a, double b) {
+  switch (op) {
+    case kPushedAdd: return a + b;
+    case kPushedSub: return a - b;
+    case kPushedMul: return a * b;
+    default: return a / b;
+  }
+}
+
 // The same calls when every pushed operand is a leaf or an arithmetic operator over two
 // leaves (see PushedOperator): nothing runs between the pushes, so they are made here
 // with the list's length in a register and stored once.
@@ -661,15 +671,8 @@ template <bool kValue, int32_t kTest, bool kLocalConstant = false>
   if constexpr (kLocalConstant) {
     const int32_t at = length - p[2].param;
     const double a = uint32_t(at) < uint32_t(length) ? data[at] : 0.0, b = item_number(p[3]);
-    double v;
-    switch (p->data) {
-      case kPushedAdd: v = a + b; break;
-      case kPushedSub: v = a - b; break;
-      case kPushedMul: v = a * b; break;
-      default: v = a / b; break;
-    }
+    data[length++] = pushed_operator(p->data, a, b);
     p += 4;
-    data[length++] = v;
   }
   for (int32_t n = kLocalConstant ? pushes - 1 : pushes; n > 0; --n) {
     double v;
@@ -680,13 +683,7 @@ template <bool kValue, int32_t kTest, bool kLocalConstant = false>
       v = pushed_leaf(data, length, p[1]);
       p += 2;
     } else {
-      const double a = pushed_leaf(data, length, p[2]), b = pushed_leaf(data, length, p[3]);
-      switch (p->data) {
-        case kPushedAdd: v = a + b; break;
-        case kPushedSub: v = a - b; break;
-        case kPushedMul: v = a * b; break;
-        default: v = a / b; break;
-      }
+      v = pushed_operator(p->data, pushed_leaf(data, length, p[2]), pushed_leaf(data, length, p[3]));
       p += 4;
     }
     data[length++] = v;
