@@ -8,11 +8,10 @@ import os from 'node:os';
 import http from 'node:http';
 import path from 'node:path';
 import {createRequire} from 'node:module';
-import {launch} from './serve.mjs';
+import {launch, checks} from './serve.mjs';
 
 const [repo, velmo] = process.argv.slice(2);
-let failed = 0, passed = 0;
-const check = (ok, what) => { if (ok) passed++; else { failed++; console.error('FAIL: ' + what); } };
+const {check, done} = checks();
 
 // Starts `velmo blocks` on an editor folder; resolves with the editor's address and a way to ask
 // the server for a path (resolving with the status).
@@ -98,5 +97,4 @@ try {
 } finally {
   child.kill();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+done();

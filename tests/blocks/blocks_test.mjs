@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
 import {createRequire} from 'node:module';
-import {serve, launch} from './serve.mjs';
+import {serve, launch, checks} from './serve.mjs';
 
 const [repo, velmo, outDir] = process.argv.slice(2);
 const editorDir = path.join(repo, 'web/editor');
@@ -22,10 +22,7 @@ fs.mkdirSync(outDir, {recursive: true});
 const {server, base: host} = await serve([['/', editorDir]]);
 const base = host + '/';
 
-let failed = 0, passed = 0;
-function check(ok, what) {
-  if (ok) passed++; else { failed++; console.error('FAIL: ' + what); }
-}
+const {check, done} = checks();
 
 const browser = await launch(repo, createRequire);
 try {
@@ -425,5 +422,4 @@ z.close()`, path.join(dir, 'deflated.zip'), path.join(dir, 'out')]);
   await browser.close();
   server.close();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+done();

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
 import {createRequire} from 'node:module';
-import {serve, launch} from './serve.mjs';
+import {serve, launch, checks} from './serve.mjs';
 
 const [repo, velmo, webDir, outDir] = process.argv.slice(2);
 fs.rmSync(outDir, {recursive: true, force: true});
@@ -20,8 +20,7 @@ for (const f of ['velmo.js', 'velmo.wasm', 'velmo-asyncify.js', 'velmo-asyncify.
   if (!fs.existsSync(path.join(webDir, f))) { console.error(`no ${f} in ${webDir}: run scripts/web`); process.exit(1); }
 }
 const {server, base} = await serve([['/editor/', path.join(repo, 'web/editor')], ['/', webDir]]);
-let failed = 0, passed = 0;
-const check = (ok, what) => { if (ok) passed++; else { failed++; console.error('FAIL: ' + what); } };
+const {check, done} = checks();
 
 const tutorial = path.join(repo, 'docs/tutorial');
 const media = Object.fromEntries(fs.readdirSync(tutorial).filter(f => f.endsWith('.png'))
@@ -134,5 +133,4 @@ try {
   await browser.close();
   server.close();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+done();

@@ -12,15 +12,14 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
 import {createRequire} from 'node:module';
-import {serve, launch} from './serve.mjs';
+import {serve, launch, checks} from './serve.mjs';
 
 const [repo, velmo, outDir] = process.argv.slice(2);
 fs.rmSync(outDir, {recursive: true, force: true});
 fs.mkdirSync(outDir, {recursive: true});
 const {server, base} = await serve([['/', path.join(repo, 'web/editor')]]);
 
-let failed = 0, passed = 0;
-function check(ok, what) { if (ok) passed++; else { failed++; console.error('FAIL: ' + what); } }
+const {check, done} = checks();
 
 const browser = await launch(repo, createRequire);
 try {
@@ -224,5 +223,4 @@ try {
   await browser.close();
   server.close();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+done();

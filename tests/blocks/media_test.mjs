@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
 import {createRequire} from 'node:module';
-import {serve, launch} from './serve.mjs';
+import {serve, launch, checks} from './serve.mjs';
 
 const [repo, velmo, outDir, webDir] = process.argv.slice(2);
 fs.rmSync(outDir, {recursive: true, force: true});
@@ -25,10 +25,7 @@ fs.mkdirSync(outDir, {recursive: true});
 const {server, base} = await serve(webDir ? [['/editor/', path.join(repo, 'web/editor')], ['/', webDir]] : [['/', path.join(repo, 'web/editor')]]);
 const host = webDir ? base + '/editor' : base;
 
-let failed = 0, passed = 0;
-function check(ok, what) {
-  if (ok) passed++; else { failed++; console.error('FAIL: ' + what); }
-}
+const {check, done} = checks();
 const run = (args) => execFileSync(velmo, args, {encoding: 'utf8', stdio: 'pipe'});
 // Builds SOURCE (a text) with FILES beside it in DIR; the container and its board at the end.
 function buildAndSnap(dir, source, files) {
@@ -432,5 +429,4 @@ function main
   await browser.close();
   server.close();
 }
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+done();

@@ -35,3 +35,13 @@ export async function launch(repo, createRequire) {
   if (!fs.existsSync(browserPath)) { console.error(`no browser at ${browserPath}`); process.exit(1); }
   return chromium.launch({executablePath: browserPath, args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required']});
 }
+
+// The tests' tally: check(OK, WHAT) reports a failed WHAT; done() prints the counts and ends
+// the process, failing if any check failed.
+export function checks() {
+  let passed = 0, failed = 0;
+  return {
+    check(ok, what) { if (ok) passed++; else { failed++; console.error('FAIL: ' + what); } },
+    done() { console.log(`${passed} passed, ${failed} failed`); process.exit(failed ? 1 : 0); },
+  };
+}
