@@ -455,11 +455,7 @@ done:
   const NumberLoop& loop = e.compiler.number_loops[size_t(own_item(e).data)];
   LoopRun run;
   run.condition = e.exec.pc;
-  // Two calls, the first and the later ones: the web build's optimiser merges a routine
-  // called from one place into its caller, which would keep the passes in one long call.
-  if (!number_passes(e, loop, run)) return;
-  while (number_passes(e, loop, run)) {
-  }
+  call_passes([&] { return number_passes(e, loop, run); }, true);
 }
 
 #undef VELMO_ARITHMETIC

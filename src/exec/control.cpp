@@ -57,26 +57,16 @@ enum class Passes : uint8_t { more, ended, stopped };
 
 }  // namespace
 
-// The first call of the passes and the later ones are two calls, so that the web build's
-// optimiser, which merges a routine called from one place into its caller, keeps them apart.
 void run_while(Engine& e, LoopRefresh& refresh) {
   const int32_t condition = e.exec.pc;
-  Passes p = while_passes(e, condition, refresh);
-  if (p == Passes::more) {
-    while ((p = while_passes(e, condition, refresh)) == Passes::more) {
-    }
-  }
-  if (p == Passes::ended) skip_here(e);  // over the body
+  if (call_passes([&] { return while_passes(e, condition, refresh); }, Passes::more) == Passes::ended)
+    skip_here(e);  // over the body
 }
 
 void run_repeat(Engine& e, int64_t left, LoopRefresh& refresh) {
   const int32_t body = e.exec.pc;
-  Passes p = repeat_passes(e, body, left, refresh);
-  if (p == Passes::more) {
-    while ((p = repeat_passes(e, body, left, refresh)) == Passes::more) {
-    }
-  }
-  if (p == Passes::ended) skip_here(e);
+  if (call_passes([&] { return repeat_passes(e, body, left, refresh); }, Passes::more) == Passes::ended)
+    skip_here(e);
 }
 
 namespace {

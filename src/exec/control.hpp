@@ -27,4 +27,19 @@ AnyRoutine repeat_routine();
 void run_while(Engine& e, LoopRefresh& refresh);
 void run_repeat(Engine& e, int64_t left, LoopRefresh& refresh);
 
+// Calls PASSES (a routine running a bounded number of a loop's passes) until it answers
+// other than MORE, and gives that answer. The first call and the later ones are two call
+// sites, so that the web build's optimiser, which merges a routine called from one place into
+// its caller, keeps the passes a routine of their own: a browser's engine optimises a
+// function only when it is entered again.
+template <class Passes, class Answer>
+inline Answer call_passes(Passes passes, Answer more) {
+  Answer answer = passes();
+  if (answer == more) {
+    while ((answer = passes()) == more) {
+    }
+  }
+  return answer;
+}
+
 }  // namespace velmo
