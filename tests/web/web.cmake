@@ -52,3 +52,10 @@ add_test(NAME web.page
   COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/page_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
           ${CMAKE_CURRENT_BINARY_DIR}/web-page)
 set_tests_properties(web.page PROPERTIES FIXTURES_REQUIRED web_build TIMEOUT 600)
+
+# The page in Debian's headless Firefox (firefox-esr, installed by scripts/setup), driven over
+# WebDriver BiDi by node alone: as it ships (JSPI) and with JSPI switched off (Asyncify).
+add_test(NAME web.firefox
+  COMMAND node ${CMAKE_CURRENT_SOURCE_DIR}/web/firefox_test.mjs ${PROJECT_SOURCE_DIR} $<TARGET_FILE:velmo>
+          ${CMAKE_CURRENT_BINARY_DIR}/web-firefox)
+set_tests_properties(web.firefox PROPERTIES FIXTURES_REQUIRED web_build TIMEOUT 600)

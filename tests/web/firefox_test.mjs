@@ -1,0 +1,321 @@
+// The page in headless Firefox (Debian's firefox-esr, driven over WebDriver BiDi): each
+// program opened by ?program=URL and started by a real click on "Click to play". Every
+// example's golden frames from the canvas equal the desktop's snapshots; text boxes within a
+// pixel of the desktop's and a Czech text; the sound board's capture byte for byte and the
+// music heard; the quiz's form clicked and typed into; the file dialogs; a console program
+// answered through the console panel; drive C: across a reload; `pack --web` from file:// and
+// from a server; the hedgehog steered with the arrow keys and ended with Esc.
+// All of it twice: Firefox as it ships (it has WebAssembly JSPI: velmo.wasm), and Firefox
+// with JSPI switched off by its preference, a browser without it as Safari and older
+// Firefox are (the page must pick velmo-asyncify.wasm).
+//
+// usage: node firefox_test.mjs TOP VELMO WORKDIR   (TOP: the source tree; VELMO: the desktop
+// velmo, which builds the programs and makes their snapshots; the page comes from TOP/build/web)
+import {mkdirSync, readFileSync, existsSync, readdirSync, writeFileSync} from 'node:fs';
+import {execFileSync} from 'node:child_process';
+import path from 'node:path';
+import {serve, readPng, firstDifference, buildProgram, writePng} from './page_harness.mjs';
+import {launchFirefox, pictureFromPage} from './firefox_harness.mjs';
+
+const [top, velmo, work] = process.argv.slice(2).map((a) => path.resolve(a));
+mkdirSync(work, {recursive: true});
+const expectations = path.join(top, 'tests', 'examples');
+const failures = [];
+let passed = 0;
+let mode = null;  // the pass: {label, prefs, wasm: the engine the page must run, kind}
+let browser = null;
+function check(ok, what) {
+  what = mode.label + what;
+  if (ok) passed++;
+  else failures.push(what);
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+}
+
+const srv = await serve({'/': path.join(top, 'build', 'web'), '/t/': work});
+
+// Builds an example or a test program once (both passes use it).
+const built = new Set();
+function program(source) {
+  const out = path.join(work, path.basename(source).replace(/\.vsrc$/, '.vel'));
+  if (!built.has(out)) buildProgram(velmo, source, out);
+  built.add(out);
+  return out;
+}
+const example = (name) => program(path.join(top, 'examples', name + '.vsrc'));
+const testProgram = (name) => program(path.join(top, 'tests', 'web', 'programs', name + '.vsrc'));
+
+// What the page hands back of a run: its console, exit code, title, the canvas pictures of
+// its snapshots, the PNG files it wrote, its sound capture (bytes as base64).
+const REPORT = `(a) => {
+  const b64 = (u8) => {
+    let s = '';
+    for (let i = 0; i < u8.length; i += 0x8000) s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
+    return btoa(s);
+  };
+  const run = window.velmoRun, written = {};
+  for (const f of a.pngs) {
+    const bytes = run.readFile('/run/program/' + f);
+    if (bytes) written[f] = b64(bytes);
+  }
+  return {output: run.output, code: run.exitCode, title: document.title, state: document.body.dataset.state,
+          shots: run.snapshots.map((s) => s && {width: s.width, height: s.height, base64: b64(s.data)}),
+          written, audio: a.audio ? b64(run.audioCapture()) : null,
+          panel: document.getElementById('console-out').textContent};
+}`;
+
+// The page opened on a program with run options `args`, `files` put beside it (and the
+// sound captured when `audio`), started by a click on "Click to play"; resolves with the tab.
+async function openProgram(file, {args = [], files = {}, virtualTime = false, audio = false} = {}) {
+  const tab = await browser.newTab();
+  const query = ['program=' + encodeURIComponent('/t/' + path.basename(file)), ...args.map((a) => 'arg=' + encodeURIComponent(a))];
+  if (virtualTime) query.push('time=virtual');
+  await tab.goto(srv.base + '/?' + query.join('&'));
+  const ready = await tab.waitFor(() => document.body.dataset.state === 'ready', null, 15000);
+  if (!ready) throw new Error('the page did not offer ' + path.basename(file));
+  if (Object.keys(files).length || audio) {
+    // Before the program starts (the run's file system made, the sound not yet opened).
+    await tab.evaluate((a) => {
+      window.velmoRun.setupFileSystem = (FS, run) => {
+        for (const name in a.files) FS.writeFile('/run/program/' + name, Uint8Array.from(atob(a.files[name]), (c) => c.charCodeAt(0)));
+        if (a.audio) run.captureAudio = true;
+      };
+    }, {files: Object.fromEntries(Object.entries(files).map(([k, v]) => [k, v.toString('base64')])), audio});
+  }
+  await tab.click('#play');
+  return tab;
+}
+
+// Plays a program to its end (on the virtual clock when asked) and reports the run.
+async function playToEnd(file, {args = [], files = {}, virtualTime = true, audio = false, pngs = [], timeout = 60000} = {}) {
+  const tab = await openProgram(file, {args, files, virtualTime, audio});
+  const ended = await tab.waitFor(() => document.body.dataset.state === 'ended', null, timeout);
+  const r = await tab.evaluate(REPORT, {pngs, audio});
+  await tab.close();
+  r.ended = ended;
+  r.errors = tab.errors;
+  r.messages = tab.messages;
+  r.engines = tab.engines;
+  r.shots = r.shots.map(pictureFromPage);
+  return r;
+}
+
+// The colours an example draws its texts in.
+const TEXT_COLOURS = {drawing: [0xff0000, 0x000083, 0x000000]};
+
+// The first pixel that differs where neither picture shows text (a text colour).
+function differenceBeyondText(picture, png, colours) {
+  for (let y = 0; y < png.height; y++)
+    for (let x = 0; x < png.width; x++) {
+      const o = (y * picture.width + x) * 4;
+      const c = (picture.data[o] << 16) | (picture.data[o + 1] << 8) | picture.data[o + 2], want = png.pixels[y * png.width + x];
+      if (c !== want && !colours.includes(c) && !colours.includes(want))
+        return `first difference beyond the texts at ${x},${y}: ${c.toString(16)} against ${want.toString(16)}`;
+    }
+  return null;
+}
+
+// Each colour's box: [left, top, right, bottom] of its pixels.
+function boxes(width, height, colourAt) {
+  const out = new Map();
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const c = colourAt(x, y), b = out.get(c);
+      if (!b) out.set(c, [x, y, x, y]);
+      else {
+        b[0] = Math.min(b[0], x); b[1] = Math.min(b[1], y); b[2] = Math.max(b[2], x); b[3] = Math.max(b[3], y);
+      }
+    }
+  return out;
+}
+
+async function checkPage() {
+  // --- the engine this Firefox gets; text on the board within a pixel of the desktop's ---
+  {
+    const file = testProgram('text_boxes');
+    const native = path.join(work, 'text_boxes.native.png');
+    const nativeOut = execFileSync(velmo, ['run', '--headless', '--language', '5', '--snapshot', 'exit:' + native, file]).toString();
+    const r = await playToEnd(file, {args: ['--language', '5', '--snapshot', 'exit:text_boxes.png']});
+    check(r.engines.join() === mode.wasm, `engine: the page runs ${mode.wasm} (${r.engines.join(', ')})`);
+    const told = r.messages.filter((m) => /JSPI/.test(m));
+    check(mode.kind === 'asyncify' ? told.length === 1 : told.length === 0,
+          `engine: the browser's console ${mode.kind === 'asyncify' ? 'says' : 'does not say'} which build runs (${told.join('; ')})`);
+    check(r.ended && r.code === 0, `text: the program runs to its end after the click (${r.state}, exit code ${r.code})`);
+    check(r.output === nativeOut && /Počítáme: ŽLUŤOUČKÝ KŮŇ/.test(r.output), `text: the Czech text round-trips (${r.output.trim()})`);
+    check(r.panel === r.output, 'text: the console panel shows what the program wrote');
+    check(r.errors.length === 0, `text: no page errors ${r.errors.join('; ')}`);
+    const want = readPng(readFileSync(native)), shot = r.shots[0];
+    const nb = boxes(want.width, want.height, (x, y) => want.pixels[y * want.width + x]);
+    const cb = shot ? boxes(want.width, want.height, (x, y) => {
+      const o = (y * shot.width + x) * 4;
+      return (shot.data[o] << 16) | (shot.data[o + 1] << 8) | shot.data[o + 2];
+    }) : new Map();
+    if (shot) writeFileSync(path.join(work, `text_boxes.${mode.kind}.canvas.png`), writePng(shot));
+    let ground = 0, most = -1;
+    const counts = new Map();
+    for (const p of want.pixels) counts.set(p, (counts.get(p) || 0) + 1);
+    for (const [c, n] of counts) if (n > most) [ground, most] = [c, n];
+    nb.delete(ground);
+    check(nb.size === 11, `text: eleven texts on the desktop's board (${nb.size})`);
+    for (const [colour, b] of nb) {
+      const c = cb.get(colour);
+      const close = c && c.every((v, k) => Math.abs(v - b[k]) <= 1);
+      check(close, `text: the box of colour ${colour.toString(16).padStart(6, '0')} is within 1 pixel of the desktop's (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
+    }
+  }
+
+  // --- every example's golden frames, from the canvas ---
+  const examples = readdirSync(expectations).filter((f) => f.endsWith('.args')).map((f) => f.slice(0, -5));
+  for (const name of examples.sort()) {
+    if (!readdirSync(expectations).some((f) => f.startsWith(name + '.') && f.endsWith('.png'))) continue;
+    const file = example(name);
+    const args = readFileSync(path.join(expectations, name + '.args'), 'utf8').split('\n').filter(Boolean);
+    const files = {};
+    if (existsSync(path.join(expectations, name + '.input'))) {
+      files[name + '.input'] = readFileSync(path.join(expectations, name + '.input'));
+      args.push('--input', name + '.input');
+    }
+    const asked = [];
+    for (let i = 0; i + 1 < args.length; i++)
+      if (args[i] === '--snapshot') {
+        const [tick, f] = args[i + 1].split(':');
+        asked.push({tick: tick === 'exit' ? Infinity : Number(tick), file: f, order: asked.length});
+      }
+    const r = await playToEnd(file, {args, files, pngs: asked.map((s) => s.file)});
+    check(r.ended && r.errors.length === 0, `${name}: plays to its end, no page errors ${r.errors.join('; ')}`);
+    const wantOut = existsSync(path.join(expectations, name + '.out')) ? readFileSync(path.join(expectations, name + '.out'), 'utf8') : null;
+    if (wantOut !== null) check(r.output === wantOut, `${name}: console output as on the desktop` + (r.output === wantOut ? '' : `\n--- got\n${r.output}\n--- expected\n${wantOut}`));
+    // The snapshots in the order the engine wrote them: by tick, those at exit last.
+    const written = asked.filter((s) => r.written[s.file]).sort((a, b) => a.tick - b.tick || a.order - b.order);
+    check(written.length === r.shots.length, `${name}: a canvas picture for each snapshot written (${written.length}, ${r.shots.length})`);
+    written.forEach((s, i) => {
+      const golden = path.join(expectations, `${name}.${s.file}`);
+      if (!existsSync(golden)) return;
+      const want = readPng(readFileSync(golden));
+      const shot = r.shots[i];
+      const diff = !shot ? 'nothing on the canvas' : TEXT_COLOURS[name] ? differenceBeyondText(shot, want, TEXT_COLOURS[name])
+                                                                    : firstDifference(shot, want);
+      if (diff && shot) writeFileSync(path.join(work, `${name}.${mode.kind}.canvas.${s.file}`), writePng(shot));
+      check(!diff, `${name}: the canvas at ${s.file} equals the desktop's snapshot ${diff || ''}`);
+    });
+  }
+
+  // --- sound: the page's capture equals the desktop's --audio-out, byte for byte ---
+  {
+    const file = example('sound_board');
+    const native = path.join(work, 'sound_board.native.wav');
+    execFileSync(velmo, ['run', '--headless', '--max-ticks', '300', '--audio-out', native, file]);
+    const r = await playToEnd(file, {args: ['--max-ticks', '300'], audio: true});
+    const want = readFileSync(native), got = Buffer.from(r.audio || '', 'base64');
+    check(want.length > 44 + 22050 * 4, `sound: the desktop's capture holds sound (${want.length} bytes)`);
+    check(r.ended && got.equals(want), `sound: the page's capture equals the desktop's (${got.length} bytes against ${want.length})`);
+    check(r.errors.length === 0, `sound: no page errors ${r.errors.join('; ')}`);
+  }
+
+  // --- music: js-synthesizer with timgm6mb is heard, the capture as long as the desktop's ---
+  {
+    const file = example('music');
+    const native = path.join(work, 'music.native.wav');
+    execFileSync(velmo, ['run', '--headless', '--max-ticks', '110', '--audio-out', native, file], {cwd: work});
+    const r = await playToEnd(file, {args: ['--max-ticks', '110'], audio: true});
+    const want = readFileSync(native), got = Buffer.from(r.audio || '', 'base64');
+    let loud = 0;
+    for (let i = 44; i + 1 < got.length; i += 2) loud = Math.max(loud, Math.abs(got.readInt16LE(i)));
+    check(r.ended && got.length === want.length, `music: the page's capture is as long as the desktop's (${got.length} bytes against ${want.length})`);
+    check(loud > 1000, `music: the tune is heard in the page (peak ${loud})`);
+    check(r.errors.length === 0, `music: no page errors ${r.errors.join('; ')}`);
+  }
+
+  // --- a console program: its questions in the console panel, answered in its input line ---
+  {
+    const file = testProgram('console_wait');
+    const want = execFileSync(velmo, ['run', '--headless', file], {input: 'apple\npear\n'}).toString();
+    const tab = await openProgram(file);
+    const state = () => tab.evaluate(() => ({running: window.velmoRun.running, output: window.velmoRun.output,
+                                             shown: !document.getElementById('console').hidden,
+                                             focused: document.activeElement && document.activeElement.id === 'console-in'}));
+    const asked = async (question) => {
+      await tab.waitFor((q) => window.velmoRun.output.includes(q), question);
+      await new Promise((r) => setTimeout(r, 300));
+      return state();
+    };
+    const first = await asked('First?');
+    check(first.running && first.output === 'First?\r\n', `console: the first read waits for a line (${JSON.stringify(first.output)})`);
+    check(first.shown && first.focused, 'console: the waiting read shows the console panel, its input line focused');
+    await tab.type('apple', {enter: true});
+    const second = await asked('Second?');
+    check(second.running && second.output === 'First?\r\nSecond?\r\n', `console: the second read waits too (${JSON.stringify(second.output)})`);
+    await tab.type('pear', {enter: true});
+    const ended = await tab.waitFor(() => document.body.dataset.state === 'ended');
+    const r = await tab.evaluate(() => ({output: window.velmoRun.output, code: window.velmoRun.exitCode,
+                                         panel: document.getElementById('console-out').textContent}));
+    check(ended && r.code === 0 && r.output === want, `console: the typed lines are read (${JSON.stringify(r.output)} against ${JSON.stringify(want)})`);
+    check(r.panel === 'First?\r\napple\nSecond?\r\npear\napple+pear\r\n', `console: the panel shows the questions and the answers (${JSON.stringify(r.panel)})`);
+    check(tab.errors.length === 0, `console: no page errors ${tab.errors.join('; ')}`);
+    await tab.close();
+  }
+
+  // --- drive C: in IndexedDB: the high-score table survives a reload ---
+  {
+    example('high_scores');
+    const tab = await browser.newTab();
+    const play = (args) => tab.evaluate(async (a) => {
+      const bytes = new Uint8Array(await (await fetch(a.url)).arrayBuffer());
+      const code = await window.velmoRun.start(bytes, {name: 'high_scores.vel', args: ['--headless'], programArgs: a.args});
+      return {code, output: window.velmoRun.output};
+    }, {url: '/t/high_scores.vel', args});
+    await tab.goto(srv.base + '/');
+    const first = await play(['420', 'Anna']);
+    await tab.reload();
+    const second = await play(['100', 'Ben']);
+    const names = second.output.split('\r\n').filter((l) => /^\d\d\.  /.test(l)).map((l) => l.split(/\s+/).pop());
+    check(first.code === 0 && second.code === 0 && names.join(',') === 'Anna,Ben',
+          `files: the table on drive C: survives a reload (${names.join(',')})`);
+    check(tab.errors.length === 0, `files: no page errors ${tab.errors.join('; ')}`);
+    await tab.close();
+  }
+
+  // --- the hedgehog, steered in real time ---
+  {
+    const tab = await openProgram(example('hedgehog'));
+    const status = () => tab.evaluate(() => document.getElementById('status').textContent);
+    check(await tab.waitFor(() => document.title === "Hedgehog's Apple Hunt", null, 15000), 'hedgehog: the caption is the page title');
+    await tab.waitFor(() => /Arrow keys/.test(document.getElementById('status').textContent), null, 15000);
+    // The first moves of the input script that plays it: left (into the hedge: no step),
+    // right, right, up (the first apple).
+    for (const [key, want] of [['ArrowLeft', 'Arrow keys'], ['ArrowRight', 'Steps: 1\\b'], ['ArrowRight', 'Apples: 0 of 10 +Steps: 2\\b'],
+                               ['ArrowUp', 'Apples: 1 of 10 +Steps: 3\\b']]) {
+      await tab.key(key, 60);
+      const ok = await tab.waitFor((w) => new RegExp(w).test(document.getElementById('status').textContent), want, 5000);
+      check(ok, `hedgehog: ${key} -> ${want.replace(/\\b/g, '')} (${await status()})`);
+    }
+    // Over the locked gate (square 12, 1) the pointer is an apple: a CSS cursor of its own.
+    const box = await tab.evaluate(() => { const r = document.getElementById('board').getBoundingClientRect(); return [r.x, r.y, r.width]; });
+    const scale = box[2] / 480;
+    await tab.move(box[0] + 400 * scale, box[1] + 48 * scale);
+    check(await tab.waitFor(() => /^url\("?data:image\/png/.test(document.getElementById('board').style.cursor), null, 5000),
+          'hedgehog: over the gate the pointer is the program\'s shape (a CSS cursor)');
+    await tab.move(box[0] + 40 * scale, box[1] + 290 * scale);
+    check(await tab.waitFor(() => document.getElementById('board').style.cursor === '', null, 5000), 'hedgehog: away from the gate it is the arrow again');
+    await tab.key('Escape');
+    const ended = await tab.waitFor(() => document.body.dataset.state === 'ended', null, 10000);
+    check(ended && (await tab.evaluate(() => window.velmoRun.exitCode)) === 0, 'hedgehog: Esc ends it, exit code 0');
+    check(tab.errors.length === 0, `hedgehog: no page errors ${tab.errors.join('; ')}`);
+    await tab.close();
+  }
+}
+
+for (mode of [{label: '', prefs: {}, wasm: 'velmo.wasm', kind: 'jspi'},
+              {label: 'no JSPI: ', prefs: {'javascript.options.wasm_js_promise_integration': false},
+               wasm: 'velmo-asyncify.wasm', kind: 'asyncify'}]) {
+  browser = await launchFirefox({prefs: mode.prefs});
+  try {
+    await checkPage();
+  } catch (e) {
+    check(false, 'the checks stopped: ' + (e.stack || e));
+  }
+  await browser.close();
+}
+
+await srv.close();
+console.log(`${passed} passed, ${failures.length} failed`);
+process.exit(failures.length ? 1 : 0);
