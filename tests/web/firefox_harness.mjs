@@ -264,6 +264,14 @@ class Tab {
                         {type: 'pointerDown', button: 0}, {type: 'pointerUp', button: 0}]);
   }
 
+  // Files of this machine chosen in the file input `selector` finds, as the user picks them.
+  async setFiles(selector, files) {
+    const r = await this.send('script.evaluate', {expression: `document.querySelector(${JSON.stringify(selector)})`,
+                                                  target: {context: this.context}, awaitPromise: false, resultOwnership: 'root'});
+    if (r.type === 'exception' || !r.result.sharedId) throw new Error('nothing on the page is ' + selector);
+    await this.send('input.setFiles', {context: this.context, element: {sharedId: r.result.sharedId}, files});
+  }
+
   // The pointer moved to `x`, `y` of the viewport.
   move(x, y) { return this.pointer([{type: 'pointerMove', x: Math.round(x), y: Math.round(y)}]); }
 

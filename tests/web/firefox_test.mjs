@@ -11,7 +11,7 @@
 //
 // usage: node firefox_test.mjs TOP VELMO WORKDIR   (TOP: the source tree; VELMO: the desktop
 // velmo, which builds the programs and makes their snapshots; the page comes from TOP/build/web)
-import {mkdirSync, readFileSync, existsSync, readdirSync, writeFileSync} from 'node:fs';
+import {mkdirSync, readFileSync, existsSync, readdirSync, writeFileSync, rmSync} from 'node:fs';
 import {execFileSync} from 'node:child_process';
 import path from 'node:path';
 import {serve, readPng, firstDifference, buildProgram, writePng} from './page_harness.mjs';
@@ -223,6 +223,96 @@ async function checkPage() {
     check(r.ended && got.length === want.length, `music: the page's capture is as long as the desktop's (${got.length} bytes against ${want.length})`);
     check(loud > 1000, `music: the tune is heard in the page (peak ${loud})`);
     check(r.errors.length === 0, `music: no page errors ${r.errors.join('; ')}`);
+  }
+
+  // --- velmo pack --web: the folder plays from file:// and from a static server ---
+  {
+    const file = example('drawing');
+    const folder = path.join(work, 'drawing-web');
+    execFileSync(velmo, ['pack', '--web', file, '-o', folder], {env: {...process.env, VELMO_WEB_DIR: path.join(top, 'build', 'web')}});
+    const want = readFileSync(path.join(expectations, 'drawing.out'), 'utf8');
+    const folderServer = await serve({'/': folder});
+    for (const [how, url] of [['file://', 'file://' + path.join(folder, 'index.html')], ['a static server', folderServer.base + '/']]) {
+      const tab = await browser.newTab();
+      await tab.goto(url);
+      await tab.waitFor(() => document.body.dataset.state === 'ready', null, 15000);
+      await tab.click('#play');
+      const ended = await tab.waitFor(() => document.body.dataset.state === 'ended', null, 20000);
+      const r = await tab.evaluate(() => {
+        const c = document.getElementById('board'), d = c.getContext('2d').getImageData(0, 0, c.width, 60).data;
+        let red = 0;
+        for (let i = 0; i < d.length; i += 4) if (d[i] === 255 && d[i + 1] === 0 && d[i + 2] === 0) red++;
+        return {output: window.velmoRun.output, red, engine: VelmoPage.engine.kind, embedded: !!window[VelmoPage.engine.embedded]};
+      });
+      // From file:// the engine comes as text (velmo-embed.js or velmo-asyncify-embed.js).
+      const fromFile = how === 'file://';
+      check(r.engine === mode.kind && r.embedded === fromFile && tab.engines.join() === (fromFile ? '' : mode.wasm),
+            `pack --web from ${how}: the ${mode.kind} engine, ${fromFile ? 'embedded' : 'fetched'} (${r.engine}, ${tab.engines.join(', ')})`);
+      check(ended && r.output === want, `pack --web from ${how}: the drawing example plays to its end, its console as on the desktop`);
+      check(r.red > 200, `pack --web from ${how}: its title text is drawn (${r.red} red pixels)`);
+      check(tab.errors.length === 0, `pack --web from ${how}: no page errors ${tab.errors.join('; ')}`);
+      await tab.close();
+    }
+    await folderServer.close();
+  }
+
+  // --- the quiz: its form clicked and typed into, its message boxes answered ---
+  {
+    const tab = await openProgram(example('quiz'));
+    const item = (n) => `.velmo-control[data-item="${n}"]`;
+    const visible = (sel) => tab.waitFor((s) => { const e = document.querySelector(s); return !!e && e.getClientRects().length > 0; }, sel, 15000);
+    await visible(item(2));
+    // As the example's input script plays it: Anna answers "six" unsure, then "eight" and sure.
+    await tab.click(item(2));
+    await tab.type('Anna');
+    const steps = [];
+    const answer = async () => {
+      const box = 'dialog.velmo-dialog button[data-answer="1"]';
+      const ok = await tab.waitFor((s) => !!document.querySelector(s), box, 5000);
+      steps.push(ok ? await tab.evaluate(() => document.querySelector('dialog.velmo-dialog p').textContent) : 'no message box');
+      if (ok) await tab.click(box);
+    };
+    await tab.click(item(4) + ' input');
+    await tab.click(item(8));
+    await answer();
+    await tab.click(item(5) + ' input');
+    await tab.click(item(7) + ' input');
+    const checked = await tab.evaluate((a) => [document.querySelector(a[0]).checked, document.querySelector(a[1]).checked],
+                                       [item(5) + ' input', item(4) + ' input']);
+    check(checked[0] && !checked[1], 'quiz: the radio buttons are one group (eight checked, six not)');
+    await tab.click(item(8));
+    await answer();
+    await tab.click(item(9));
+    const ended = await tab.waitFor(() => document.body.dataset.state === 'ended', null, 10000);
+    const output = await tab.evaluate(() => window.velmoRun.output);
+    const want = readFileSync(path.join(expectations, 'quiz.out'), 'utf8');
+    check(ended && output === want, `quiz: played in the page's form, its console as the input script's (${JSON.stringify(output)}; ${steps.join(' / ')})`);
+    check(tab.errors.length === 0, `quiz: no page errors ${tab.errors.join('; ')}`);
+    await tab.close();
+  }
+
+  // --- the file dialogs: open takes a file onto drive C:, save hands one over ---
+  {
+    const note = path.join(work, 'note.txt');
+    writeFileSync(note, 'hello from the desk\r\n');
+    const saved = path.join(browser.downloads, 'answer.txt');
+    rmSync(saved, {force: true});
+    const tab = await openProgram(testProgram('file_dialogs'));
+    await tab.waitFor(() => !!document.querySelector('dialog.velmo-dialog input[type=file]'));
+    await tab.setFiles('dialog.velmo-dialog input[type=file]', [note]);
+    const box = 'dialog.velmo-dialog button[data-answer="1"]';
+    await tab.waitFor((s) => !!document.querySelector(s), box);
+    await tab.click(box);
+    await tab.waitFor(() => document.body.dataset.state === 'ended');
+    const output = await tab.evaluate(() => window.velmoRun.output);
+    check(/opened C:\\note\.txt\r\nit says hello from the desk\r\nsaving C:\\answer\.txt/.test(output),
+          `file dialogs: the opened file is read from drive C: (${JSON.stringify(output)})`);
+    // The browser saves the download in its folder (a .part file until it is whole).
+    for (let i = 0; i < 200 && !(existsSync(saved) && !existsSync(saved + '.part')); i++) await new Promise((r) => setTimeout(r, 25));
+    const got = existsSync(saved) ? readFileSync(saved, 'latin1') : null;
+    check(got === 'You said: hello from the desk\r\n', `file dialogs: the saved file is downloaded as answer.txt (${JSON.stringify(got)})`);
+    check(tab.errors.length === 0, `file dialogs: no page errors ${tab.errors.join('; ')}`);
+    await tab.close();
   }
 
   // --- a console program: its questions in the console panel, answered in its input line ---
