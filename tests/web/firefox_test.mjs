@@ -315,6 +315,31 @@ async function checkPage() {
     await tab.close();
   }
 
+  // --- sound on the page's clock: a program that waits for its sounds to end goes on, in
+  // this run and the page's next one, heard or not (Firefox keeps its sound suspended where
+  // the machine has no sound output) ---
+  {
+    const tab = await openProgram(testProgram('sound_wait'));
+    const ended = await tab.waitFor(() => document.body.dataset.state === 'ended', null, 15000);
+    const first = await tab.evaluate(() => ({output: window.velmoRun.output, heard: window.velmoRun.heardFrames,
+                                             running: VelmoPage.audioContext().state === 'running'}));
+    const second = await tab.evaluate(async () => {
+      const bytes = new Uint8Array(await (await fetch('/t/sound_wait.vel')).arrayBuffer());
+      const run = window.velmoRun;
+      if (run.running) return {code: 'the first run still waits', output: run.output};
+      const code = await Promise.race([run.start(bytes, {name: 'sound_wait.vel'}), new Promise((r) => setTimeout(() => r('still waiting'), 15000))]);
+      return {code, output: run.output, heard: run.heardFrames, running: VelmoPage.audioContext().state === 'running'};
+    });
+    // Where the browser has a sound output both runs are heard.
+    const heard = (r) => typeof r.heard === 'number' && (r.running ? r.heard > 8000 : r.heard === 0);
+    check(ended && first.output === 'playing\r\nheard\r\n' && heard(first),
+          `sound clock: the program's sounds end and it goes on (${JSON.stringify(first.output)}, ${first.heard} frames heard)`);
+    check(second.code === 0 && second.output === 'playing\r\nheard\r\n' && heard(second),
+          `sound clock: so do the page's next run's (${second.code}, ${second.heard} frames heard)`);
+    check(tab.errors.length === 0, `sound clock: no page errors ${tab.errors.join('; ')}`);
+    await tab.close();
+  }
+
   // --- a console program: its questions in the console panel, answered in its input line ---
   {
     const file = testProgram('console_wait');

@@ -167,6 +167,47 @@ async function checkPage() {
     check(r.errors.length === 0, `music: no page errors ${r.errors.join('; ')}`);
   }
 
+  // --- sound on the page's clock: where the browser's sound never runs (as Firefox's on a
+  // machine without a sound output) a program that waits for its sound to end goes on;
+  // after a click every run of the page is heard ---
+  {
+    const program = path.join(work, 'sound_wait.vel');
+    buildProgram(velmo, path.join(top, 'tests', 'web', 'programs', 'sound_wait.vsrc'), program);
+    const quiet = await newPage();
+    await quiet.addInitScript(() => {
+      const AC = window.AudioContext;
+      window.AudioContext = class extends AC {
+        constructor(o) { super(o); this.suspend(); }
+        resume() { return new Promise(() => {}); }
+      };
+    });
+    const page = await newPage();
+    const errors = [];
+    for (const p of [quiet, page]) p.on('pageerror', (e) => errors.push(e.message));
+    const play = (page) => page.evaluate(async (url) => {
+      const bytes = new Uint8Array(await (await fetch(url)).arrayBuffer());
+      const run = window.velmoRun;
+      if (run.running) return {code: 'the first run still waits', output: run.output};
+      const code = await Promise.race([run.start(bytes, {name: 'sound_wait.vel'}),
+                                       new Promise((r) => setTimeout(() => r('still waiting'), 15000))]);
+      return {code, output: run.output, heard: run.heardFrames};
+    }, '/t/sound_wait.vel');
+    await quiet.goto(srv.base + '/');
+    const unheard = await play(quiet);
+    check(unheard.code === 0 && unheard.output === 'playing\r\nheard\r\n' && unheard.heard === 0,
+          `sound clock: where the sound does not run the sounds end unheard and the program goes on (${unheard.code}, ${JSON.stringify(unheard.output)}, ${unheard.heard} frames heard)`);
+    await quiet.close();
+    await page.goto(srv.base + '/?program=/t/sound_wait.vel');
+    await page.click('#play');
+    await page.waitForFunction(() => document.body.dataset.state === 'ended', null, {timeout: 15000}).catch(() => {});
+    const first = await page.evaluate(() => ({output: window.velmoRun.output, heard: window.velmoRun.heardFrames}));
+    const second = await play(page);
+    check(first.output === 'playing\r\nheard\r\n' && first.heard > 8000, `sound clock: after the click the sounds are heard (${first.heard} frames)`);
+    check(second.code === 0 && second.heard > 8000, `sound clock: and so are those of the page's next run (${second.heard} frames)`);
+    check(errors.length === 0, `sound clock: no page errors ${errors.join('; ')}`);
+    await page.close();
+  }
+
   // --- drive C: in IndexedDB: the high-score table survives a reload ---
   {
     const program = path.join(work, 'high_scores.vel');

@@ -12,6 +12,8 @@
 //   run.snapshots           canvas pictures taken when the engine wrote a --snapshot
 //   run.readFile(path)      a file the run left in its file system (Uint8Array or null)
 //   run.audioCapture()      the sound it played, as WAV bytes (started with captureAudio)
+//   run.heardFrames         frames of its sound the browser has played (none where the
+//                           page's sound is not heard: no sound output, no click)
 //   VelmoPage.audioContext() call in a click handler: browsers start sound only after one
 //
 // Engine side: src/platform/web/web_library.js calls the methods marked "engine" below.
@@ -87,6 +89,7 @@
     this.running = false;
     this.virtualTime = false;
     this.exitCode = null;
+    this.heardFrames = 0;
     this._inputs = [];
     this._lines = [];
     this._wake = null;
@@ -108,6 +111,7 @@
     this.virtualTime = !!opts.virtualTime;
     this.captureAudio = !!opts.captureAudio;
     this._capture = [];
+    this.heardFrames = 0;
     this._inputs = [];
     this._stopping = false;
     var name = (opts.name || 'program.vel').replace(/[\\/]/g, '_');
@@ -529,14 +533,15 @@
   // --- engine: sound ---
 
   // The worklet that plays the mixer's buffers: 16-bit stereo at 22050 Hz, in order; it tells
-  // the page how many frames it has played.
+  // the page how many frames it has played. A node that is told to stop ends its processing.
   var WORKLET = [
     'class VelmoOutput extends AudioWorkletProcessor {',
     '  constructor() {',
-    '    super(); this.queue = []; this.at = 0; this.played = 0; this.told = 0; this.paused = false;',
+    '    super(); this.queue = []; this.at = 0; this.played = 0; this.told = 0; this.paused = false; this.live = true;',
     '    this.port.onmessage = (e) => { const m = e.data;',
     '      if (m.samples) this.queue.push(m.samples);',
     '      else if (m.reset) { this.queue = []; this.at = 0; }',
+    '      else if (m.stop) { this.queue = []; this.live = false; }',
     '      else if ("paused" in m) this.paused = m.paused; };',
     '  }',
     '  process(inputs, outputs) {',
@@ -548,7 +553,7 @@
     '      if (this.at >= b.length) { this.queue.shift(); this.at = 0; }',
     '    }',
     '    if (this.played !== this.told) { this.port.postMessage(this.played); this.told = this.played; }',
-    '    return true;',
+    '    return this.live;',
     '  }',
     '}',
     'registerProcessor("velmo-output", VelmoOutput);',
@@ -566,42 +571,139 @@
     return sharedContext;
   }
 
+  // The worklet's module, added once to the page's context: a processor's name can be
+  // registered only once there, so every run's node comes from the same module.
+  var workletModule = null;
+  function workletReady(ctx) {
+    if (!workletModule) {
+      var url = URL.createObjectURL(new Blob([WORKLET], {type: 'text/javascript'}));
+      workletModule = ctx.audioWorklet.addModule(url);
+      workletModule.then(null, function () { workletModule = null; });
+    }
+    return workletModule;
+  }
+
+  // A context that has not run for this long is not heard: Firefox keeps it suspended where
+  // the machine has no sound output, and every browser where no click let the page make
+  // sound. The sound then goes on by the page's clock, unheard, so that sounds end in time
+  // and a program waiting for one goes on, as the desktop's does without a sound card.
+  // Firefox starts a context made in a click later than Chromium: up to 2 s on a loaded
+  // machine; what is played before is heard late, not lost.
+  var QUIET_MS = 3000;
+  var RATE = 22050;
+
+  // The engine's sound clock (audioPlayed): the frames the worklet has played, and those the
+  // page's clock has counted where the context is not heard.
   Run.prototype.audioOpen = function () {
     var self = this;
-    this._played = 0;
+    this._played = 0;  // frames played since the output was opened
+    this._queued = 0;  // frames given to the worklet (or waiting for it), not yet played
+    this._unheard = 0;  // frames the page's clock plays, not yet played
+    this._unheardSince = now();
+    this._audioPaused = false;
     this._pendingAudio = [];
-    var ctx = audioContext();
+    this._audioOpen = true;
+    var ctx = this._audioContext = audioContext();
     if (!ctx || !ctx.audioWorklet) return this.captureAudio;
-    if (!this._node) {
-      var url = URL.createObjectURL(new Blob([WORKLET], {type: 'text/javascript'}));
-      ctx.audioWorklet.addModule(url).then(function () {
-        self._node = new AudioWorkletNode(ctx, 'velmo-output', {outputChannelCount: [2]});
-        self._node.port.onmessage = function (e) { self._played = e.data + self._playedBefore; };
-        self._node.connect(ctx.destination);
-        self._playedBefore = self._played;
-        self._pendingAudio.forEach(function (b) { self._node.port.postMessage({samples: b}); });
+    if (!this._node && !this._nodeComing) {
+      this._nodeComing = true;
+      workletReady(ctx).then(function () {
+        self._nodeComing = false;
+        if (!self._audioOpen) return;  // closed meanwhile
+        var node = self._node = new AudioWorkletNode(ctx, 'velmo-output', {outputChannelCount: [2]});
+        var seen = 0;
+        node.port.onmessage = function (e) {
+          var n = Math.min(e.data - seen, self._queued);
+          seen = e.data;
+          if (self._node !== node || n <= 0) return;
+          self._queued -= n;
+          self._played += n;
+          self.heardFrames += n;
+        };
+        node.connect(ctx.destination);
+        if (self._audioPaused) node.port.postMessage({paused: true});
+        self._pendingAudio.forEach(function (b) { node.port.postMessage({samples: b}); });
         self._pendingAudio = [];
-      }, function () {});
+      }, function () { self._nodeComing = false; });
     }
     return true;
   };
 
-  Run.prototype.audioWrite = function (samples) {
-    if (this.captureAudio) this._capture.push(samples);
-    if (this._node) this._node.port.postMessage({samples: samples});
-    else if (this._pendingAudio) this._pendingAudio.push(samples);
+  function now() { return global.performance ? performance.now() : Date.now(); }
+
+  // Whether what is given to the worklet now will be heard: the context runs, or has not
+  // been quiet for long (the page's context, for all its runs).
+  var quietSince = null;
+  Run.prototype._heard = function () {
+    var ctx = this._audioContext;
+    if (!ctx || !(this._node || this._nodeComing)) return false;
+    if (ctx.state === 'running') {
+      quietSince = null;
+      return true;
+    }
+    var t = now();
+    if (quietSince === null) quietSince = t;
+    return t - quietSince < QUIET_MS;
   };
 
-  Run.prototype.audioPlayed = function () { return this._played || 0; };
+  // The page's clock plays the unheard frames (none while the sound is paused); what the
+  // worklet holds goes there too once the context has been quiet too long.
+  Run.prototype._tickUnheard = function () {
+    var t = now();
+    if (this._queued > 0 && !this._heard()) {
+      this._unheard += this._queued;
+      this._queued = 0;
+      this._pendingAudio = [];
+      if (this._node) this._node.port.postMessage({reset: true});
+    }
+    if (this._audioPaused || this._unheard === 0) {
+      this._unheardSince = t;
+      return;
+    }
+    var n = Math.min(this._unheard, Math.floor((t - this._unheardSince) * RATE / 1000));
+    if (n <= 0) return;
+    this._unheard -= n;
+    this._played += n;
+    this._unheardSince = this._unheard === 0 ? t : this._unheardSince + n * 1000 / RATE;
+  };
+
+  Run.prototype.audioWrite = function (samples) {
+    if (this.captureAudio) this._capture.push(samples);
+    var frames = samples.length / 2;
+    this._tickUnheard();
+    if (!this._heard()) {
+      if (this._unheard === 0) this._unheardSince = now();
+      this._unheard += frames;
+      return;
+    }
+    this._queued += frames;
+    if (this._node) this._node.port.postMessage({samples: samples});
+    else this._pendingAudio.push(samples);
+  };
+
+  Run.prototype.audioPlayed = function () {
+    if (this._played === undefined) return 0;
+    this._tickUnheard();
+    return this._played;
+  };
   Run.prototype.audioReset = function () {
     this._pendingAudio = [];
+    this._queued = 0;
+    this._unheard = 0;
     if (this._node) this._node.port.postMessage({reset: true});
   };
   Run.prototype.audioPause = function (on) {
-    if (this._node) this._node.port.postMessage({paused: on});
+    this._tickUnheard();
+    this._audioPaused = !!on;
+    if (this._node) this._node.port.postMessage({paused: !!on});
   };
   Run.prototype.audioClose = function () {
+    this._audioOpen = false;
+    this._pendingAudio = [];
+    this._queued = this._unheard = 0;
     if (this._node) {
+      this._node.port.postMessage({stop: true});
+      this._node.port.onmessage = null;
       this._node.disconnect();
       this._node = null;
     }
