@@ -256,6 +256,29 @@ async function checkPage() {
     await folderServer.close();
   }
 
+  // --- a packed folder opened from file://: its drive C: survives a reload too ---
+  {
+    const file = example('high_scores');
+    const folder = path.join(work, 'high_scores-web');
+    execFileSync(velmo, ['pack', '--web', file, '-o', folder], {env: {...process.env, VELMO_WEB_DIR: path.join(top, 'build', 'web')}});
+    const tab = await browser.newTab();
+    const play = async () => {
+      await tab.waitFor(() => document.body.dataset.state === 'ready', null, 15000);
+      await tab.click('#play');
+      await tab.waitFor(() => document.body.dataset.state === 'ended', null, 20000);
+      return tab.evaluate(() => ({code: window.velmoRun.exitCode, output: window.velmoRun.output}));
+    };
+    await tab.goto('file://' + path.join(folder, 'index.html'));
+    const first = await play();
+    await tab.reload();
+    const second = await play();
+    const players = (r) => r.output.split('\r\n').filter((l) => /^\d\d\.  .*Player$/.test(l)).length;
+    check(first.code === 0 && second.code === 0 && players(first) === 1 && players(second) === 2,
+          `pack --web from file://: the table on drive C: survives a reload (${players(first)}, then ${players(second)} scores)`);
+    check(tab.errors.length === 0, `pack --web from file://: no page errors across the reload ${tab.errors.join('; ')}`);
+    await tab.close();
+  }
+
   // --- the quiz: its form clicked and typed into, its message boxes answered ---
   {
     const tab = await openProgram(example('quiz'));
@@ -403,6 +426,16 @@ async function checkPage() {
       const ok = await tab.waitFor((w) => new RegExp(w).test(document.getElementById('status').textContent), want, 5000);
       check(ok, `hedgehog: ${key} -> ${want.replace(/\\b/g, '')} (${await status()})`);
     }
+    // A gamepad (the Gamepad API, read on each tick): the stick pushed left is the next step.
+    await tab.evaluate(() => {
+      window.fakePad = {connected: true, axes: [0, 0, 0, 0], buttons: []};
+      navigator.getGamepads = () => [window.fakePad];
+    });
+    await new Promise((r) => setTimeout(r, 300));
+    await tab.evaluate(() => { window.fakePad.axes[0] = -1; });
+    const stepped = await tab.waitFor(() => /Steps: 4\b/.test(document.getElementById('status').textContent), null, 5000);
+    await tab.evaluate(() => { window.fakePad.axes[0] = 0; });
+    check(stepped, `hedgehog: the gamepad's stick pushed left makes a step (${await status()})`);
     // Over the locked gate (square 12, 1) the pointer is an apple: a CSS cursor of its own.
     const box = await tab.evaluate(() => { const r = document.getElementById('board').getBoundingClientRect(); return [r.x, r.y, r.width]; });
     const scale = box[2] / 480;
@@ -422,7 +455,8 @@ async function checkPage() {
 for (mode of [{label: '', prefs: {}, wasm: 'velmo.wasm', kind: 'jspi'},
               {label: 'no JSPI: ', prefs: {'javascript.options.wasm_js_promise_integration': false},
                wasm: 'velmo-asyncify.wasm', kind: 'asyncify'}]) {
-  browser = await launchFirefox({prefs: mode.prefs});
+  // VELMO_FIREFOX_PREFS (JSON) adds preferences to both passes, for experiments by hand.
+  browser = await launchFirefox({prefs: {...mode.prefs, ...JSON.parse(process.env.VELMO_FIREFOX_PREFS || '{}')}});
   try {
     await checkPage();
   } catch (e) {
