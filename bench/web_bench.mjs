@@ -6,26 +6,44 @@
 //        node bench/web_bench.mjs --no-jspi [RUNS]
 //                                           (pages where JSPI is hidden, as in a browser without
 //                                           it: the Asyncify build, velmo-asyncify.wasm)
+//        node bench/web_bench.mjs --firefox [--no-jspi] [RUNS]
+//                                           (headless Firefox, firefox-esr: as it ships, with
+//                                           JSPI, or with JSPI switched off by its preference)
 //        VELMO_BENCH_CHROMIUM_FLAGS='--js-flags=--no-liftoff' node bench/web_bench.mjs
 //                                           (Chromium's own flags, to see where time goes)
 import {execFileSync} from 'node:child_process';
-import {mkdtempSync, copyFileSync, readFileSync, statSync} from 'node:fs';
+import {mkdtempSync, copyFileSync, readFileSync, statSync, symlinkSync, readdirSync} from 'node:fs';
 import {gzipSync} from 'node:zlib';
 import os from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {serve, launch, buildProgram} from '../tests/web/page_harness.mjs';
+import {launchFirefox} from '../tests/web/firefox_harness.mjs';
 
 const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const options = process.argv.slice(2);
 const noJspi = options.includes('--no-jspi');
+const firefox = options.includes('--firefox');
 const runs = Number(options.filter((o) => !o.startsWith('--'))[0] || 7);
 const engine = noJspi ? 'velmo-asyncify' : 'velmo';
-// A page of the mode: JSPI hidden before any script of the page runs.
-async function newPage(browser) {
-  const p = await browser.newPage();
-  if (noJspi) await p.addInitScript(() => { delete WebAssembly.Suspending; delete WebAssembly.promising; });
-  return p;
+// The browser, and a page of the mode: in Chromium JSPI is hidden before any script of the
+// page runs, in Firefox it is switched off by its preference. A page: goto, waitFor(fn,
+// arg, ms), evaluate(fn, arg), close.
+async function openBrowser() {
+  if (firefox) {
+    const b = await launchFirefox({prefs: noJspi ? {'javascript.options.wasm_js_promise_integration': false} : {}});
+    return {close: () => b.close(), newPage: () => b.newTab()};
+  }
+  const b = await launch(top, (process.env.VELMO_BENCH_CHROMIUM_FLAGS || '').split(' ').filter(Boolean));
+  return {
+    close: () => b.close(),
+    async newPage() {
+      const p = await b.newPage();
+      if (noJspi) await p.addInitScript(() => { delete WebAssembly.Suspending; delete WebAssembly.promising; });
+      return {goto: (url) => p.goto(url), evaluate: (fn, arg) => p.evaluate(fn, arg), close: () => p.close(),
+              waitFor: (fn, arg, ms) => p.waitForFunction(fn, arg, {timeout: ms}).then(() => true)};
+    },
+  };
 }
 const velmo = path.join(top, 'build', 'release', 'velmo');
 const page = path.join(top, 'build', 'web');
@@ -33,6 +51,8 @@ const work = mkdtempSync(path.join(os.tmpdir(), 'velmo-web-bench-'));
 const cases = ['loop', 'fib', 'text', 'list'];
 for (const c of ['empty', ...cases]) buildProgram(velmo, path.join(top, 'bench', 'peers', c + '.vsrc'), path.join(work, c + '.vel'));
 copyFileSync(path.join(top, 'bench', 'web', 'bench.html'), path.join(work, 'bench.html'));
+// bench.html loads the engine and the page's script beside itself: they are the page's.
+for (const f of readdirSync(page)) if (/^velmo|^fonts$/.test(f)) symlinkSync(path.join(page, f), path.join(work, f));
 
 const median = (xs) => xs.slice().sort((a, b) => a - b)[xs.length >> 1];
 // The desktop's runs are made before and after the page's, so that a busy moment of the
@@ -49,13 +69,10 @@ function runNative() {
 runNative();
 
 const srv = await serve({'/': page, '/b/': work});
-const browser = await launch(top, (process.env.VELMO_BENCH_CHROMIUM_FLAGS || '').split(' ').filter(Boolean));
-const bench = await newPage(browser);
-// bench.html loads velmo.js and velmo-page.js beside itself: they come from the page.
-await bench.route('**/b/velmo*', (route) => route.continue({url: route.request().url().replace('/b/', '/')}));
-await bench.route('**/b/fonts/**', (route) => route.continue({url: route.request().url().replace('/b/', '/')}));
+const browser = await openBrowser();
+const bench = await browser.newPage();
 await bench.goto(srv.base + '/b/bench.html?runs=' + runs + cases.map((c) => '&case=' + c + '.vel').join(''));
-await bench.waitForFunction(() => window.benchResults, null, {timeout: 600000});
+if (!(await bench.waitFor(() => !!window.benchResults, null, 600000))) throw new Error('the benchmark page did not finish');
 const web = await bench.evaluate(() => window.benchResults);
 const ran = await bench.evaluate(() => VelmoPage.engine.kind);
 if (ran !== (noJspi ? 'asyncify' : 'jspi')) throw new Error('the page ran the ' + ran + ' build');
@@ -67,9 +84,9 @@ const native = Object.fromEntries(cases.map((c) => [c, median(nativeTimes[c])]))
 // the program loaded).
 const ready = [], loaded = [];
 for (let i = 0; i < runs; i++) {
-  const p = await newPage(browser);
+  const p = await browser.newPage();
   await p.goto(srv.base + '/?program=/b/empty.vel');
-  await p.waitForFunction(() => document.body.dataset.state === 'ready');
+  await p.waitFor(() => document.body.dataset.state === 'ready', null, 30000);
   loaded.push(await p.evaluate(() => performance.now()));
   await p.evaluate(() => {
     const run = window.velmoRun, present = run.present.bind(run);
@@ -78,7 +95,7 @@ for (let i = 0; i < runs; i++) {
     window.clicked = performance.now();
     document.getElementById('play').click();
   });
-  await p.waitForFunction(() => window.firstFrame !== null || document.body.dataset.state === 'ended', null, {timeout: 20000});
+  await p.waitFor(() => window.firstFrame !== null || document.body.dataset.state === 'ended', null, 20000);
   ready.push(await p.evaluate(() => (window.firstFrame ?? performance.now()) - window.clicked));
   await p.close();
 }
@@ -86,7 +103,7 @@ await browser.close();
 await srv.close();
 
 const wasm = readFileSync(path.join(page, engine + '.wasm'));
-console.log(`velmo in the browser (headless Chromium${noJspi ? ', JSPI hidden: the Asyncify build' : ''}) against the desktop velmo, ${runs} runs each, medians`);
+console.log(`velmo in the browser (headless ${firefox ? 'Firefox' : 'Chromium'}${noJspi ? ', without JSPI: the Asyncify build' : ''}) against the desktop velmo, ${runs} runs each, medians`);
 console.log('(desktop: the whole process, its runs made before and after the page\'s; page: a run from');
 console.log(` its start to its end, after the page's first, which also compiles ${engine}.wasm and is shown apart)`);
 console.log('case        desktop ms   page ms   ratio   page first run ms');
