@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "compiler/fuse.hpp"
 #include "exec/control.hpp"
+#include "exec/direct_calls.hpp"
 #include "exec/run.hpp"
 #include "graphics/board.hpp"
 #include "graphics/media_run.hpp"
@@ -716,7 +718,9 @@ template <bool kValue, int32_t kTest, bool kLocalConstant = false>
       if (statement >= 0) {
         e.exec.recursion_budget = budget - 1;
         e.exec.pc = statement + 1;
-        reinterpret_cast<CommandRoutine>(g_routines[items[statement].fn])(e);
+        const uint32_t fn = items[statement].fn;
+        if (const uint8_t slot = g_local_assignment_slot[fn]) run_local_assignment(e, slot);
+        else reinterpret_cast<CommandRoutine>(g_routines[fn])(e);
         e.exec.recursion_budget = budget;
       }
     }
@@ -754,6 +758,15 @@ const AnyRoutine kSimpleCalls[2][7] = {
      R(exec_call_number_numbers_simple<kTestedNe>), R(exec_call_number_numbers_simple<kTestedGe>),
      R(exec_call_number_numbers_simple<kTestedLe>), R(exec_call_number_numbers_simple<kTestedGt>),
      R(exec_call_number_numbers_simple<kTestedLt>)}};
+
+using NumberCalls =
+    DirectCalls<exec_call_number_local_constant<kTestedLt>, exec_call_number_local_constant<kTestedLe>,
+                exec_call_number_local_constant<kTestedGt>, exec_call_number_local_constant<kTestedGe>,
+                exec_call_number_local_constant<kTestedEq>, exec_call_number_local_constant<kTestedNe>,
+                exec_call_number_numbers_simple<0>, exec_call_number_numbers_simple<kTestedLt>,
+                exec_call_number_numbers_simple<kTestedLe>, exec_call_number_numbers_simple<kTestedGt>,
+                exec_call_number_numbers_simple<kTestedGe>, exec_call_number_numbers_simple<kTestedEq>,
+                exec_call_number_numbers_simple<kTestedNe>, exec_call_number_numbers, exec_call_number>;
 
 // The definition (LOCAL) and body (PROGRAM top level) a function element calls.
 bool call_target(Engine& e, int32_t element, int32_t& def, int32_t& body, bool& bare) {
@@ -1035,7 +1048,11 @@ const Rule kCommandRules[] = {
 
 }  // namespace
 
+uint8_t g_number_call_slot[kMaxRoutines];
+double run_number_call(Engine& e, uint8_t slot) { return NumberCalls::run<double>(slot, e); }
+
 std::vector<RuleSet> variable_rule_sets() {
+  NumberCalls::enter(g_number_call_slot);
   fix_routine_index(R(number_read_global), kFnNumberGlobal);
   fix_routine_index(R(number_read_local), kFnNumberLocal);
   fix_routine_index(number_routines().push_copy, kFnNumberPushCopy);
