@@ -47,10 +47,11 @@ inline double leaf(const Engine& e, const ExecItem& it) {
 }
 
 // Runs the Number operand at the exec pointer, known at fusion time not to be a leaf,
-// without run_number's tests for leaves; a call of a Number function directly.
+// without run_number's tests for leaves; a call of a Number function or a list element
+// directly.
 [[gnu::always_inline]] inline double run_expression(Engine& e) {
   const ExecItem& it = e.exec.items[e.exec.pc++];
-  if (const uint8_t s = g_number_call_slot[it.fn]) return run_number_call(e, s);
+  if (const uint8_t s = g_number_operand_slot[it.fn]) return run_number_operand(e, s);
   return reinterpret_cast<NumberRoutine>(g_routines[it.fn])(e);
 }
 template <bool kExpression>
