@@ -21,9 +21,6 @@ namespace {
 // index; 0 for other routines.
 uint8_t g_loop_statement_slot[kMaxRoutines];
 void run_loop_statement(Engine& e, uint8_t slot);
-}  // namespace
-
-namespace {
 
 template <class F>
 AnyRoutine routine_cast(F f) {
