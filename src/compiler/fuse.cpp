@@ -48,7 +48,8 @@ inline double leaf(const Engine& e, const ExecItem& it) {
 // directly.
 [[gnu::always_inline]] inline double run_expression(Engine& e) {
   const ExecItem& it = e.exec.items[e.exec.pc++];
-  if (const uint8_t s = g_number_operand_slot[it.fn]) return run_number_operand(e, s);
+  if constexpr (kDirectCalls)
+    if (const uint8_t s = g_number_operand_slot[it.fn]) return run_number_operand(e, s);
   return reinterpret_cast<NumberRoutine>(g_routines[it.fn])(e);
 }
 template <bool kExpression>
@@ -238,8 +239,12 @@ template <class Op, int A, int B>
           break;
         }
         e.exec.pc = r.starts[k] + 1;
-        if (const uint8_t s = r.slots[k]) run_loop_statement(e, s);
-        else r.routines[k](e);
+        if constexpr (kDirectCalls)
+          if (const uint8_t s = r.slots[k]) {
+            run_loop_statement(e, s);
+            continue;
+          }
+        r.routines[k](e);
       }
     } else if (group) {
       ++e.exec.pc;

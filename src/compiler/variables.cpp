@@ -736,7 +736,7 @@ template <bool kValue, int32_t kTest, bool kLocalConstant = false>
         e.exec.recursion_budget = budget - 1;
         e.exec.pc = statement + 1;
         const uint32_t fn = items[statement].fn;
-        if (const uint8_t slot = g_local_assignment_slot[fn]) run_local_assignment(e, slot);
+        if (const uint8_t slot = kDirectCalls ? g_local_assignment_slot[fn] : 0) run_local_assignment(e, slot);
         else reinterpret_cast<CommandRoutine>(g_routines[fn])(e);
         e.exec.recursion_budget = budget;
       }

@@ -13,6 +13,14 @@
 
 namespace velmo {
 
+// Only the browser's engine gains from them: natively an indirect call that goes where it
+// went the last time costs no more than the look-up, which then costs a few per cent.
+#ifdef __EMSCRIPTEN__
+inline constexpr bool kDirectCalls = true;
+#else
+inline constexpr bool kDirectCalls = false;
+#endif
+
 template <auto... Routines>
 struct DirectCalls {
   static_assert(sizeof...(Routines) < 256, "a slot is one byte");
@@ -23,7 +31,7 @@ struct DirectCalls {
     ((slots[routine_index(Routines)] = ++k), ...);
   }
 
-  // Runs the routine of slot `s` (from `slots`, not 0) with a direct call.
+  // Runs the routine of slot `s` (counted from 1) with a direct call.
   template <class Result, class... Args>
   [[gnu::always_inline]] static Result run(uint8_t s, Args&... args) {
     uint8_t k = 0;
