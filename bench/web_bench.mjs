@@ -2,7 +2,9 @@
 // the executor cases of bench/peers in bench/web/bench.html against `velmo run --headless`,
 // the time until the page is ready for input, and the size of the engine's wasm.
 //
-// usage: node bench/web_bench.mjs [RUNS]     (after scripts/build release and scripts/web)
+// usage: node bench/web_bench.mjs [RUNS] [CASE ...]
+//                                           (after scripts/build release and scripts/web;
+//                                           cases of bench/peers, by default loop fib text list)
 //        node bench/web_bench.mjs --no-jspi [RUNS]
 //                                           (pages where JSPI is hidden, as in a browser without
 //                                           it: the Asyncify build, velmo-asyncify.wasm)
@@ -24,7 +26,8 @@ const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const options = process.argv.slice(2);
 const noJspi = options.includes('--no-jspi');
 const firefox = options.includes('--firefox');
-const runs = Number(options.filter((o) => !o.startsWith('--'))[0] || 7);
+const words = options.filter((o) => !o.startsWith('--'));
+const runs = Number(words[0] || 7);
 const engine = noJspi ? 'velmo-asyncify' : 'velmo';
 // The browser, and a page of the mode: in Chromium JSPI is hidden before any script of the
 // page runs, in Firefox it is switched off by its preference. A page: goto, waitFor(fn,
@@ -48,7 +51,7 @@ async function openBrowser() {
 const velmo = path.join(top, 'build', 'release', 'velmo');
 const page = path.join(top, 'build', 'web');
 const work = mkdtempSync(path.join(os.tmpdir(), 'velmo-web-bench-'));
-const cases = ['loop', 'fib', 'text', 'list'];
+const cases = words.length > 1 ? words.slice(1) : ['loop', 'fib', 'text', 'list'];
 for (const c of ['empty', ...cases]) buildProgram(velmo, path.join(top, 'bench', 'peers', c + '.vsrc'), path.join(work, c + '.vel'));
 copyFileSync(path.join(top, 'bench', 'web', 'bench.html'), path.join(work, 'bench.html'));
 // bench.html loads the engine and the page's script beside itself: they are the page's.

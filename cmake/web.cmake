@@ -90,6 +90,7 @@ if(EXISTS ${VELMO_WEB_GTEST_SOURCE}/CMakeLists.txt)
   add_subdirectory(${VELMO_WEB_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   file(GLOB VELMO_WEB_UNIT_SOURCES CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/tests/runtime/memory_manager_test.cpp
+       ${PROJECT_SOURCE_DIR}/tests/exec/*_test.cpp
        ${PROJECT_SOURCE_DIR}/tests/values/*_test.cpp)
   add_executable(velmo_web_unit_tests ${VELMO_WEB_UNIT_SOURCES})
   target_link_libraries(velmo_web_unit_tests PRIVATE velmo_engine gtest gtest_main)

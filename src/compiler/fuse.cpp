@@ -4,6 +4,7 @@
 #include "compiler/number_ops.hpp"
 #include "compiler/variables.hpp"
 #include "exec/control.hpp"
+#include "exec/direct_calls.hpp"
 #include "exec/run.hpp"
 
 #include <algorithm>
@@ -13,8 +14,13 @@
 namespace velmo {
 
 uint8_t g_tested_if[kMaxRoutines];
+uint8_t g_local_assignment_slot[kMaxRoutines];
 
 namespace {
+// The statements that a loop's body runs with a direct call (see DirectCalls), by routine
+// index; 0 for other routines.
+uint8_t g_loop_statement_slot[kMaxRoutines];
+void run_loop_statement(Engine& e, uint8_t slot);
 
 template <class F>
 AnyRoutine routine_cast(F f) {
@@ -38,9 +44,12 @@ inline double leaf(const Engine& e, const ExecItem& it) {
 }
 
 // Runs the Number operand at the exec pointer, known at fusion time not to be a leaf,
-// through the table without run_number's tests for leaves.
+// without run_number's tests for leaves; a call of a Number function or a list element
+// directly.
 [[gnu::always_inline]] inline double run_expression(Engine& e) {
   const ExecItem& it = e.exec.items[e.exec.pc++];
+  if constexpr (kDirectCalls)
+    if (const uint8_t s = g_number_operand_slot[it.fn]) return run_number_operand(e, s);
   return reinterpret_cast<NumberRoutine>(g_routines[it.fn])(e);
 }
 template <bool kExpression>
@@ -198,31 +207,44 @@ template <class Op, int A, int B, bool kElse>
 // call them from registers and the stack without reading the exec pointer back.
 constexpr int32_t kRecordedStatements = 8;
 
+struct RecordedBody {
+  int32_t starts[kRecordedStatements];
+  CommandRoutine routines[kRecordedStatements];
+  uint8_t slots[kRecordedStatements];  // each routine's slot among the loop statements, or 0
+  bool recorded = false;
+};
+
+enum class Passes : uint8_t { more, ended, stopped };
+
+// Up to e.exec.loop_entry_passes passes of the loop in one call, kept out of line so that
+// the loop is entered again and again, as a browser's engine needs to optimise it.
 template <class Op, int A, int B>
-[[gnu::hot]] void while_two_leaves(Engine& e) {
-  const int32_t condition = e.exec.pc, body = condition + 3;
+[[gnu::hot, gnu::noinline]] Passes while_two_leaves_passes(Engine& e, int32_t condition, LoopRefresh& refresh,
+                                                           RecordedBody& r) {
+  const int32_t body = condition + 3;
   const ExecItem* items = e.exec.items;
   const bool group = items[body].fn == kFnGroup;
   const int32_t last = items[body].param;
   DisplayState* d = e.display;
-  LoopRefresh refresh = loop_start(e);
-  int32_t starts[kRecordedStatements];
-  CommandRoutine routines[kRecordedStatements];
-  bool recorded = false;
-  for (;;) {
+  for (int32_t n = e.exec.loop_entry_passes;;) {
     const ExecItem* c = items + condition;
     const bool go = Op::op(leaf<A>(e, c[1]), leaf<B>(e, c[2]));
     e.exec.pc = body;
-    if (!go) break;
-    if (recorded) {
+    if (!go) return Passes::ended;
+    if (r.recorded) {
       for (int32_t k = 0; k <= last; ++k) {
         if (e.exec.stop.bits) [[unlikely]] {
-          e.exec.pc = starts[k];
+          e.exec.pc = r.starts[k];
           skip_here(e);  // to the end of the block
           break;
         }
-        e.exec.pc = starts[k] + 1;
-        routines[k](e);
+        e.exec.pc = r.starts[k] + 1;
+        if constexpr (kDirectCalls)
+          if (const uint8_t s = r.slots[k]) {
+            run_loop_statement(e, s);
+            continue;
+          }
+        r.routines[k](e);
       }
     } else if (group) {
       ++e.exec.pc;
@@ -233,18 +255,20 @@ template <class Op, int A, int B>
           break;
         }
         if (record) {
-          starts[k] = e.exec.pc;
-          routines[k] = reinterpret_cast<CommandRoutine>(g_routines[items[e.exec.pc].fn]);
+          const uint32_t fn = items[e.exec.pc].fn;
+          r.starts[k] = e.exec.pc;
+          r.routines[k] = reinterpret_cast<CommandRoutine>(g_routines[fn]);
+          r.slots[k] = g_loop_statement_slot[fn];
         }
         run_command(e);
       }
-      recorded = record;
+      r.recorded = record;
     } else {
       run_block(e);
     }
     if (e.exec.stop.bits) {
       e.exec.stop.bits &= ~kStopBreak;
-      return;
+      return Passes::stopped;
     }
     if (d) {
       // Most passes only count down; the frame loop's yield check does the rest.
@@ -253,8 +277,18 @@ template <class Op, int A, int B>
       else
         yield_check(*d, refresh);
     }
+    if (--n <= 0) return Passes::more;
   }
-  skip_here(e);
+}
+
+template <class Op, int A, int B>
+[[gnu::hot]] void while_two_leaves(Engine& e) {
+  const int32_t condition = e.exec.pc;
+  LoopRefresh refresh = loop_start(e);
+  RecordedBody r;
+  if (call_passes([&] { return while_two_leaves_passes<Op, A, B>(e, condition, refresh, r); }, Passes::more) ==
+      Passes::ended)
+    skip_here(e);  // over the body
 }
 
 // Three leaves under two operators, (op1 a (op2 b c)) and (op1 (op2 a b) c), in one
@@ -440,9 +474,40 @@ void fuse_three_leaves(ItemArray& items) {
   }
 }
 
+// The fused assignments by their operator and whether the variable is a local.
+template <class Op, bool kLocal>
+using AssignmentsOf =
+    DirectCalls<assign_two_any<Op, kLocal, false>, assign_two_any<Op, kLocal, true>,
+                assign_leaf_first<Op, kLocal, kConst>, assign_leaf_first<Op, kLocal, kGlobal>,
+                assign_leaf_first<Op, kLocal, kLocal>, assign_leaf_second<Op, kLocal, kConst>,
+                assign_leaf_second<Op, kLocal, kGlobal>, assign_leaf_second<Op, kLocal, kLocal>>;
+template <class Op, bool kLocal>
+using SelfAssignmentsOf =
+    DirectCalls<assign_self<Op, kLocal, kConst>, assign_self<Op, kLocal, kGlobal>, assign_self<Op, kLocal, kLocal>>;
+template <bool kLocal>
+using LeafAssignments = DirectCalls<assign_leaf<kLocal, kConst>, assign_leaf<kLocal, kGlobal>, assign_leaf<kLocal, kLocal>>;
+
+// What a Number function's body most often is (r = n, r = n * f(n - 1) ...).
+using LocalAssignments = JoinedCalls<LeafAssignments<true>, AssignmentsOf<Add, true>, AssignmentsOf<Sub, true>,
+                                     AssignmentsOf<Mul, true>, AssignmentsOf<Div, true>>::Type;
+// What the statements of a loop's body most often are (i = i + 1, x = leaf, s = s + f(i) ...).
+template <bool kLocal>
+using LoopAssignments =
+    typename JoinedCalls<LeafAssignments<kLocal>, SelfAssignmentsOf<Add, kLocal>, SelfAssignmentsOf<Sub, kLocal>,
+                SelfAssignmentsOf<Mul, kLocal>, SelfAssignmentsOf<Div, kLocal>, AssignmentsOf<Add, kLocal>,
+                AssignmentsOf<Sub, kLocal>, AssignmentsOf<Mul, kLocal>, AssignmentsOf<Div, kLocal>>::Type;
+using LoopStatements = JoinedCalls<LoopAssignments<true>, LoopAssignments<false>>::Type;
+
+void run_loop_statement(Engine& e, uint8_t slot) { LoopStatements::run<void>(slot, e); }
+
 }  // namespace
 
+void run_local_assignment(Engine& e, uint8_t slot) { LocalAssignments::run<void>(slot, e); }
+
 void fuse_items(Engine& e) {
+  static const bool entered = (LocalAssignments::enter(g_local_assignment_slot),
+                               LoopStatements::enter(g_loop_statement_slot), true);
+  (void)entered;
   auto& items = e.compiler.items;
   fuse_number_loops(e);
   fuse_three_leaves(items);

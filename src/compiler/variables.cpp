@@ -2,8 +2,11 @@
 
 #include <cmath>
 
+#include "compiler/fuse.hpp"
 #include "exec/control.hpp"
+#include "exec/direct_calls.hpp"
 #include "exec/run.hpp"
+#include "expr/text_functions.hpp"
 #include "graphics/board.hpp"
 #include "graphics/media_run.hpp"
 #include "graphics/sprites.hpp"
@@ -396,6 +399,17 @@ void text_append_local(Engine& e) {
   append_tail(e, at, more);
 }
 
+// The same with one operand that is a text constant ("t = text_add t "ab""): the constant
+// is appended as it stands, with nothing to run and no copy of either text taken.
+void append_constant(Engine& e, int32_t at) {
+  TextList& list = e.values.texts;
+  const int32_t entry = e.exec.items[e.exec.pc + 2].param;  // past text_add and the read
+  e.exec.pc += 3;
+  if (Text* slot = list.slot(at)) slot->append(list.element(entry));
+}
+void text_append_constant_global(Engine& e) { append_constant(e, own_item(e).param); }
+void text_append_constant_local(Engine& e) { append_constant(e, e.values.texts.length() - own_item(e).param); }
+
 bool compile_variable_write(Engine& e, int32_t element, const Rule& rule) {
   const VarType* t = var_type(rule.extra);
   VarAccess a;
@@ -407,8 +421,13 @@ bool compile_variable_write(Engine& e, int32_t element, const Rule& rule) {
     const ExecItem& op = item_at(e, w + 1);
     const ExecItem& first = item_at(e, w + 2);
     if (op.fn == routine_index(add->fn) && op.param >= 1 && first.fn == routine_index(t->routines().read[a.form]) &&
-        first.param == a.param)
-      item_at(e, w).fn = routine_index(a.form == 0 ? R(text_append_global) : R(text_append_local));
+        first.param == a.param) {
+      const bool constant =
+          op.param == 1 && emission_count(e) == w + 4 && item_at(e, w + 3).fn == routine_index(R(expr::text_const));
+      const bool global = a.form == 0;
+      item_at(e, w).fn = routine_index(constant ? (global ? R(text_append_constant_global) : R(text_append_constant_local))
+                                                : (global ? R(text_append_global) : R(text_append_local)));
+    }
   }
   return true;
 }
@@ -716,7 +735,9 @@ template <bool kValue, int32_t kTest, bool kLocalConstant = false>
       if (statement >= 0) {
         e.exec.recursion_budget = budget - 1;
         e.exec.pc = statement + 1;
-        reinterpret_cast<CommandRoutine>(g_routines[items[statement].fn])(e);
+        const uint32_t fn = items[statement].fn;
+        if (const uint8_t slot = kDirectCalls ? g_local_assignment_slot[fn] : 0) run_local_assignment(e, slot);
+        else reinterpret_cast<CommandRoutine>(g_routines[fn])(e);
         e.exec.recursion_budget = budget;
       }
     }
@@ -754,6 +775,16 @@ const AnyRoutine kSimpleCalls[2][7] = {
      R(exec_call_number_numbers_simple<kTestedNe>), R(exec_call_number_numbers_simple<kTestedGe>),
      R(exec_call_number_numbers_simple<kTestedLe>), R(exec_call_number_numbers_simple<kTestedGt>),
      R(exec_call_number_numbers_simple<kTestedLt>)}};
+
+using NumberOperands =
+    DirectCalls<exec_call_number_local_constant<kTestedLt>, exec_call_number_local_constant<kTestedLe>,
+                exec_call_number_local_constant<kTestedGt>, exec_call_number_local_constant<kTestedGe>,
+                exec_call_number_local_constant<kTestedEq>, exec_call_number_local_constant<kTestedNe>,
+                exec_call_number_numbers_simple<0>, exec_call_number_numbers_simple<kTestedLt>,
+                exec_call_number_numbers_simple<kTestedLe>, exec_call_number_numbers_simple<kTestedGt>,
+                exec_call_number_numbers_simple<kTestedGe>, exec_call_number_numbers_simple<kTestedEq>,
+                exec_call_number_numbers_simple<kTestedNe>, exec_call_number_numbers, exec_call_number,
+                number_read_global_list, number_read_local_list>;
 
 // The definition (LOCAL) and body (PROGRAM top level) a function element calls.
 bool call_target(Engine& e, int32_t element, int32_t& def, int32_t& body, bool& bare) {
@@ -1035,7 +1066,11 @@ const Rule kCommandRules[] = {
 
 }  // namespace
 
+uint8_t g_number_operand_slot[kMaxRoutines];
+double run_number_operand(Engine& e, uint8_t slot) { return NumberOperands::run<double>(slot, e); }
+
 std::vector<RuleSet> variable_rule_sets() {
+  NumberOperands::enter(g_number_operand_slot);
   fix_routine_index(R(number_read_global), kFnNumberGlobal);
   fix_routine_index(R(number_read_local), kFnNumberLocal);
   fix_routine_index(number_routines().push_copy, kFnNumberPushCopy);

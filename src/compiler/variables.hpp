@@ -59,6 +59,12 @@ inline bool tested_comparison(int32_t code, double a, double b) {
 // its comparison that tests it (run after the operator and if fusions).
 void fuse_number_calls(ItemArray& items);
 
+// The Number operands that arithmetic most often has besides leaves: calls of Number
+// functions (f(n - 1) + f(n - 2)) and list elements, run with a direct call (see
+// DirectCalls). By routine index, the slot of each; 0 for other routines.
+extern uint8_t g_number_operand_slot[kMaxRoutines];
+double run_number_operand(Engine& e, uint8_t slot);
+
 // The routine that assigns a simple Number variable (global or local) from its operand.
 AnyRoutine number_write_routine(bool local);
 

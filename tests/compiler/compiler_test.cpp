@@ -143,7 +143,7 @@ TEST(Compiler, ANumberLoopWhoseVariableIsOutOfRangeRunsThroughItsItems) {
 
 // Loops of both kinds, through steps and through items, plain, broken off and nested.
 constexpr const char* kLoops =
-    "global\n  real a = 0\n  real b = 0\n  real c = 0\n  real d = 0\n  real n = 0\n"
+    "global\n  real a = 0\n  real b = 0\n  real c = 0\n  real d = 0\n  real n = 0\n  real m = 0\n"
     "function main\n  real i = 0\n  real j = 0\n  do\n"
     "    while\n      while_cond (lt i 10)\n      while_body\n        a = (add a (mul i 3))\n        i = (add i 1)\n"
     "    repeat\n      repeat_count 7\n      while_body\n        b = (add (mul b 2) 1)\n"
@@ -155,12 +155,15 @@ constexpr const char* kLoops =
     "    repeat\n      repeat_count 4\n      while_body\n        j = 0\n"
     "        while\n          while_cond (lt j 5)\n          while_body\n            n = (add n j)\n"
     "            j = (add j 1)\n        i = (add i 1)\n"
+    "    i = 0\n"
+    "    while\n      while_cond (lt i 100)\n      while_body\n        m = (add m i)\n        nop\n"
+    "        if\n          if_cond (ge m 20)\n          then\n            break\n        i = (add i 1)\n"
     "function nop\n  do\n    return\n";
 
 TEST(Compiler, LoopsLeftAndEnteredAgainAfterEveryFewPassesGiveTheSameResults) {
   // A loop's routine leaves after a bound of passes and is called again: with a bound of 1,
   // 2 or 3 passes every loop is left and entered again many times, and ends as with none.
-  const double expected[] = {135, 127, 36, 13, 40};
+  const double expected[] = {135, 127, 36, 13, 40, 21};
   for (int32_t passes : {4096, 1, 2, 3}) {
     SCOPED_TRACE(passes);
     auto e = engine_for(kLoops);
@@ -168,7 +171,7 @@ TEST(Compiler, LoopsLeftAndEnteredAgainAfterEveryFewPassesGiveTheSameResults) {
     EXPECT_EQ(e->compiler.number_loops.size(), 3u);  // a's, b's and the inner while
     e->exec.loop_entry_passes = passes;
     run_main(*e);
-    for (int k = 0; k < 5; ++k) EXPECT_EQ(e->values.numbers.element(k), expected[k]) << "global " << k;
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(e->values.numbers.element(k), expected[k]) << "global " << k;
     EXPECT_EQ(e->exec.stop.bits, 0u);
   }
 }
