@@ -131,7 +131,7 @@ function connectWebSocket(url) {
 
 // WebDriver's codes of the keys the tests press.
 export const KEYS = {ArrowLeft: '\uE012', ArrowUp: '\uE013', ArrowRight: '\uE014', ArrowDown: '\uE015',
-                     Escape: '\uE00C', Enter: '\uE007'};
+                     Escape: '\uE00C', Enter: '\uE007', Alt: '\uE00A', Shift: '\uE008', Control: '\uE009'};
 
 // Starts Firefox headless with a profile of its own; `prefs` adds preferences (the tests
 // switch the browser's WebAssembly JSPI off with one). Resolves with the browser:
@@ -286,6 +286,13 @@ class Tab {
     const actions = [{type: 'keyDown', value}];
     if (hold) actions.push({type: 'pause', duration: hold});
     actions.push({type: 'keyUp', value});
+    return this.send('input.performActions', {context: this.context, actions: [{type: 'key', id: 'keyboard', actions}]});
+  }
+
+  // Keys pressed together and let go in the opposite order (['Alt', 'Enter']).
+  chord(names) {
+    const values = names.map((n) => KEYS[n] || n);
+    const actions = [...values.map((value) => ({type: 'keyDown', value})), ...values.reverse().map((value) => ({type: 'keyUp', value}))];
     return this.send('input.performActions', {context: this.context, actions: [{type: 'key', id: 'keyboard', actions}]});
   }
 

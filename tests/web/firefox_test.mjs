@@ -444,6 +444,12 @@ async function checkPage() {
           'hedgehog: over the gate the pointer is the program\'s shape (a CSS cursor)');
     await tab.move(box[0] + 40 * scale, box[1] + 290 * scale);
     check(await tab.waitFor(() => document.getElementById('board').style.cursor === '', null, 5000), 'hedgehog: away from the gate it is the arrow again');
+    // Alt+Enter makes the board full screen, and again leaves it.
+    await tab.chord(['Alt', 'Enter']);
+    const full = await tab.waitFor(() => document.fullscreenElement === document.getElementById('board-box'), null, 5000);
+    await tab.chord(['Alt', 'Enter']);
+    const back = await tab.waitFor(() => !document.fullscreenElement, null, 5000);
+    check(full && back, `hedgehog: Alt+Enter makes the board full screen and leaves it again (${full}, ${back})`);
     await tab.key('Escape');
     const ended = await tab.waitFor(() => document.body.dataset.state === 'ended', null, 10000);
     check(ended && (await tab.evaluate(() => window.velmoRun.exitCode)) === 0, 'hedgehog: Esc ends it, exit code 0');
