@@ -4,7 +4,8 @@
 // pixel of the desktop's and a Czech text; the sound board's capture byte for byte and the
 // music heard; the quiz's form clicked and typed into; the file dialogs; a console program
 // answered through the console panel; drive C: across a reload; `pack --web` from file:// and
-// from a server; the hedgehog steered with the arrow keys and ended with Esc.
+// from a server; the block editor's Play; the hedgehog steered with the arrow keys and a
+// gamepad, full screen with Alt+Enter, ended with Esc.
 // All of it twice: Firefox as it ships (it has WebAssembly JSPI: velmo.wasm), and Firefox
 // with JSPI switched off by its preference, a browser without it as Safari and older
 // Firefox are (the page must pick velmo-asyncify.wasm).
@@ -31,7 +32,7 @@ function check(ok, what) {
   console.log((ok ? 'ok   ' : 'FAIL ') + what);
 }
 
-const srv = await serve({'/': path.join(top, 'build', 'web'), '/t/': work});
+const srv = await serve({'/': path.join(top, 'build', 'web'), '/t/': work, '/editor/': path.join(top, 'web', 'editor')});
 
 // Builds an example or a test program once (both passes use it).
 const built = new Set();
@@ -409,6 +410,36 @@ async function checkPage() {
     check(first.code === 0 && second.code === 0 && names.join(',') === 'Anna,Ben',
           `files: the table on drive C: survives a reload (${names.join(',')})`);
     check(tab.errors.length === 0, `files: no page errors ${tab.errors.join('; ')}`);
+    await tab.close();
+  }
+
+  // --- the block editor: Play runs the game beside the blocks, an edit restarts it ---
+  {
+    const tab = await browser.newTab({width: 1400, height: 800});
+    await tab.goto(srv.base + '/editor/index.html');
+    const ready = await tab.evaluate(() => velmoEditor.ready.then(() => true, () => false));
+    const tutorial = path.join(top, 'docs', 'tutorial');
+    const media = Object.fromEntries(readdirSync(tutorial).filter((f) => f.endsWith('.png'))
+      .map((f) => [f, readFileSync(path.join(tutorial, f)).toString('base64')]));
+    const project = JSON.parse(readFileSync(path.join(top, 'tests', 'blocks', 'tutorial', 'step1.json'), 'utf8'));
+    const r = ready && await tab.evaluate(async ([p, media]) => {
+      p.files = Object.fromEntries(Object.entries(media).map(([k, v]) => [k, Uint8Array.from(atob(v), (c) => c.charCodeAt(0))]));
+      velmoEditor.open(p);
+      const played = !!(await velmoEditor.play());
+      await new Promise((r) => setTimeout(r, 500));
+      const running = VelmoPlay.running;
+      const b = velmoEditor.ws.getAllBlocks(false).find((b) => b.type === 'v_text' && b.getFieldValue('TEXT').startsWith('Hello'));
+      velmoEditor.timing.lastRestartMs = null;
+      b.setFieldValue('Walk, Mia, walk!', 'TEXT');
+      for (let i = 0; i < 100 && velmoEditor.timing.lastRestartMs == null; i++) await new Promise((r) => setTimeout(r, 50));
+      await new Promise((r) => setTimeout(r, 300));
+      const game = document.querySelector('#game iframe').contentWindow;
+      return {played, running, restarted: velmoEditor.timing.lastRestartMs != null, stillRunning: VelmoPlay.running,
+              status: game.document.getElementById('status')?.textContent, engine: game.VelmoPage.engine.kind};
+    }, [project, media]);
+    check(r && r.engine === mode.kind && r.played && r.running, `editor: Play runs the game beside the blocks, the ${mode.kind} engine (${JSON.stringify(r)})`);
+    check(r && r.restarted && r.stillRunning && r.status === 'Walk, Mia, walk!', 'editor: an edit restarts the game with the new status text');
+    check(tab.errors.length === 0, `editor: no page errors ${tab.errors.join('; ')}`);
     await tab.close();
   }
 
