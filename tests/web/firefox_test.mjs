@@ -280,6 +280,28 @@ async function checkPage() {
     await tab.close();
   }
 
+  // --- a packed folder opened from file://: its music (the soundfont as text) is heard ---
+  {
+    const file = example('music');
+    const folder = path.join(work, 'music-web');
+    execFileSync(velmo, ['pack', '--web', file, '-o', folder], {env: {...process.env, VELMO_WEB_DIR: path.join(top, 'build', 'web')}});
+    const tab = await browser.newTab();
+    await tab.goto('file://' + path.join(folder, 'index.html') + '?time=virtual&arg=--max-ticks&arg=110');
+    await tab.waitFor(() => document.body.dataset.state === 'ready', null, 15000);
+    await tab.evaluate(() => { window.velmoRun.setupFileSystem = (FS, run) => { run.captureAudio = true; }; });
+    await tab.click('#play');
+    const ended = await tab.waitFor(() => document.body.dataset.state === 'ended', null, 30000);
+    const peak = await tab.evaluate(() => {
+      const a = window.velmoRun.audioCapture(), v = new DataView(a.buffer, a.byteOffset, a.byteLength);
+      let loud = 0;
+      for (let i = 44; i + 1 < a.length; i += 2) loud = Math.max(loud, Math.abs(v.getInt16(i, true)));
+      return loud;
+    });
+    check(ended && peak > 1000, `pack --web from file://: the music example's tune is heard (peak ${peak})`);
+    check(tab.errors.length === 0, `pack --web from file://: no page errors with music ${tab.errors.join('; ')}`);
+    await tab.close();
+  }
+
   // --- the quiz: its form clicked and typed into, its message boxes answered ---
   {
     const tab = await openProgram(example('quiz'));
