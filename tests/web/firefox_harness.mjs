@@ -21,7 +21,8 @@ export function findFirefox() {
 }
 
 // The profile's preferences: nothing the browser does by itself reaches the network (updates,
-// telemetry, experiments, safe browsing, captive-portal and connectivity probes, prefetching),
+// media plugins, telemetry, experiments, safe browsing, captive-portal and connectivity probes,
+// prefetching),
 // no first-run pages, and downloads go to `downloads` without asking.
 function profilePrefs(downloads, extra) {
   const prefs = {
@@ -40,7 +41,8 @@ function profilePrefs(downloads, extra) {
     'network.captive-portal-service.enabled': false, 'network.connectivity-service.enabled': false,
     'network.dns.disablePrefetch': true, 'network.prefetch-next': false, 'network.predictor.enabled': false,
     'network.http.speculative-parallel-limit': 0, 'network.trr.mode': 5, 'media.gmp-manager.url': '',
-    'media.gmp-gmpopenh264.enabled': false, 'browser.download.folderList': 2, 'browser.download.dir': downloads,
+    'media.gmp-manager.updateEnabled': false, 'media.gmp-manager.chromium-update-url': '', 'media.gmp-provider.enabled': false,
+    'media.gmp-gmpopenh264.enabled': false, 'media.gmp-widevinecdm.enabled': false, 'media.eme.enabled': false, 'browser.download.folderList': 2, 'browser.download.dir': downloads,
     'browser.download.useDownloadDir': true, 'browser.download.always_ask_before_handling_new_types': false,
     'browser.download.start_downloads_in_tmp_dir': false, 'browser.download.panel.shown': true,
     'dom.disable_open_during_load': false, 'toolkit.startup.max_resumed_crashes': -1,
@@ -48,6 +50,10 @@ function profilePrefs(downloads, extra) {
   };
   return Object.entries(prefs).map(([k, v]) => `user_pref(${JSON.stringify(k)}, ${JSON.stringify(v)});\n`).join('');
 }
+
+// No crash reports; and the remote settings' server of the profile is honoured (a release
+// build ignores the preference otherwise, and asks Mozilla's).
+const FIREFOX_ENV = {MOZ_CRASHREPORTER_DISABLE: '1', MOZ_REMOTE_SETTINGS_DEVTOOLS: '1'};
 
 // --- a WebSocket client, just what BiDi needs: text messages, masked frames, ping, close ---
 
@@ -142,7 +148,7 @@ export async function launchFirefox({prefs = {}} = {}) {
   const downloads = path.join(profile, 'downloads');
   writeFileSync(path.join(profile, 'user.js'), profilePrefs(downloads, prefs));
   const child = spawn(exe, ['--headless', '--no-remote', '--profile', profile, '--remote-debugging-port=0', 'about:blank'],
-                      {stdio: ['ignore', 'ignore', 'pipe'], env: {...process.env, MOZ_CRASHREPORTER_DISABLE: '1'}});
+                      {stdio: ['ignore', 'ignore', 'pipe'], env: {...process.env, ...FIREFOX_ENV}});
   let stderr = '';
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('Firefox did not open its WebDriver BiDi port:\n' + stderr)), 60000);
