@@ -231,8 +231,9 @@ mergeInto(LibraryManager.library, {
       for (var i = 0; i < clusters.length; i++) {
         if (clusters[i] === '\t') {
           if (space < 0) space = VelmoFonts.pixels(VelmoFonts.scale(VelmoFonts.measure(u, ' '), size));
-          var stop = space > 0 ? 8 * space : 50, next = stop;
-          while (next < pen + space) next += stop;
+          // (pango's stops for a font without a space: every 50 pixels)
+          var stop = space > 0 ? 8 * space : 50, least = pen + (space > 0 ? space : stop / 8);
+          var next = Math.max(stop, Math.ceil(least / stop) * stop);
           out.push(next - pen);
           pen = next;
           continue;
