@@ -99,16 +99,18 @@ function boxes(width, height, colourAt) {
 }
 
 // The rules crossing a text's box (left, top, right, bottom): [row, first, last] where the
-// colour runs unbroken over at least four fifths of the box (no glyph's own row does). None
-// for a box higher than wide (a turned line, where a glyph's row spans it).
+// colour runs unbroken over at least four fifths of the box (no glyph's own row does); for a
+// box higher than wide (a line turned upright) the same of its columns, [column, top, bottom].
 function rules(colourAt, colour, [left, top, right, bottom]) {
-  if (bottom - top >= right - left) return [];
-  const out = [], need = Math.max(3, Math.ceil((right - left + 1) * 0.8));
-  for (let y = top; y <= bottom; y++) {
+  const upright = bottom - top > right - left;
+  const at = upright ? (u, v) => colourAt(v, u) : colourAt;
+  const [u0, u1, v0, v1] = upright ? [top, bottom, left, right] : [left, right, top, bottom];
+  const out = [], need = Math.max(3, Math.ceil((u1 - u0 + 1) * 0.8));
+  for (let v = v0; v <= v1; v++) {
     let run = 0, longest = [0, 0, -1];
-    for (let x = left; x <= right; x++) {
-      run = colourAt(x, y) === colour ? run + 1 : 0;
-      if (run > longest[2] - longest[1] + 1) longest = [y, x - run + 1, x];
+    for (let u = u0; u <= u1; u++) {
+      run = at(u, v) === colour ? run + 1 : 0;
+      if (run > longest[2] - longest[1] + 1) longest = [v, u - run + 1, u];
     }
     if (longest[2] - longest[1] + 1 >= need) out.push(longest);
   }
@@ -124,7 +126,7 @@ async function checkPage() {
     const program = path.join(work, 'text_boxes.vel');
     buildProgram(velmo, source, program);
     // The program's two boards: faces, sizes and angles; then underline, strike-out and tabs.
-    const boards = [{tick: '20', name: 'text_boxes', texts: 11}, {tick: 'exit', name: 'text_lines', texts: 15, rules: 10}];
+    const boards = [{tick: '20', name: 'text_boxes', texts: 11}, {tick: 'exit', name: 'text_lines', texts: 16, rules: 11}];
     const {execFileSync} = await import('node:child_process');
     const nativeOut = execFileSync(velmo, ['run', '--headless', '--language', '5',
       ...boards.flatMap((b) => ['--snapshot', `${b.tick}:${path.join(work, b.name + '.native.png')}`]), program]).toString();
