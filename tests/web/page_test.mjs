@@ -98,44 +98,82 @@ function boxes(width, height, colourAt) {
   return out;
 }
 
+// The rules crossing a text's box (left, top, right, bottom): [row, first, last] where the
+// colour runs unbroken over at least four fifths of the box (no glyph's own row does); for a
+// box higher than wide (a line turned upright) the same of its columns, [column, top, bottom].
+function rules(colourAt, colour, [left, top, right, bottom]) {
+  const upright = bottom - top > right - left;
+  const at = upright ? (u, v) => colourAt(v, u) : colourAt;
+  const [u0, u1, v0, v1] = upright ? [top, bottom, left, right] : [left, right, top, bottom];
+  const out = [], need = Math.max(3, Math.ceil((u1 - u0 + 1) * 0.8));
+  for (let v = v0; v <= v1; v++) {
+    let run = 0, longest = [0, 0, -1];
+    for (let u = u0; u <= u1; u++) {
+      run = at(u, v) === colour ? run + 1 : 0;
+      if (run > longest[2] - longest[1] + 1) longest = [v, u - run + 1, u];
+    }
+    if (longest[2] - longest[1] + 1 >= need) out.push(longest);
+  }
+  return out;
+}
+
 // The checks of one pass.
 async function checkPage() {
-  // --- text on the board: each text's box within a pixel of the desktop's ---
+  // --- text on the board: each text's box within a pixel of the desktop's, and the rows its
+  // underline and strike-out set the desktop's ---
   {
     const source = path.join(top, 'tests', 'web', 'programs', 'text_boxes.vsrc');
     const program = path.join(work, 'text_boxes.vel');
     buildProgram(velmo, source, program);
-    const native = path.join(work, 'text_boxes.native.png');
+    // The program's two boards: faces, sizes and angles; then underline, strike-out and tabs.
+    const boards = [{tick: '20', name: 'text_boxes', texts: 11}, {tick: 'exit', name: 'text_lines', texts: 16, rules: 11}];
     const {execFileSync} = await import('node:child_process');
-    const nativeOut = execFileSync(velmo, ['run', '--headless', '--language', '5', '--snapshot', 'exit:' + native, program]).toString();
-    const r = await runInPage(program, {args: ['--language', '5', '--snapshot', 'exit:text_boxes.png'], virtualTime: true});
+    const nativeOut = execFileSync(velmo, ['run', '--headless', '--language', '5',
+      ...boards.flatMap((b) => ['--snapshot', `${b.tick}:${path.join(work, b.name + '.native.png')}`]), program]).toString();
+    const r = await runInPage(program, {args: ['--language', '5', ...boards.flatMap((b) => ['--snapshot', `${b.tick}:${b.name}.png`])],
+                                        virtualTime: true});
     check(r.output === nativeOut && /Počítáme: ŽLUŤOUČKÝ KŮŇ/.test(r.output), `text: the Czech text round-trips (${r.output.trim()})`);
     // The engine the browser gets, and a word for developers only where it is the fallback.
     check(r.engines.join() === mode.wasm, `engine: the page runs ${mode.wasm} (${r.engines.join(', ')})`);
     const told = r.messages.filter((m) => /JSPI/.test(m));
     check(mode.hideJspi ? told.length === 1 : told.length === 0, `engine: the browser's console ${mode.hideJspi ? 'says' : 'does not say'} which build runs (${told.join('; ')})`);
-    const want = readPng(readFileSync(native)), shot = r.shots[0];
-    const nb = boxes(want.width, want.height, (x, y) => want.pixels[y * want.width + x]);
-    const cb = shot ? boxes(want.width, want.height, (x, y) => {
-      const o = (y * shot.width + x) * 4;
-      return (shot.data[o] << 16) | (shot.data[o + 1] << 8) | shot.data[o + 2];
-    }) : new Map();
-    if (shot) writeFileSync(path.join(work, 'text_boxes.canvas.png'), writePng(shot));
-    // The board's own colour is the one most of it has.
-    let ground = 0, most = -1;
-    const counts = new Map();
-    for (const p of want.pixels) counts.set(p, (counts.get(p) || 0) + 1);
-    for (const [c, n] of counts) if (n > most) [ground, most] = [c, n];
-    nb.delete(ground);
-    check(nb.size === 11, `text: eleven texts on the desktop's board (${nb.size})`);
-    for (const [colour, b] of nb) {
-      // Where a line starts, how high and how long it is: within a pixel, since the page lays
-      // lines out with the desktop's whole-pixel advances and kerning (the glyphs' shapes are
-      // the browser's).
-      const c = cb.get(colour);
-      const close = c && c.every((v, k) => Math.abs(v - b[k]) <= 1);
-      check(close, `text: the box of colour ${colour.toString(16).padStart(6, '0')} is within 1 pixel of the desktop's (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
-    }
+    boards.forEach((board, k) => {
+      const want = readPng(readFileSync(path.join(work, board.name + '.native.png'))), shot = r.shots[k];
+      const nativeAt = (x, y) => want.pixels[y * want.width + x];
+      const pageAt = (x, y) => {
+        const o = (y * shot.width + x) * 4;
+        return (shot.data[o] << 16) | (shot.data[o + 1] << 8) | shot.data[o + 2];
+      };
+      const nb = boxes(want.width, want.height, nativeAt);
+      const cb = shot ? boxes(want.width, want.height, pageAt) : new Map();
+      if (shot) writeFileSync(path.join(work, board.name + '.canvas.png'), writePng(shot));
+      // The board's own colour is the one most of it has.
+      let ground = 0, most = -1;
+      const counts = new Map();
+      for (const p of want.pixels) counts.set(p, (counts.get(p) || 0) + 1);
+      for (const [c, n] of counts) if (n > most) [ground, most] = [c, n];
+      nb.delete(ground);
+      check(nb.size === board.texts, `text: ${board.texts} texts on the desktop's board ${board.name} (${nb.size})`);
+      let ruled = 0;
+      for (const [colour, b] of nb) {
+        // Where a line starts, how high and how long it is: within a pixel, since the page lays
+        // lines out with the desktop's whole-pixel advances, kerning and tab stops (the
+        // glyphs' shapes are the browser's).
+        const c = cb.get(colour), name = colour.toString(16).padStart(6, '0');
+        const close = c && c.every((v, k) => Math.abs(v - b[k]) <= 1);
+        check(close, `text: ${board.name}: the box of colour ${name} is within 1 pixel of the desktop's (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
+        // Underline and strike-out come from the face's metrics as the desktop's: on the same
+        // rows, from and to within a pixel of the desktop's.
+        const want = rules(nativeAt, colour, b), got = shot ? rules(pageAt, colour, b) : [];
+        if (want.length) ruled++;
+        const same = got.length === want.length &&
+          got.every((g, k) => g[0] === want[k][0] && Math.abs(g[1] - want[k][1]) <= 1 && Math.abs(g[2] - want[k][2]) <= 1);
+        const show = (list) => list.map(([y, from, to]) => `${y}:${from}-${to}`).join(' ');
+        if (want.length || got.length)
+          check(same, `text: ${board.name}: the rules of colour ${name} as the desktop's (${show(got)} against ${show(want)})`);
+      }
+      if (board.rules) check(ruled >= board.rules, `text: rules through ${ruled} texts on the desktop's board ${board.name}`);
+    });
   }
 
   // --- sound: the page's capture equals the desktop's --audio-out, byte for byte ---

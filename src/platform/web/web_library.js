@@ -221,17 +221,92 @@ mergeInto(LibraryManager.library, {
       }
       return out;
     },
-    // Each cluster's advance in whole pixels, kerning with the next one included.
+    // Each cluster's advance in whole pixels, kerning with the next one included. A tab
+    // goes on to pango's next default tab stop: stops every 8 spaces (the font's space in
+    // whole pixels, as pango shapes "        " to find them) from the line's start, the
+    // first one at least a space beyond the text before it. A tab is an item of its own
+    // for pango, so nothing kerns with it.
     advances: function (u, clusters, size) {
-      var out = [];
+      var out = [], pen = 0, space = -1;
       for (var i = 0; i < clusters.length; i++) {
+        if (clusters[i] === '\t') {
+          if (space < 0) space = VelmoFonts.pixels(VelmoFonts.scale(VelmoFonts.measure(u, ' '), size));
+          // (pango's stops for a font without a space: every 50 pixels)
+          var stop = space > 0 ? 8 * space : 50, least = pen + (space > 0 ? space : stop / 8);
+          var next = Math.max(stop, Math.ceil(least / stop) * stop);
+          out.push(next - pen);
+          pen = next;
+          continue;
+        }
         var a = VelmoFonts.measure(u, clusters[i]), kern = 0;
-        if (i + 1 < clusters.length)
+        if (i + 1 < clusters.length && clusters[i + 1] !== '\t')
           kern = VelmoFonts.measure(u, clusters[i] + clusters[i + 1]) - a - VelmoFonts.measure(u, clusters[i + 1]);
-        var pu = VelmoFonts.scale(a, size) + VelmoFonts.scale(kern, size);
-        out.push(Math.floor((pu + 512) / 1024));
+        var px = VelmoFonts.pixels(VelmoFonts.scale(a, size) + VelmoFonts.scale(kern, size));
+        out.push(px);
+        pen += px;
       }
       return out;
+    },
+    // Pango units to whole pixels, to the nearest (pango's rounded glyph positions).
+    pixels: function (pu) { return Math.floor((pu + 512) / 1024); },
+    // The ink of a cluster drawn with the context's font: [left, right] of the pen, in pixels.
+    inks: null,
+    ink: function (ctx, s) {
+      if (!VelmoFonts.inks) VelmoFonts.inks = new Map();
+      var key = ctx.font + '|' + s, v = VelmoFonts.inks.get(key);
+      if (v === undefined) {
+        if (VelmoFonts.inks.size >= 65536) VelmoFonts.inks.clear();  // a program of ever new texts
+        var m = ctx.measureText(s);
+        v = m.actualBoundingBoxLeft + m.actualBoundingBoxRight > 0 ? [-m.actualBoundingBoxLeft, m.actualBoundingBoxRight] : null;
+        VelmoFonts.inks.set(key, v);
+      }
+      return v;
+    },
+    // Underline and strike-out as pango draws them with cairo on the desktop's 1-bit
+    // surface: a rectangle in pango units (above the baseline by the font's position, as
+    // thick as the font says), its edges taken to cairo's 1/256 pixel (to the nearest, ties
+    // to even), and a pixel set where the rectangle covers at least half of it. So a thin
+    // line may set no row at all at small sizes, as on the desktop.
+    fixed: function (pu) {
+      var v = pu / 4, r = Math.round(v);
+      return r - v === 0.5 && r % 2 !== 0 ? r - 1 : r;
+    },
+    // The pixels [first, last] an edge pair (in 1/256 pixel) covers, each with its coverage.
+    covered: function (a, b) {
+      var out = [];
+      for (var p = Math.floor(a / 256); p * 256 < b; p++) {
+        var c = Math.min(b, (p + 1) * 256) - Math.max(a, p * 256);
+        if (c > 0) out.push([p, c]);
+      }
+      return out;
+    },
+    // Fills the rule's pixels: x0, width in pango units along the line (stretched by xs),
+    // top and thickness in pango units from the line's top.
+    rule: function (ctx, x0, width, top, thick, xs) {
+      var l = VelmoFonts.fixed(x0 * xs), t = VelmoFonts.fixed(top);
+      var rows = VelmoFonts.covered(t, t + VelmoFonts.fixed(thick)), cols = VelmoFonts.covered(l, l + VelmoFonts.fixed(width * xs));
+      for (var r = 0; r < rows.length; r++) {
+        var first = null, last = null;
+        for (var c = 0; c < cols.length; c++)
+          if (rows[r][1] * cols[c][1] >= 128 * 256) {
+            if (first === null) first = cols[c][0];
+            last = cols[c][0];
+          }
+        if (first !== null) ctx.fillRect(first, rows[r][0], last - first + 1, 1);
+      }
+    },
+    // The underline's and the strike-out's position (above the baseline) and thickness at a
+    // size, in pango units: the face's own, scaled as HarfBuzz scales them, or pango's
+    // defaults where the face gives none (or its value comes to nothing at this size).
+    lines: function (face, u, size) {
+      var given = function (v) {
+        var pu = v === null || v === undefined ? 0 : VelmoFonts.scale(v, size);
+        return pu !== 0 ? pu : null;
+      };
+      var f = face || {}, or = function (v, d) { return v !== null ? v : d; };
+      return {underlinePosition: or(given(f.underlinePosition), -1024), underlineThickness: or(given(f.underlineThickness), 1024),
+              strikePosition: or(given(f.strikeoutPosition), Math.floor(VelmoFonts.scale(u.ascent, size) / 2)),
+              strikeThickness: or(given(f.strikeoutSize), 1024)};
     },
     job: null,
   },
@@ -266,7 +341,8 @@ mergeInto(LibraryManager.library, {
     ctx.strokeStyle = 'black';
     ctx.textBaseline = 'alphabetic';
     VelmoFonts.job = {ctx: ctx, w: w, h: h, units: u, size: size, ascent: VelmoFonts.ceilPixels(VelmoFonts.scale(u.ascent, size)),
-                      px: px, angle: angle, xScale: xScale, underline: !!underline, strikeout: !!strikeout};
+                      px: px, angle: angle, xScale: xScale, underline: !!underline, strikeout: !!strikeout,
+                      lines: VelmoFonts.lines(p.faceLines ? p.faceLines(face, !!bold, !!italic) : null, u, size)};
   },
   velmo_web_text_line__deps: ['$VelmoFonts'],
   velmo_web_text_line: function (utf8, x, y) {
@@ -277,14 +353,44 @@ mergeInto(LibraryManager.library, {
     ctx.rotate(-j.angle);
     ctx.scale(j.xScale, 1);
     // On a whole-pixel baseline, each glyph at its whole-pixel pen position.
-    var base = j.ascent, pen = 0;
+    var base = j.ascent, pens = [0];
     for (var i = 0; i < clusters.length; i++) {
-      ctx.fillText(clusters[i], pen, base);
-      pen += advances[i];
+      if (clusters[i] !== '\t') ctx.fillText(clusters[i], pens[i], base);
+      pens.push(pens[i] + advances[i]);
     }
-    var t = Math.max(1, Math.round(j.px / 14));
-    if (j.underline) ctx.fillRect(0, base + Math.round(j.px * 0.1), pen, t);
-    if (j.strikeout) ctx.fillRect(0, base - Math.round(j.px * 0.28), pen, t);
+    var pen = pens[clusters.length];
+    if (pen > 0 && (j.underline || j.strikeout)) {
+      // Pango rules each run (each tab, and the text between tabs) by its ink and its pen:
+      // the underline from where the ink or the pen starts, the longer of the two long; the
+      // strike-out over the ink alone (the ink of a glyph in whole pixels, hinted metrics);
+      // and it joins a line's runs, from the first one's start to the last one's end.
+      var under = null, strike = null;
+      for (var from = 0; from < clusters.length;) {
+        var to = from + 1;
+        if (clusters[from] !== '\t') while (to < clusters.length && clusters[to] !== '\t') to++;
+        var inkL = Infinity, inkR = -Infinity;
+        for (var g = from; g < to; g++) {
+          var k = clusters[g] === '\t' ? null : VelmoFonts.ink(ctx, clusters[g]);
+          if (k) {
+            inkL = Math.min(inkL, Math.floor(pens[g] + k[0]));
+            inkR = Math.max(inkR, Math.ceil(pens[g] + k[1]));
+          }
+        }
+        var runX = pens[from], logical = pens[to] - pens[from], inked = inkR > inkL;
+        var u = inked ? [Math.min(inkL, runX), Math.max(inkR - inkL, logical)] : [runX, logical];
+        var t = inked ? [inkL, inkR - inkL] : [runX, 0];
+        under = under ? [under[0], u[0] + u[1] - under[0]] : u;
+        strike = strike ? [strike[0], t[0] + t[1] - strike[0]] : t;
+        from = to;
+      }
+      // The rules in the turned frame but not stretched: the desktop stretches their
+      // rectangles, and the pixels they set are found after that.
+      ctx.scale(1 / j.xScale, 1);
+      if (j.strikeout)
+        VelmoFonts.rule(ctx, strike[0] * 1024, strike[1] * 1024, base * 1024 - j.lines.strikePosition, j.lines.strikeThickness, j.xScale);
+      if (j.underline)
+        VelmoFonts.rule(ctx, under[0] * 1024, under[1] * 1024, base * 1024 - j.lines.underlinePosition, j.lines.underlineThickness, j.xScale);
+    }
     ctx.restore();
   },
   velmo_web_text_end__deps: ['$VelmoFonts'],

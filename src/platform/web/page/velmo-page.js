@@ -1028,6 +1028,7 @@
   var FACE_FILES = {'Liberation Sans': 'LiberationSans', 'Liberation Serif': 'LiberationSerif',
                     'Liberation Mono': 'LiberationMono'};
   var loadedFaces = {};  // shared by the runs of a page: a face is fetched once
+  var faceLines = {};    // per face: its underline and strike-out, as its tables give them
 
   function faceKey(family, bold, italic) { return family + (bold ? ' bold' : '') + (italic ? ' italic' : ''); }
 
@@ -1035,16 +1036,52 @@
     return loadedFaces[faceKey(family, bold, italic)] === true;
   };
 
+  // The lines a face draws under and through a text, in font units, as the desktop's pango
+  // takes them (through HarfBuzz): the post table's underline position (its top, above the
+  // baseline) and thickness, the OS/2 table's strike-out size and position. A value missing
+  // or zero is null: pango puts its own default there.
+  function lineMetrics(bytes) {
+    var v = new DataView(bytes), out = {underlinePosition: null, underlineThickness: null,
+                                        strikeoutPosition: null, strikeoutSize: null};
+    var given = function (n) { return n !== 0 ? n : null; };
+    try {
+      var tables = v.getUint16(4);
+      for (var i = 0; i < tables; i++) {
+        var at = 12 + 16 * i, tag = String.fromCharCode(v.getUint8(at), v.getUint8(at + 1), v.getUint8(at + 2), v.getUint8(at + 3));
+        var offset = v.getUint32(at + 8), length = v.getUint32(at + 12);
+        if (tag === 'post' && length >= 12) {
+          out.underlinePosition = given(v.getInt16(offset + 8));
+          out.underlineThickness = given(v.getInt16(offset + 10));
+        }
+        if (tag === 'OS/2' && length >= 30) {
+          out.strikeoutSize = given(v.getInt16(offset + 26));
+          out.strikeoutPosition = given(v.getInt16(offset + 28));
+        }
+      }
+    } catch (e) {}  // a short or odd file: what was read so far
+    return out;
+  }
+
+  Run.prototype.faceLines = function (family, bold, italic) {
+    return faceLines[faceKey(family, bold, italic)] || null;
+  };
+
   // Fetches a face (fonts/NAME-STYLE.ttf beside the page, or the bytes a packed page
-  // carries in VELMO_FONTS) and adds it to the page's fonts.
+  // carries in VELMO_FONTS), reads its line metrics and adds it to the page's fonts.
   Run.prototype.loadFace = function (family, bold, italic) {
     var key = faceKey(family, bold, italic);
     if (loadedFaces[key] instanceof Promise) return loadedFaces[key];
     var file = FACE_FILES[family] + '-' + (bold ? (italic ? 'BoldItalic' : 'Bold') : (italic ? 'Italic' : 'Regular')) + '.ttf';
     var embedded = global.VELMO_FONTS && global.VELMO_FONTS[file];
-    var source = embedded ? base64Bytes(embedded).buffer : 'url(' + JSON.stringify(this.fontBase + file) + ')';
-    var face = new FontFace(family, source, {weight: bold ? '700' : '400', style: italic ? 'italic' : 'normal'});
-    var promise = face.load().then(function (f) {
+    var bytes = embedded ? Promise.resolve(base64Bytes(embedded).buffer)
+      : fetch(this.fontBase + file).then(function (r) {
+        if (!r.ok) throw new Error('no face ' + file);
+        return r.arrayBuffer();
+      });
+    var promise = bytes.then(function (buffer) {
+      faceLines[key] = lineMetrics(buffer);
+      return new FontFace(family, buffer, {weight: bold ? '700' : '400', style: italic ? 'italic' : 'normal'}).load();
+    }).then(function (f) {
       document.fonts.add(f);
       loadedFaces[key] = true;
       return true;
