@@ -172,3 +172,36 @@ export function writePng(picture) {
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
                         chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
 }
+
+// Each colour's box in a picture: colour -> [left, top, right, bottom] of its pixels.
+export function boxes(width, height, colourAt) {
+  const out = new Map();
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) {
+      const c = colourAt(x, y), b = out.get(c);
+      if (!b) out.set(c, [x, y, x, y]);
+      else {
+        b[0] = Math.min(b[0], x); b[1] = Math.min(b[1], y); b[2] = Math.max(b[2], x); b[3] = Math.max(b[3], y);
+      }
+    }
+  return out;
+}
+
+// The rules crossing a text's box (left, top, right, bottom): [row, first, last] where the
+// colour runs unbroken over at least four fifths of the box (no glyph's own row does); for a
+// box higher than wide (a line turned upright) the same of its columns, [column, top, bottom].
+export function rules(colourAt, colour, [left, top, right, bottom]) {
+  const upright = bottom - top > right - left;
+  const at = upright ? (u, v) => colourAt(v, u) : colourAt;
+  const [u0, u1, v0, v1] = upright ? [top, bottom, left, right] : [left, right, top, bottom];
+  const out = [], need = Math.max(3, Math.ceil((u1 - u0 + 1) * 0.8));
+  for (let v = v0; v <= v1; v++) {
+    let run = 0, longest = [0, 0, -1];
+    for (let u = u0; u <= u1; u++) {
+      run = at(u, v) === colour ? run + 1 : 0;
+      if (run > longest[2] - longest[1] + 1) longest = [v, u - run + 1, u];
+    }
+    if (longest[2] - longest[1] + 1 >= need) out.push(longest);
+  }
+  return out;
+}
