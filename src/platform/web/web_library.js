@@ -308,6 +308,28 @@ mergeInto(LibraryManager.library, {
               strikePosition: or(given(f.strikeoutPosition), Math.floor(VelmoFonts.scale(u.ascent, size) / 2)),
               strikeThickness: or(given(f.strikeoutSize), 1024)};
     },
+    // The 1-bit mask of the drawn text (alpha in data, RGBA) into out[at...]: ink where a
+    // pixel is at least half covered, as the desktop's rasteriser sets a pixel whose centre
+    // the outline holds; and the dropout rule of TrueType's rasteriser, with which the
+    // desktop keeps thin strokes whole: where a stroke crosses a row (or a column) split
+    // between two neighbouring pixels, neither of them half covered but the two together
+    // most of a pixel, the more covered one is ink. A pixel next to ink along the line is
+    // the edge of a wider stroke, and left as it is.
+    mask: function (data, w, h, out, at) {
+      var n = w * h, alpha = new Uint8Array(n);
+      for (var i = 0; i < n; i++) alpha[i] = data[i * 4 + 3];
+      var enough = VelmoFonts.enough;
+      // Ink by the dropout rule along a line, from pixel o to its neighbours o - d and o + d
+      // (`before` and `after`: whether they lie on the line).
+      var dropout = function (o, d, k, m) {
+        var v = alpha[o], l = k > 0 ? alpha[o - d] : 0, r = k + 1 < m ? alpha[o + d] : 0;
+        return l < 128 && r < 128 && v >= l && v > r && v + Math.max(l, r) >= enough;
+      };
+      for (var y = 0, o = 0; y < h; y++)
+        for (var x = 0; x < w; x++, o++)
+          out[at + o] = alpha[o] >= 128 || (alpha[o] > 0 && (dropout(o, 1, x, w) || dropout(o, w, y, h))) ? 1 : 0;
+    },
+    enough: 128,
     job: null,
   },
   velmo_web_text_face__deps: ['$VelmoPage', '$VelmoFonts'],
@@ -396,22 +418,7 @@ mergeInto(LibraryManager.library, {
   velmo_web_text_end__deps: ['$VelmoFonts'],
   velmo_web_text_end: function (bits) {
     var j = VelmoFonts.job, data = j.ctx.getImageData(0, 0, j.w, j.h).data;
-    // Ink where a pixel is at least half covered; and, since the desktop's hinting snaps a
-    // thin upright stroke to a whole pixel column where the canvas spreads it over two
-    // partly covered ones, the more covered of such a pair when the two make about half a
-    // pixel between them and neither pixel above nor below is ink (which would make it the
-    // edge of a wider shape).
-    var w = j.w, h = j.h;
-    var alpha = function (x, y) { return x < 0 || y < 0 || x >= w || y >= h ? 0 : data[(y * w + x) * 4 + 3]; };
-    for (var y = 0; y < h; y++)
-      for (var x = 0; x < w; x++) {
-        var v = data[(y * w + x) * 4 + 3], ink = v >= 128;
-        if (!ink && v >= 48) {
-          var l = alpha(x - 1, y), r = alpha(x + 1, y);
-          ink = v > l && v >= r && r < 128 && v + Math.max(l, r) >= 120 && alpha(x, y - 1) < 128 && alpha(x, y + 1) < 128;
-        }
-        HEAPU8[bits + y * w + x] = ink ? 1 : 0;
-      }
+    VelmoFonts.mask(data, j.w, j.h, HEAPU8, bits);
     VelmoFonts.job = null;
   },
   velmo_web_text_families__deps: ['$VelmoFonts', 'malloc'],
