@@ -117,6 +117,21 @@ function rules(colourAt, colour, [left, top, right, bottom]) {
   return out;
 }
 
+// The upright strokes of a text: [column, top, bottom] of each run of its colour at least
+// three pixels long down a column of its box.
+function stems(colourAt, colour, [left, top, right, bottom]) {
+  const out = [];
+  for (let x = left; x <= right; x++)
+    for (let y = top, run = 0; y <= bottom + 1; y++) {
+      if (y <= bottom && colourAt(x, y) === colour) run++;
+      else {
+        if (run >= 3) out.push([x, y - run, y - 1]);
+        run = 0;
+      }
+    }
+  return out;
+}
+
 // The checks of one pass.
 async function checkPage() {
   // --- text on the board: each text's box within a pixel of the desktop's, and the rows its
@@ -126,7 +141,10 @@ async function checkPage() {
     const program = path.join(work, 'text_boxes.vel');
     buildProgram(velmo, source, program);
     // The program's two boards: faces, sizes and angles; then underline, strike-out and tabs.
-    const boards = [{tick: '20', name: 'text_boxes', texts: 11}, {tick: 'exit', name: 'text_lines', texts: 16, rules: 11}];
+    // `whole`: the colours (as the palette has them) of small texts whose strokes must not
+    // break up (the small print, 11 pixels).
+    const boards = [{tick: '20', name: 'text_boxes', texts: 11, whole: [0x008383]},
+                    {tick: 'exit', name: 'text_lines', texts: 16, rules: 11}];
     const {execFileSync} = await import('node:child_process');
     const nativeOut = execFileSync(velmo, ['run', '--headless', '--language', '5',
       ...boards.flatMap((b) => ['--snapshot', `${b.tick}:${path.join(work, b.name + '.native.png')}`]), program]).toString();
@@ -171,6 +189,18 @@ async function checkPage() {
         const show = (list) => list.map(([y, from, to]) => `${y}:${from}-${to}`).join(' ');
         if (want.length || got.length)
           check(same, `text: ${board.name}: the rules of colour ${name} as the desktop's (${show(got)} against ${show(want)})`);
+        // A small text's upright strokes whole: each of the desktop's has the page's ink on
+        // every row but its ends (the page's glyphs are not hinted: a stroke may be a pixel
+        // shorter at either end, or a column aside).
+        if ((board.whole || []).includes(colour)) {
+          const upright = stems(nativeAt, colour, b);
+          const broken = upright.filter(([x, t, bt]) => {
+            for (let y = t + 1; y < bt; y++) if (![x - 1, x, x + 1].some((u) => shot && pageAt(u, y) === colour)) return true;
+            return false;
+          });
+          check(upright.length > 5 && broken.length === 0,
+                `text: ${board.name}: the ${upright.length} upright strokes of colour ${name} are whole in the page (broken: ${broken.map(([x, t, bt]) => `${x}:${t}-${bt}`).join(' ')})`);
+        }
       }
       if (board.rules) check(ruled >= board.rules, `text: rules through ${ruled} texts on the desktop's board ${board.name}`);
     });

@@ -308,6 +308,72 @@ mergeInto(LibraryManager.library, {
               strikePosition: or(given(f.strikeoutPosition), Math.floor(VelmoFonts.scale(u.ascent, size) / 2)),
               strikeThickness: or(given(f.strikeoutSize), 1024)};
     },
+    // A glyph's 1-bit mask, OR-ed into ink (w pixels a row) at [x0, y0] from its drawing
+    // (alpha in data, RGBA, gw by gh): ink where a pixel is at least half covered, as the
+    // desktop's rasteriser sets a pixel whose centre the outline holds; and the dropout rule
+    // of TrueType's rasteriser, with which the desktop keeps thin strokes whole: where a
+    // stroke crosses a row (or a column) split between two neighbouring pixels, neither of
+    // them half covered but the two together more than a third of a pixel (`enough`: the
+    // figure that brings a sweep of faces at 8 to 16 pixels nearest the desktop), the more
+    // covered one is ink (of two alike, the left or the upper one). A pixel next to ink
+    // along the line is the edge of a wider stroke, and left as it is. Each glyph alone, as
+    // the desktop rasterises them: neighbouring glyphs' strokes make no pairs together.
+    mask: function (data, gw, gh, ink, w, x0, y0) {
+      var enough = VelmoFonts.enough;
+      var alpha = function (o) { return data[o * 4 + 3]; };
+      // Ink by the dropout rule along a line, from pixel o to its neighbours o - d and o + d;
+      // k: its place along the line, m: the line's length.
+      var dropout = function (o, d, k, m) {
+        var v = alpha(o), l = k > 0 ? alpha(o - d) : 0, r = k + 1 < m ? alpha(o + d) : 0;
+        return l < 128 && r < 128 && v > l && v >= r && v + Math.max(l, r) >= enough;
+      };
+      // Down a column, the pair must be the whole stroke (faint beyond the partner): the two
+      // top rows of a split upright stroke are its end, not a thin level stroke.
+      var across = function (o, k) {
+        if (!dropout(o, gw, k, gh)) return false;
+        var l = k > 0 ? alpha(o - gw) : 0, r = k + 1 < gh ? alpha(o + gw) : 0;
+        var beyond = r >= l ? (k + 2 < gh ? alpha(o + 2 * gw) : 0) : (k > 1 ? alpha(o - 2 * gw) : 0);
+        return beyond < VelmoFonts.faint;
+      };
+      for (var y = 0, o = 0; y < gh; y++)
+        for (var x = 0; x < gw; x++, o++) {
+          var v = alpha(o);
+          if (v >= 128 || (v > 0 && (dropout(o, 1, x, gw) || across(o, y)))) ink[(y0 + y) * w + x0 + x] = 1;
+        }
+    },
+    enough: 96, faint: 48,
+    // The pixels a glyph drawn at (x, y) of the context's frame may touch, in whole pixels of
+    // the canvas: [x0, y0, x1, y1), a pixel beyond its ink on each side.
+    region: function (ctx, s, x, y, w, h) {
+      if (!VelmoFonts.extents) VelmoFonts.extents = new Map();
+      var key = ctx.font + '|' + s, e = VelmoFonts.extents.get(key);
+      if (e === undefined) {
+        if (VelmoFonts.extents.size >= 65536) VelmoFonts.extents.clear();  // a program of ever new texts
+        var m = ctx.measureText(s);
+        e = [-m.actualBoundingBoxLeft, m.actualBoundingBoxRight, -m.actualBoundingBoxAscent, m.actualBoundingBoxDescent];
+        VelmoFonts.extents.set(key, e);
+      }
+      var t = ctx.getTransform(), x0 = Infinity, y0 = Infinity, x1 = -Infinity, y1 = -Infinity;
+      for (var i = 0; i < 4; i++) {
+        var u = x + e[i & 1], v = y + e[2 + (i >> 1)];
+        var px = t.a * u + t.c * v + t.e, py = t.b * u + t.d * v + t.f;
+        x0 = Math.min(x0, px); x1 = Math.max(x1, px); y0 = Math.min(y0, py); y1 = Math.max(y1, py);
+      }
+      x0 = Math.max(0, Math.floor(x0) - 1); y0 = Math.max(0, Math.floor(y0) - 1);
+      x1 = Math.min(w, Math.ceil(x1) + 1); y1 = Math.min(h, Math.ceil(y1) + 1);
+      return x1 > x0 && y1 > y0 ? [x0, y0, x1, y1] : null;
+    },
+    // Draws a glyph alone on the scratch canvas, in the text's frame, and takes its mask.
+    glyph: function (j, s, x, y) {
+      var r = VelmoFonts.region(j.ctx, s, x, y, j.w, j.h);
+      if (!r) return;
+      var g = j.scratch, gw = r[2] - r[0], gh = r[3] - r[1];
+      g.setTransform(1, 0, 0, 1, 0, 0);
+      g.clearRect(r[0], r[1], gw, gh);
+      g.setTransform(j.ctx.getTransform());
+      g.fillText(s, x, y);
+      VelmoFonts.mask(g.getImageData(r[0], r[1], gw, gh).data, gw, gh, j.ink, j.w, r[0], r[1]);
+    },
     job: null,
   },
   velmo_web_text_face__deps: ['$VelmoPage', '$VelmoFonts'],
@@ -340,7 +406,18 @@ mergeInto(LibraryManager.library, {
     ctx.fillStyle = 'black';
     ctx.strokeStyle = 'black';
     ctx.textBaseline = 'alphabetic';
-    VelmoFonts.job = {ctx: ctx, w: w, h: h, units: u, size: size, ascent: VelmoFonts.ceilPixels(VelmoFonts.scale(u.ascent, size)),
+    // The glyphs are drawn one by one on a scratch canvas, the rules on the text's own.
+    if (!VelmoFonts.scratchCanvas)
+      VelmoFonts.scratchCanvas = typeof OffscreenCanvas !== 'undefined' ? new OffscreenCanvas(w, h) : document.createElement('canvas');
+    var sc = VelmoFonts.scratchCanvas;
+    if (sc.width < w) sc.width = w;
+    if (sc.height < h) sc.height = h;
+    var scratch = sc.getContext('2d', {willReadFrequently: true});
+    scratch.font = ctx.font;
+    scratch.fontKerning = 'none';
+    scratch.fillStyle = 'black';
+    scratch.textBaseline = 'alphabetic';
+    VelmoFonts.job = {ctx: ctx, scratch: scratch, ink: new Uint8Array(w * h), w: w, h: h, units: u, size: size, ascent: VelmoFonts.ceilPixels(VelmoFonts.scale(u.ascent, size)),
                       px: px, angle: angle, xScale: xScale, underline: !!underline, strikeout: !!strikeout,
                       lines: VelmoFonts.lines(p.faceLines ? p.faceLines(face, !!bold, !!italic) : null, u, size)};
   },
@@ -355,7 +432,7 @@ mergeInto(LibraryManager.library, {
     // On a whole-pixel baseline, each glyph at its whole-pixel pen position.
     var base = j.ascent, pens = [0];
     for (var i = 0; i < clusters.length; i++) {
-      if (clusters[i] !== '\t') ctx.fillText(clusters[i], pens[i], base);
+      if (clusters[i] !== '\t') VelmoFonts.glyph(j, clusters[i], pens[i], base);
       pens.push(pens[i] + advances[i]);
     }
     var pen = pens[clusters.length];
@@ -396,22 +473,8 @@ mergeInto(LibraryManager.library, {
   velmo_web_text_end__deps: ['$VelmoFonts'],
   velmo_web_text_end: function (bits) {
     var j = VelmoFonts.job, data = j.ctx.getImageData(0, 0, j.w, j.h).data;
-    // Ink where a pixel is at least half covered; and, since the desktop's hinting snaps a
-    // thin upright stroke to a whole pixel column where the canvas spreads it over two
-    // partly covered ones, the more covered of such a pair when the two make about half a
-    // pixel between them and neither pixel above nor below is ink (which would make it the
-    // edge of a wider shape).
-    var w = j.w, h = j.h;
-    var alpha = function (x, y) { return x < 0 || y < 0 || x >= w || y >= h ? 0 : data[(y * w + x) * 4 + 3]; };
-    for (var y = 0; y < h; y++)
-      for (var x = 0; x < w; x++) {
-        var v = data[(y * w + x) * 4 + 3], ink = v >= 128;
-        if (!ink && v >= 48) {
-          var l = alpha(x - 1, y), r = alpha(x + 1, y);
-          ink = v > l && v >= r && r < 128 && v + Math.max(l, r) >= 120 && alpha(x, y - 1) < 128 && alpha(x, y + 1) < 128;
-        }
-        HEAPU8[bits + y * w + x] = ink ? 1 : 0;
-      }
+    // The rules where they cover at least half a pixel (they are whole pixels), and the glyphs.
+    for (var i = 0, n = j.w * j.h; i < n; i++) HEAPU8[bits + i] = j.ink[i] || data[i * 4 + 3] >= 128 ? 1 : 0;
     VelmoFonts.job = null;
   },
   velmo_web_text_families__deps: ['$VelmoFonts', 'malloc'],
