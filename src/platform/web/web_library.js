@@ -364,15 +364,48 @@ mergeInto(LibraryManager.library, {
       return x1 > x0 && y1 > y0 ? [x0, y0, x1, y1] : null;
     },
     // Draws a glyph alone on the scratch canvas, in the text's frame, and takes its mask.
+    // A glyph's mask depends only on the font, the frame's turn and scale and where its origin
+    // falls within a pixel, so the masks of glyphs drawn whole on the canvas are kept and
+    // OR-ed in again: a program that draws its score every tick draws no glyph twice.
     glyph: function (j, s, x, y) {
+      var t = j.ctx.getTransform(), ox = t.a * x + t.c * y + t.e, oy = t.b * x + t.d * y + t.f;
+      var ix = Math.floor(ox), iy = Math.floor(oy);
+      var key = j.ctx.font + '|' + s + '|' + t.a + ',' + t.b + ',' + t.c + ',' + t.d + '|' + (ox - ix) + ',' + (oy - iy);
+      if (!VelmoFonts.masks) VelmoFonts.masks = new Map();
+      var kept = VelmoFonts.masks.get(key);
+      if (kept) {
+        VelmoFonts.orMask(j, kept, ix, iy);
+        return;
+      }
       var r = VelmoFonts.region(j.ctx, s, x, y, j.w, j.h);
       if (!r) return;
       var g = j.scratch, gw = r[2] - r[0], gh = r[3] - r[1];
       g.setTransform(1, 0, 0, 1, 0, 0);
       g.clearRect(r[0], r[1], gw, gh);
-      g.setTransform(j.ctx.getTransform());
+      g.setTransform(t);
       g.fillText(s, x, y);
-      VelmoFonts.mask(g.getImageData(r[0], r[1], gw, gh).data, gw, gh, j.ink, j.w, r[0], r[1]);
+      var bits = new Uint8Array(gw * gh);
+      VelmoFonts.mask(g.getImageData(r[0], r[1], gw, gh).data, gw, gh, bits, gw, 0, 0);
+      var m = {dx: r[0] - ix, dy: r[1] - iy, w: gw, h: gh, bits: bits};
+      VelmoFonts.orMask(j, m, ix, iy);
+      // Only a mask that the canvas's edges did not cut is whole.
+      if (r[0] > 0 && r[1] > 0 && r[2] < j.w && r[3] < j.h) {
+        if (VelmoFonts.masks.size >= 4096) VelmoFonts.masks.clear();  // a program of ever new texts
+        VelmoFonts.masks.set(key, m);
+      }
+    },
+    // ORs a glyph's mask into the text's ink with its region's origin at (ix, iy), within
+    // the canvas, and widens the box of rows and columns that hold ink.
+    orMask: function (j, m, ix, iy) {
+      var x0 = Math.max(0, ix + m.dx), y0 = Math.max(0, iy + m.dy);
+      var x1 = Math.min(j.w, ix + m.dx + m.w), y1 = Math.min(j.h, iy + m.dy + m.h);
+      if (x1 <= x0 || y1 <= y0) return;
+      for (var y = y0; y < y1; y++) {
+        var from = (y - iy - m.dy) * m.w - ix - m.dx, row = y * j.w;
+        for (var x = x0; x < x1; x++) if (m.bits[from + x]) j.ink[row + x] = 1;
+      }
+      var b = j.box;
+      b[0] = Math.min(b[0], x0); b[1] = Math.min(b[1], y0); b[2] = Math.max(b[2], x1); b[3] = Math.max(b[3], y1);
     },
     job: null,
   },
@@ -417,7 +450,9 @@ mergeInto(LibraryManager.library, {
     scratch.fontKerning = 'none';
     scratch.fillStyle = 'black';
     scratch.textBaseline = 'alphabetic';
-    VelmoFonts.job = {ctx: ctx, scratch: scratch, ink: new Uint8Array(w * h), w: w, h: h, units: u, size: size, ascent: VelmoFonts.ceilPixels(VelmoFonts.scale(u.ascent, size)),
+    // One ink array for every text of a board's size, cleared where the last text inked it.
+    if (!VelmoFonts.inkArray || VelmoFonts.inkArray.length !== w * h) VelmoFonts.inkArray = new Uint8Array(w * h);
+    VelmoFonts.job = {ctx: ctx, scratch: scratch, ink: VelmoFonts.inkArray, box: [w, h, 0, 0], ruled: false, w: w, h: h, units: u, size: size, ascent: VelmoFonts.ceilPixels(VelmoFonts.scale(u.ascent, size)),
                       px: px, angle: angle, xScale: xScale, underline: !!underline, strikeout: !!strikeout,
                       lines: VelmoFonts.lines(p.faceLines ? p.faceLines(face, !!bold, !!italic) : null, u, size)};
   },
@@ -463,6 +498,7 @@ mergeInto(LibraryManager.library, {
       // The rules in the turned frame but not stretched: the desktop stretches their
       // rectangles, and the pixels they set are found after that.
       ctx.scale(1 / j.xScale, 1);
+      j.ruled = true;
       if (j.strikeout)
         VelmoFonts.rule(ctx, strike[0] * 1024, strike[1] * 1024, base * 1024 - j.lines.strikePosition, j.lines.strikeThickness, j.xScale);
       if (j.underline)
@@ -472,9 +508,22 @@ mergeInto(LibraryManager.library, {
   },
   velmo_web_text_end__deps: ['$VelmoFonts'],
   velmo_web_text_end: function (bits) {
-    var j = VelmoFonts.job, data = j.ctx.getImageData(0, 0, j.w, j.h).data;
-    // The rules where they cover at least half a pixel (they are whole pixels), and the glyphs.
-    for (var i = 0, n = j.w * j.h; i < n; i++) HEAPU8[bits + i] = j.ink[i] || data[i * 4 + 3] >= 128 ? 1 : 0;
+    var j = VelmoFonts.job, n = j.w * j.h;
+    if (j.ruled) {
+      // The rules where they cover at least half a pixel (they are whole pixels), and the glyphs.
+      var data = j.ctx.getImageData(0, 0, j.w, j.h).data;
+      for (var i = 0; i < n; i++) HEAPU8[bits + i] = j.ink[i] || data[i * 4 + 3] >= 128 ? 1 : 0;
+      j.ink.fill(0);
+    } else {
+      // The glyphs alone: only their box holds ink.
+      HEAPU8.fill(0, bits, bits + n);
+      var b = j.box;
+      for (var y = b[1]; y < b[3]; y++) {
+        var row = y * j.w;
+        HEAPU8.set(j.ink.subarray(row + b[0], row + b[2]), bits + row + b[0]);
+        j.ink.fill(0, row + b[0], row + b[2]);
+      }
+    }
     VelmoFonts.job = null;
   },
   velmo_web_text_families__deps: ['$VelmoFonts', 'malloc'],
