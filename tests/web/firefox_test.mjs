@@ -15,7 +15,7 @@
 import {mkdirSync, readFileSync, existsSync, readdirSync, writeFileSync, rmSync} from 'node:fs';
 import {execFileSync} from 'node:child_process';
 import path from 'node:path';
-import {serve, readPng, firstDifference, buildProgram, writePng, boxes, rules} from './page_harness.mjs';
+import {serve, readPng, firstDifference, buildProgram, writePng, checkTextBoard, TEXT_COLOURS, differenceBeyondText} from './page_harness.mjs';
 import {launchFirefox, pictureFromPage} from './firefox_harness.mjs';
 
 const [top, velmo, work] = process.argv.slice(2).map((a) => path.resolve(a));
@@ -100,28 +100,14 @@ async function playToEnd(file, {args = [], files = {}, virtualTime = true, audio
   return r;
 }
 
-// The colours an example draws its texts in.
-const TEXT_COLOURS = {drawing: [0xff0000, 0x000083, 0x000000]};
-
-// The first pixel that differs where neither picture shows text (a text colour).
-function differenceBeyondText(picture, png, colours) {
-  for (let y = 0; y < png.height; y++)
-    for (let x = 0; x < png.width; x++) {
-      const o = (y * picture.width + x) * 4;
-      const c = (picture.data[o] << 16) | (picture.data[o + 1] << 8) | picture.data[o + 2], want = png.pixels[y * png.width + x];
-      if (c !== want && !colours.includes(c) && !colours.includes(want))
-        return `first difference beyond the texts at ${x},${y}: ${c.toString(16)} against ${want.toString(16)}`;
-    }
-  return null;
-}
-
 async function checkPage() {
   // --- the engine this Firefox gets; text on the board within a pixel of the desktop's, and
   // the rows its underline and strike-out set the desktop's ---
   {
     const file = testProgram('text_boxes');
     // The program's two boards: faces, sizes and angles; then underline, strike-out and tabs.
-    const boards = [{tick: '20', name: 'text_boxes', texts: 11}, {tick: 'exit', name: 'text_lines', texts: 16, rules: 11}];
+    const boards = [{tick: '20', name: 'text_boxes', texts: 11, whole: [0x008383]},
+                    {tick: 'exit', name: 'text_lines', texts: 16, rules: 11}];
     const nativeOut = execFileSync(velmo, ['run', '--headless', '--language', '5',
       ...boards.flatMap((b) => ['--snapshot', `${b.tick}:${path.join(work, b.name + '.native.png')}`]), file]).toString();
     const r = await playToEnd(file, {args: ['--language', '5', ...boards.flatMap((b) => ['--snapshot', `${b.tick}:${b.name}.png`])]});
@@ -135,35 +121,8 @@ async function checkPage() {
     check(r.errors.length === 0, `text: no page errors ${r.errors.join('; ')}`);
     boards.forEach((board, k) => {
       const want = readPng(readFileSync(path.join(work, board.name + '.native.png'))), shot = r.shots[k];
-      const nativeAt = (x, y) => want.pixels[y * want.width + x];
-      const pageAt = (x, y) => {
-        const o = (y * shot.width + x) * 4;
-        return (shot.data[o] << 16) | (shot.data[o + 1] << 8) | shot.data[o + 2];
-      };
-      const nb = boxes(want.width, want.height, nativeAt);
-      const cb = shot ? boxes(want.width, want.height, pageAt) : new Map();
       if (shot) writeFileSync(path.join(work, `${board.name}.${mode.kind}.canvas.png`), writePng(shot));
-      // The board's own colour is the one most of it has.
-      let ground = 0, most = -1;
-      const counts = new Map();
-      for (const p of want.pixels) counts.set(p, (counts.get(p) || 0) + 1);
-      for (const [c, n] of counts) if (n > most) [ground, most] = [c, n];
-      nb.delete(ground);
-      check(nb.size === board.texts, `text: ${board.texts} texts on the desktop's board ${board.name} (${nb.size})`);
-      let ruled = 0;
-      for (const [colour, b] of nb) {
-        const c = cb.get(colour), name = colour.toString(16).padStart(6, '0');
-        const close = c && c.every((v, i) => Math.abs(v - b[i]) <= 1);
-        check(close, `text: ${board.name}: the box of colour ${name} is within 1 pixel of the desktop's (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
-        const wantRules = rules(nativeAt, colour, b), got = shot ? rules(pageAt, colour, b) : [];
-        if (wantRules.length) ruled++;
-        const same = got.length === wantRules.length &&
-          got.every((g, i) => g[0] === wantRules[i][0] && Math.abs(g[1] - wantRules[i][1]) <= 1 && Math.abs(g[2] - wantRules[i][2]) <= 1);
-        const show = (list) => list.map(([y, from, to]) => `${y}:${from}-${to}`).join(' ');
-        if (wantRules.length || got.length)
-          check(same, `text: ${board.name}: the rules of colour ${name} as the desktop's (${show(got)} against ${show(wantRules)})`);
-      }
-      if (board.rules) check(ruled >= board.rules, `text: rules through ${ruled} texts on the desktop's board ${board.name}`);
+      checkTextBoard(check, board, want, shot);
     });
   }
 

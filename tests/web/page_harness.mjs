@@ -205,3 +205,85 @@ export function rules(colourAt, colour, [left, top, right, bottom]) {
   }
   return out;
 }
+
+// The upright strokes of a text: [column, top, bottom] of each run of its colour at least
+// three pixels long down a column of its box.
+function stems(colourAt, colour, [left, top, right, bottom]) {
+  const out = [];
+  for (let x = left; x <= right; x++)
+    for (let y = top, run = 0; y <= bottom + 1; y++) {
+      if (y <= bottom && colourAt(x, y) === colour) run++;
+      else {
+        if (run >= 3) out.push([x, y - run, y - 1]);
+        run = 0;
+      }
+    }
+  return out;
+}
+
+// One board of the text program: the desktop's snapshot `want` (readPng) against the page's
+// `shot` (RGBA pixels, or null when none came). Each text's box within a pixel of the
+// desktop's, its underline and strike-out on the desktop's rows, and the upright strokes of
+// the texts whose colours `board.whole` lists unbroken; check(ok, message) takes each result.
+export function checkTextBoard(check, board, want, shot) {
+  const nativeAt = (x, y) => want.pixels[y * want.width + x];
+  const pageAt = (x, y) => {
+    const o = (y * shot.width + x) * 4;
+    return (shot.data[o] << 16) | (shot.data[o + 1] << 8) | shot.data[o + 2];
+  };
+  const nb = boxes(want.width, want.height, nativeAt);
+  const cb = shot ? boxes(want.width, want.height, pageAt) : new Map();
+  // The board's own colour is the one most of it has.
+  let ground = 0, most = -1;
+  const counts = new Map();
+  for (const p of want.pixels) counts.set(p, (counts.get(p) || 0) + 1);
+  for (const [c, n] of counts) if (n > most) [ground, most] = [c, n];
+  nb.delete(ground);
+  check(nb.size === board.texts, `text: ${board.texts} texts on the desktop's board ${board.name} (${nb.size})`);
+  let ruled = 0;
+  for (const [colour, b] of nb) {
+    // Where a line starts, how high and how long it is: within a pixel, since the page lays
+    // lines out with the desktop's whole-pixel advances, kerning and tab stops (the
+    // glyphs' shapes are the browser's).
+    const c = cb.get(colour), name = colour.toString(16).padStart(6, '0');
+    const close = c && c.every((v, k) => Math.abs(v - b[k]) <= 1);
+    check(close, `text: ${board.name}: the box of colour ${name} is within 1 pixel of the desktop's (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
+    // Underline and strike-out come from the face's metrics as the desktop's: on the same
+    // rows, from and to within a pixel of the desktop's.
+    const want = rules(nativeAt, colour, b), got = shot ? rules(pageAt, colour, b) : [];
+    if (want.length) ruled++;
+    const same = got.length === want.length &&
+      got.every((g, k) => g[0] === want[k][0] && Math.abs(g[1] - want[k][1]) <= 1 && Math.abs(g[2] - want[k][2]) <= 1);
+    const show = (list) => list.map(([y, from, to]) => `${y}:${from}-${to}`).join(' ');
+    if (want.length || got.length)
+      check(same, `text: ${board.name}: the rules of colour ${name} as the desktop's (${show(got)} against ${show(want)})`);
+    // A small text's upright strokes whole: each of the desktop's has the page's ink on
+    // every row but its ends (the page's glyphs are not hinted: a stroke may be a pixel
+    // shorter at either end, or a column aside).
+    if ((board.whole || []).includes(colour)) {
+      const upright = stems(nativeAt, colour, b);
+      const broken = upright.filter(([x, t, bt]) => {
+        for (let y = t + 1; y < bt; y++) if (![x - 1, x, x + 1].some((u) => shot && pageAt(u, y) === colour)) return true;
+        return false;
+      });
+      check(upright.length > 5 && broken.length === 0,
+            `text: ${board.name}: the ${upright.length} upright strokes of colour ${name} are whole in the page (broken: ${broken.map(([x, t, bt]) => `${x}:${t}-${bt}`).join(' ')})`);
+    }
+  }
+  if (board.rules) check(ruled >= board.rules, `text: rules through ${ruled} texts on the desktop's board ${board.name}`);
+}
+
+// The colours an example draws its texts in.
+export const TEXT_COLOURS = {drawing: [0xff0000, 0x000083, 0x000000]};  // as the palette has them
+
+// The first pixel that differs where neither picture shows text (a text colour).
+export function differenceBeyondText(picture, png, colours) {
+  for (let y = 0; y < png.height; y++)
+    for (let x = 0; x < png.width; x++) {
+      const o = (y * picture.width + x) * 4;
+      const c = (picture.data[o] << 16) | (picture.data[o + 1] << 8) | picture.data[o + 2], want = png.pixels[y * png.width + x];
+      if (c !== want && !colours.includes(c) && !colours.includes(want))
+        return `first difference beyond the texts at ${x},${y}: ${c.toString(16)} against ${want.toString(16)}`;
+    }
+  return null;
+}

@@ -9,7 +9,7 @@
 import {mkdirSync, readFileSync, existsSync, readdirSync} from 'node:fs';
 import path from 'node:path';
 import {writeFileSync} from 'node:fs';
-import {serve, launch, readPng, firstDifference, buildProgram, writePng} from './page_harness.mjs';
+import {serve, launch, readPng, firstDifference, buildProgram, writePng, checkTextBoard, TEXT_COLOURS, differenceBeyondText} from './page_harness.mjs';
 
 const [top, velmo, work] = process.argv.slice(2).map((a) => path.resolve(a));
 mkdirSync(work, {recursive: true});
@@ -69,69 +69,6 @@ async function runInPage(program, {args = [], files = {}, virtualTime = false, c
   return result;
 }
 
-// The colours an example draws its texts in.
-const TEXT_COLOURS = {drawing: [0xff0000, 0x000083, 0x000000]};  // as the palette has them
-
-// The first pixel that differs where neither picture shows text (a text colour).
-function differenceBeyondText(picture, png, colours) {
-  for (let y = 0; y < png.height; y++)
-    for (let x = 0; x < png.width; x++) {
-      const o = (y * picture.width + x) * 4;
-      const c = (picture.data[o] << 16) | (picture.data[o + 1] << 8) | picture.data[o + 2], want = png.pixels[y * png.width + x];
-      if (c !== want && !colours.includes(c) && !colours.includes(want))
-        return `first difference beyond the texts at ${x},${y}: ${c.toString(16)} against ${want.toString(16)}`;
-    }
-  return null;
-}
-
-// Each colour's box: [left, top, right, bottom] of its pixels.
-function boxes(width, height, colourAt) {
-  const out = new Map();
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) {
-      const c = colourAt(x, y), b = out.get(c);
-      if (!b) out.set(c, [x, y, x, y]);
-      else {
-        b[0] = Math.min(b[0], x); b[1] = Math.min(b[1], y); b[2] = Math.max(b[2], x); b[3] = Math.max(b[3], y);
-      }
-    }
-  return out;
-}
-
-// The rules crossing a text's box (left, top, right, bottom): [row, first, last] where the
-// colour runs unbroken over at least four fifths of the box (no glyph's own row does); for a
-// box higher than wide (a line turned upright) the same of its columns, [column, top, bottom].
-function rules(colourAt, colour, [left, top, right, bottom]) {
-  const upright = bottom - top > right - left;
-  const at = upright ? (u, v) => colourAt(v, u) : colourAt;
-  const [u0, u1, v0, v1] = upright ? [top, bottom, left, right] : [left, right, top, bottom];
-  const out = [], need = Math.max(3, Math.ceil((u1 - u0 + 1) * 0.8));
-  for (let v = v0; v <= v1; v++) {
-    let run = 0, longest = [0, 0, -1];
-    for (let u = u0; u <= u1; u++) {
-      run = at(u, v) === colour ? run + 1 : 0;
-      if (run > longest[2] - longest[1] + 1) longest = [v, u - run + 1, u];
-    }
-    if (longest[2] - longest[1] + 1 >= need) out.push(longest);
-  }
-  return out;
-}
-
-// The upright strokes of a text: [column, top, bottom] of each run of its colour at least
-// three pixels long down a column of its box.
-function stems(colourAt, colour, [left, top, right, bottom]) {
-  const out = [];
-  for (let x = left; x <= right; x++)
-    for (let y = top, run = 0; y <= bottom + 1; y++) {
-      if (y <= bottom && colourAt(x, y) === colour) run++;
-      else {
-        if (run >= 3) out.push([x, y - run, y - 1]);
-        run = 0;
-      }
-    }
-  return out;
-}
-
 // The checks of one pass.
 async function checkPage() {
   // --- text on the board: each text's box within a pixel of the desktop's, and the rows its
@@ -157,52 +94,8 @@ async function checkPage() {
     check(mode.hideJspi ? told.length === 1 : told.length === 0, `engine: the browser's console ${mode.hideJspi ? 'says' : 'does not say'} which build runs (${told.join('; ')})`);
     boards.forEach((board, k) => {
       const want = readPng(readFileSync(path.join(work, board.name + '.native.png'))), shot = r.shots[k];
-      const nativeAt = (x, y) => want.pixels[y * want.width + x];
-      const pageAt = (x, y) => {
-        const o = (y * shot.width + x) * 4;
-        return (shot.data[o] << 16) | (shot.data[o + 1] << 8) | shot.data[o + 2];
-      };
-      const nb = boxes(want.width, want.height, nativeAt);
-      const cb = shot ? boxes(want.width, want.height, pageAt) : new Map();
       if (shot) writeFileSync(path.join(work, board.name + '.canvas.png'), writePng(shot));
-      // The board's own colour is the one most of it has.
-      let ground = 0, most = -1;
-      const counts = new Map();
-      for (const p of want.pixels) counts.set(p, (counts.get(p) || 0) + 1);
-      for (const [c, n] of counts) if (n > most) [ground, most] = [c, n];
-      nb.delete(ground);
-      check(nb.size === board.texts, `text: ${board.texts} texts on the desktop's board ${board.name} (${nb.size})`);
-      let ruled = 0;
-      for (const [colour, b] of nb) {
-        // Where a line starts, how high and how long it is: within a pixel, since the page lays
-        // lines out with the desktop's whole-pixel advances, kerning and tab stops (the
-        // glyphs' shapes are the browser's).
-        const c = cb.get(colour), name = colour.toString(16).padStart(6, '0');
-        const close = c && c.every((v, k) => Math.abs(v - b[k]) <= 1);
-        check(close, `text: ${board.name}: the box of colour ${name} is within 1 pixel of the desktop's (${c ? c.join(',') : 'none'} against ${b.join(',')})`);
-        // Underline and strike-out come from the face's metrics as the desktop's: on the same
-        // rows, from and to within a pixel of the desktop's.
-        const want = rules(nativeAt, colour, b), got = shot ? rules(pageAt, colour, b) : [];
-        if (want.length) ruled++;
-        const same = got.length === want.length &&
-          got.every((g, k) => g[0] === want[k][0] && Math.abs(g[1] - want[k][1]) <= 1 && Math.abs(g[2] - want[k][2]) <= 1);
-        const show = (list) => list.map(([y, from, to]) => `${y}:${from}-${to}`).join(' ');
-        if (want.length || got.length)
-          check(same, `text: ${board.name}: the rules of colour ${name} as the desktop's (${show(got)} against ${show(want)})`);
-        // A small text's upright strokes whole: each of the desktop's has the page's ink on
-        // every row but its ends (the page's glyphs are not hinted: a stroke may be a pixel
-        // shorter at either end, or a column aside).
-        if ((board.whole || []).includes(colour)) {
-          const upright = stems(nativeAt, colour, b);
-          const broken = upright.filter(([x, t, bt]) => {
-            for (let y = t + 1; y < bt; y++) if (![x - 1, x, x + 1].some((u) => shot && pageAt(u, y) === colour)) return true;
-            return false;
-          });
-          check(upright.length > 5 && broken.length === 0,
-                `text: ${board.name}: the ${upright.length} upright strokes of colour ${name} are whole in the page (broken: ${broken.map(([x, t, bt]) => `${x}:${t}-${bt}`).join(' ')})`);
-        }
-      }
-      if (board.rules) check(ruled >= board.rules, `text: rules through ${ruled} texts on the desktop's board ${board.name}`);
+      checkTextBoard(check, board, want, shot);
     });
   }
 
