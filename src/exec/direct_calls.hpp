@@ -3,8 +3,9 @@
 // In the browser an indirect call costs several times a compare and a direct call (the
 // table's bounds and signature are checked, and the caller keeps less in registers), and
 // the executor's hottest calls go to a handful of routines: the calls of a Number function
-// inside its own arithmetic, and the assignment that is its body. Each item's routine keeps
-// its index in the table; a slot table tells, by index, which of a family's routines it is.
+// inside its own arithmetic, the assignment that is its body, and the statements of a loop.
+// Each item's routine keeps its index in the table; a slot table tells, by index, which of a
+// family's routines it is.
 #pragma once
 #include <cstdint>
 #include <type_traits>
