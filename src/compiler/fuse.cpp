@@ -258,7 +258,7 @@ template <class Op, int A, int B>
           const uint32_t fn = items[e.exec.pc].fn;
           r.starts[k] = e.exec.pc;
           r.routines[k] = reinterpret_cast<CommandRoutine>(g_routines[fn]);
-          r.slots[k] = g_loop_statement_slot[fn];
+          r.slots[k] = kDirectCalls ? g_loop_statement_slot[fn] : 0;  // read only where the calls are direct
         }
         run_command(e);
       }
